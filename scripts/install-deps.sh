@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package Varnel needs to build, run and test.
+# Usage: scripts/install-deps.sh            (build + run)
+#        scripts/install-deps.sh --test     (also the mail servers and tools the tests start)
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+build_packages=(
+  build-essential g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-charts-dev qtkeychain-qt6-dev libgl-dev
+  libqt6network6 libssl3 openssl ca-certificates
+  fonts-liberation2
+)
+test_packages=(
+  libbenchmark-dev
+  python3 python3-aiosmtpd python3-xlrd
+  dovecot-core dovecot-pop3d
+  xvfb xauth
+)
+
+packages=("${build_packages[@]}")
+if [ "${1:-}" = "--test" ]; then packages+=("${test_packages[@]}"); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  # Dovecot's package starts a system-wide service where it can; the tests never use it.
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace varnel {
+
+// The text cells of the estimates grid, addressed by (column, row) from 0.
+// Any cell may be written, also beyond the counts; cells keep their text when the
+// counts shrink; a cell never written reads as empty text. Counts are never below 1.
+class CellStore
+{
+public:
+    const QString& cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
+    void setCell(int col, int row, QString&& text);
+
+    int colCount() const { return m_colCount; }
+    int rowCount() const { return m_rowCount; }
+    void setColCount(int count);
+    void setRowCount(int count);
+
+private:
+    // Row-major rows grown on demand: the estimation touches 13 cells of a row at a time.
+    std::vector<std::vector<QString>> m_rows;
+    int m_colCount = 1;
+    int m_rowCount = 1;
+};
+
+} // namespace varnel

@@ -1,0 +1,138 @@
+#include "Dialogs.h"
+
+#include "core/Errors.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace varnel::ui {
+namespace {
+
+QMessageBox::Icon toQt(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class RealDialogs final : public DialogSeam
+{
+public:
+    void showMessage(QWidget* parent, const MessageRequest& request) override
+    {
+        QMessageBox box(toQt(request.icon), request.caption, request.text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+
+    std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) override
+    {
+        QFileDialog dialog(parent, QString(), QString(), nameFilter);
+        dialog.setFileMode(QFileDialog::AnyFile); // a typed name of a missing file is accepted
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    }
+
+    std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) override
+    {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(applicationTitle());
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(prompt, &dialog));
+        auto* edit = new QLineEdit(&dialog);
+        edit->setEchoMode(QLineEdit::Password);
+        layout->addWidget(edit);
+        auto* remember = new QCheckBox(QStringLiteral("Lembrar a senha no chaveiro do sistema"), &dialog);
+        layout->addWidget(remember);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        layout->addWidget(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return PasswordAnswer{edit->text(), remember->isChecked()};
+    }
+};
+
+RealDialogs realDialogs;
+DialogSeam* activeSeam = nullptr;
+
+} // namespace
+
+DialogSeam& DialogSeam::current()
+{
+    return activeSeam ? *activeSeam : realDialogs;
+}
+
+void DialogSeam::install(DialogSeam* seam)
+{
+    activeSeam = seam;
+}
+
+QString applicationTitle()
+{
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString errorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QChar(u'.'))
+        return message + u'.';
+    return message;
+}
+
+void showMessage(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption)
+{
+    DialogSeam::current().showMessage(parent,
+                                      MessageRequest{caption.isNull() ? applicationTitle() : caption, text, icon});
+}
+
+void showErrorBox(const QString& message)
+{
+    showMessage(QApplication::activeWindow(), errorBoxText(message), MessageIcon::Error);
+}
+
+void reportException(const std::exception& e) noexcept
+{
+    try {
+        if (const auto* error = dynamic_cast<const varnel::Error*>(&e))
+            showErrorBox(error->message());
+        else
+            showErrorBox(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        // Nothing sensible is left to do if the error box itself fails.
+    }
+}
+
+void reportUnknownException() noexcept
+{
+    try {
+        showErrorBox(QStringLiteral("Unknown error"));
+    } catch (...) {
+    }
+}
+
+} // namespace varnel::ui

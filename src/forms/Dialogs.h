@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace varnel::ui {
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+struct MessageRequest
+{
+    QString caption;
+    QString text;
+    MessageIcon icon = MessageIcon::None;
+};
+
+struct PasswordAnswer
+{
+    QString password;
+    bool remember = false;
+};
+
+// Every modal box and file dialog of the program goes through here, so tests can
+// install a replacement that answers at once instead of blocking on a modal loop.
+class DialogSeam
+{
+public:
+    virtual ~DialogSeam() = default;
+    // Modal box with one OK button.
+    virtual void showMessage(QWidget* parent, const MessageRequest& request) = 0;
+    // File-open dialog; nullopt when the user cancels.
+    virtual std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
+    // Masked password prompt; nullopt when the user cancels.
+    virtual std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) = 0;
+
+    static DialogSeam& current();
+    // Replaces the active seam (tests); nullptr restores the real dialogs. Not owned.
+    static void install(DialogSeam* seam);
+};
+
+// The program file's name without its folder, cut at the first ".", every letter
+// after the first in lower case ("varnel" -> "Varnel").
+QString applicationTitle();
+
+// The text the error box shows: a full stop is appended when the message's last
+// character sorts above '.'.
+QString errorBoxText(const QString& message);
+
+void showMessage(QWidget* parent, const QString& text, MessageIcon icon = MessageIcon::None,
+                 const QString& caption = QString());
+void showErrorBox(const QString& message);
+
+void reportException(const std::exception& e) noexcept;
+void reportUnknownException() noexcept;
+
+// Runs one event handler; an exception ends it and is shown in the error box, so
+// none ever reaches Qt's event loop.
+template <class Handler>
+void guarded(Handler&& handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        reportException(e);
+    } catch (...) {
+        reportUnknownException();
+    }
+}
+
+} // namespace varnel::ui
