@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 build_packages=(
   build-essential g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-charts-dev qtkeychain-qt6-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qtkeychain-qt6-dev libgl-dev
   libqt6network6 libssl3 openssl ca-certificates
   fonts-liberation2
 )
