@@ -14,7 +14,7 @@ build_packages=(
   fonts-liberation2
 )
 test_packages=(
-  libbenchmark-dev
+  libbenchmark-dev libfreexl-dev
   python3 python3-aiosmtpd python3-xlrd
   dovecot-core dovecot-pop3d
   xvfb xauth
