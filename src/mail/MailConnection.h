@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+class QSslSocket;
+
+namespace varnel::mail {
+
+struct MailSettings;
+
+struct ConnectionOptions
+{
+    int connectTimeoutMs = 120000; // TCP connection, TLS handshake included
+    int replyTimeoutMs = 60000;    // each wait for a line of the server
+    QString extraCaCertificatesFile; // optional PEM trusted beside the system roots
+
+    static ConnectionOptions fromSettings(const MailSettings& settings);
+};
+
+// The one TLS link shared by the SMTP and the POP3 client: implicit TLS (encrypted from
+// the first byte), the server's certificate verified against the system roots (plus the
+// optional extra PEM) and the host name; verification is never turned off.
+//
+// Every wait is cut into slices (connectSliceMs while connecting, waitSliceMs otherwise)
+// and pending events are processed between slices, so the windows keep repainting and
+// taking input while a command waits. Code running from those events may call close();
+// the wait then ends with MailConnectionLost.
+//
+// Any failure of the link (time-out, drop, TLS) closes it before the error is thrown, so
+// a new open() works at once.
+class MailConnection
+{
+public:
+    static constexpr int connectSliceMs = 125;
+    static constexpr int waitSliceMs = 250;
+    static constexpr int maxLineLength = 64 * 1024;
+
+    explicit MailConnection(ConnectionOptions options = {});
+    ~MailConnection();
+    MailConnection(const MailConnection&) = delete;
+    MailConnection& operator=(const MailConnection&) = delete;
+
+    // Takes effect at the next open().
+    void setOptions(ConnectionOptions options);
+    const ConnectionOptions& options() const { return m_options; }
+
+    // Throws MailError when already open (one connection at a time), MailConnectError,
+    // MailTlsError or MailTimeoutError.
+    void open(const QString& host, quint16 port);
+    // One line of the server without its CR LF. Throws MailTimeoutError or
+    // MailConnectionLost (closing the link).
+    QByteArray readLine();
+    // Sends the line and CR LF; refuses a line holding CR or LF (it would be two commands).
+    void writeLine(const QByteArray& line);
+    // Sends bytes as they are and waits until they have left (message data).
+    void writeData(const QByteArray& data);
+    // Closes at once, without a TLS goodbye; harmless when not open.
+    void close();
+    bool isOpen() const;
+
+private:
+    void waitForWritten();
+    [[noreturn]] void failLink(const QString& duringWhat);
+
+    ConnectionOptions m_options;
+    std::unique_ptr<QSslSocket> m_socket;
+    QString m_peer; // "host:port" for messages
+};
+
+} // namespace varnel::mail

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/Errors.h"
+
+#include <QString>
+
+namespace varnel::mail {
+
+// Base of every failure of the mail layer; message() is the text the error box shows.
+class MailError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// The connection could not be made: no TLS library, unknown host, refused, unreachable.
+class MailConnectError : public MailError
+{
+public:
+    using MailError::MailError;
+};
+
+// The TLS handshake or the verification of the server's certificate failed.
+class MailTlsError : public MailError
+{
+public:
+    using MailError::MailError;
+};
+
+// Connecting, or waiting for a reply, took longer than allowed.
+class MailTimeoutError : public MailError
+{
+public:
+    using MailError::MailError;
+};
+
+// The server closed the link, or the link broke, while a command was under way.
+class MailConnectionLost : public MailError
+{
+public:
+    using MailError::MailError;
+};
+
+// The server answered with something other than the expected reply. message() is the
+// server's reply as it sent it (all lines of a multi-line reply, joined by newlines).
+class MailReplyError : public MailError
+{
+public:
+    MailReplyError(int code, QString replyText)
+        : MailError(std::move(replyText)), m_code(code)
+    {
+    }
+    // The three-digit SMTP code, or 0 where the protocol has none (POP3 "-ERR").
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// A message that cannot be sent as it stands (a control character in a header field,
+// an attachment that cannot be read); raised before any connection is made.
+class MailCompositionError : public MailError
+{
+public:
+    using MailError::MailError;
+};
+
+// No password could be had: none stored and the user cancelled the prompt.
+class MailPasswordUnavailable : public MailError
+{
+public:
+    using MailError::MailError;
+};
+
+} // namespace varnel::mail

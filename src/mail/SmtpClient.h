@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <initializer_list>
+
+namespace varnel::mail {
+
+class MailConnection;
+
+// One SMTP reply: its code and the text of every line (code and separator removed).
+struct SmtpReply
+{
+    int code = 0;
+    QStringList lines;
+    QString text() const; // "<code> <line>" per line, joined by newlines
+};
+
+// SMTP over the shared MailConnection (implicit TLS), login authentication.
+// Every unexpected reply throws MailReplyError carrying the server's reply.
+class SmtpClient
+{
+public:
+    explicit SmtpClient(MailConnection& connection);
+
+    // TLS connection, 220 greeting, "EHLO <local host name>" -> 250, else
+    // "HELO <name>" -> 250. On any failure the connection is closed before the throw.
+    void connectToServer(const QString& host, quint16 port);
+    // "AUTH LOGIN" (whether advertised or not) -> 334, user name in base64 -> 334,
+    // password in base64 -> 235. On failure the connection is closed (so the next
+    // connect, SMTP or POP3, can go ahead). The password is never logged or shown.
+    void authenticateLogin(const QString& user, const QString& password);
+    // "RSET" (any reply), "MAIL FROM:<from>" -> 250, "RCPT TO:<r>" -> 250/251 for each,
+    // "DATA" -> 354, the dot-stuffed message, "." -> 250. Throws MailCompositionError,
+    // before writing anything, for an address holding a control character or "<>".
+    void send(const QString& from, const QStringList& recipients, const QByteArray& message);
+    // "QUIT" without waiting for the reply, then close. Never throws.
+    void quit();
+
+    // The local machine's host name as sent with EHLO/HELO.
+    static QString localHostName();
+
+private:
+    SmtpReply readReply();
+    SmtpReply command(const QByteArray& line);
+    void expect(const SmtpReply& reply, std::initializer_list<int> codes);
+
+    MailConnection& m_connection;
+};
+
+} // namespace varnel::mail
