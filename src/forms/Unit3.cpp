@@ -1,8 +1,351 @@
 #include "Unit3.h"
 
+#include "Dialogs.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
 TUEmail* UEmail = nullptr;
 
-TUEmail::TUEmail(QWidget* parent) : QDialog(parent)
+namespace varnel::contact {
+
+QString beginMarker()
 {
+    return QString(26, u'-') + QStringLiteral("  INÍCIO DA MENSAGEM  ") + QString(31, u'-');
+}
+
+QString endMarker()
+{
+    return QString(26, u'-') + QStringLiteral("  TÉRMINO DA MENSAGEM  ") + QString(31, u'-');
+}
+
+QString headerLine(const QString& senderName, const QString& senderAddress)
+{
+    return senderName + QStringLiteral("   ") + senderAddress;
+}
+
+QStringList memoDisplayLines(const QPlainTextEdit& memo)
+{
+    const QTextDocument* document = memo.document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (!block.next().isValid() && text.isEmpty())
+            break; // the empty paragraph after a final line break is not a line
+        if (layout)
+            layout->ensureBlockLayout(block);
+        const QTextLayout* blockLayout = block.layout();
+        if (!blockLayout || blockLayout->lineCount() == 0) {
+            lines.append(text);
+            continue;
+        }
+        for (int i = 0; i < blockLayout->lineCount(); ++i) {
+            const QTextLine line = blockLayout->lineAt(i);
+            lines.append(text.mid(line.textStart(), line.textLength()));
+        }
+    }
+    return lines;
+}
+
+void frameMemoMessage(QPlainTextEdit& memo, const QString& header)
+{
+    QTextCursor cursor(memo.document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    // Each inserted line is a paragraph of its own, so a header wider than the memo
+    // never has the marker pushed into the middle of it.
+    cursor.insertText(header + u'\n' + beginMarker() + u'\n');
+    cursor.movePosition(QTextCursor::End);
+    // After a final line break the last paragraph is empty and is not a line yet: the
+    // marker takes it instead of leaving an empty line above itself.
+    if (!cursor.block().text().isEmpty())
+        cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(endMarker());
+    cursor.endEditBlock();
+}
+
+} // namespace varnel::contact
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const QString& text, QRect geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const QString& text, QRect geometry)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, QRect geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    // A dialog's buttons would otherwise answer the Enter key typed in an edit box.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+// Clears a busy flag however the scope is left.
+class BusyScope
+{
+public:
+    explicit BusyScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~BusyScope() { m_flag = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// Closes the shared link however a handler ends, so the next connect finds it free.
+class CloseOnExit
+{
+public:
+    explicit CloseOnExit(varnel::mail::MailConnection& connection) : m_connection(connection) {}
+    ~CloseOnExit() { m_connection.close(); }
+    CloseOnExit(const CloseOnExit&) = delete;
+    CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+private:
+    varnel::mail::MailConnection& m_connection;
+};
+
+std::unique_ptr<varnel::mail::PasswordSource> keyringPasswords(const QString& username, QWidget* parent)
+{
+    auto prompt = [username, parent]() -> std::optional<std::pair<QString, bool>> {
+        const auto answer = varnel::ui::DialogSeam::current().askPassword(
+            parent, QStringLiteral("Senha da conta de e-mail %1:").arg(username));
+        if (!answer)
+            return std::nullopt;
+        return std::make_pair(answer->password, answer->remember);
+    };
+    return std::make_unique<varnel::mail::KeyringPasswordSource>(username, std::move(prompt));
+}
+
+constexpr Qt::WindowFlags contactWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                               Qt::WindowCloseButtonHint;
+
+} // namespace
+
+TUEmail::TUEmail(QWidget* parent) : QDialog(parent, contactWindowFlags), m_settings(varnel::mail::MailSettings::load())
+{
+    m_passwords = keyringPasswords(m_settings.username, this);
+    buildControls();
+}
+
+TUEmail::TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::mail::PasswordSource> passwords,
+                 QWidget* parent)
+    : QDialog(parent, contactWindowFlags), m_settings(std::move(settings)), m_passwords(std::move(passwords))
+{
+    buildControls();
+}
+
+void TUEmail::buildControls()
+{
+    const QString& contactAddress = m_settings.contactAddress;
     setWindowTitle(QStringLiteral("..:: Varnel 1.0 2007 - Enviar e-mail de contato"));
+    setFixedSize(421, 361);
+    setSizeGripEnabled(false);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    Label1 = makeLabel(this, QStringLiteral("Para"), QRect(8, 88, 22, 13));
+    Label2 = makeLabel(this, QStringLiteral("Assunto"), QRect(8, 120, 38, 13));
+    Label3 = makeLabel(this, QStringLiteral("Mensagem"), QRect(8, 80, 52, 13));
+    edtPara = makeEdit(this, contactAddress, QRect(64, 88, 217, 21));
+    edtAssunto = makeEdit(this, QStringLiteral("Contato- Varnel 1.0 2007"), QRect(64, 120, 217, 21));
+
+    lbxAnexos = new QListWidget(this);
+    lbxAnexos->setGeometry(288, 0, 121, 129);
+    lbxAnexos->setUniformItemSizes(true);
+
+    mmMensagem = new QPlainTextEdit(this);
+    mmMensagem->setGeometry(8, 96, 409, 153);
+    mmMensagem->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmMensagem->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    mmMensagem->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmMensagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmMensagem->setTabChangesFocus(true);
+
+    btAnexar = makeButton(this, QStringLiteral("Anexar"), QRect(296, 24, 121, 25));
+    btEnviar = makeButton(this, QStringLiteral("Enviar"), QRect(128, 296, 75, 33));
+    btEnviar->setCursor(Qt::PointingHandCursor);
+    btBaixar = makeButton(this, QStringLiteral("Baixar"), QRect(336, 144, 75, 33));
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setGeometry(0, 334, 421, 27);
+    StatusBar1->setSizeGripEnabled(false);
+    m_statusLabel = new QLabel(StatusBar1);
+    StatusBar1->addWidget(m_statusLabel, 1);
+
+    Label4 = makeLabel(this, QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"),
+                       QRect(320, 96, 248, 13));
+    BitBtnFechar = makeButton(this, QStringLiteral("Fechar"), QRect(208, 296, 81, 33));
+    BitBtnFechar->setCursor(Qt::PointingHandCursor);
+    edtDE = makeEdit(this, QStringLiteral("Orvaldi"), QRect(48, 16, 345, 21));
+    edtEmailRemet = makeEdit(this, m_settings.defaultSenderAddress, QRect(48, 48, 345, 21));
+    Label5 = makeLabel(this, QStringLiteral("DE:"), QRect(8, 19, 18, 13));
+    Label6 = makeLabel(this, QStringLiteral("Email"), QRect(8, 52, 25, 13));
+
+    Label7 = makeLabel(this, QStringLiteral("Este e-mail de contato será enviado para autor  em:"),
+                       QRect(48, 256, 314, 16));
+    QFont italic = windowFont;
+    italic.setPixelSize(13);
+    italic.setItalic(true);
+    Label7->setFont(italic);
+
+    Label8 = makeLabel(this, QStringLiteral("<< ") + contactAddress + QStringLiteral(" >>"),
+                       QRect(72, 272, 237, 16));
+    Label8->setTextFormat(Qt::PlainText); // the address comes from the settings
+    QFont bold = windowFont;
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    Label8->setFont(bold);
+    QPalette navy = Label8->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Label8->setPalette(navy);
+
+    // Controls no one ever shows: the destination and subject keep their presets,
+    // and attaching or listing the mailbox is reachable only from code.
+    for (QWidget* hidden : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(edtPara),
+                            static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtAssunto),
+                            static_cast<QWidget*>(lbxAnexos), static_cast<QWidget*>(btAnexar),
+                            static_cast<QWidget*>(btBaixar), static_cast<QWidget*>(Label4)})
+        hidden->setVisible(false);
+
+    // Keyboard order of the whole window; the hidden ones are skipped by Qt.
+    const QList<QWidget*> tabOrder{edtPara, edtAssunto, lbxAnexos, mmMensagem, btAnexar, btEnviar,
+                                   btBaixar,  BitBtnFechar, edtDE,  edtEmailRemet};
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setFocusPolicy(Qt::NoFocus);
+
+    connect(btAnexar, &QPushButton::clicked, this, &TUEmail::btAnexarClick);
+    connect(btEnviar, &QPushButton::clicked, this, &TUEmail::btEnviarClick);
+    connect(btBaixar, &QPushButton::clicked, this, &TUEmail::btBaixarClick);
+    connect(BitBtnFechar, &QPushButton::clicked, this, &TUEmail::BitBtnFecharClick);
+}
+
+QString TUEmail::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void TUEmail::setStatusText(const QString& text)
+{
+    m_statusLabel->setText(text);
+    m_statusLabel->repaint(); // seen at once, even before the next network wait
+}
+
+void TUEmail::showEvent(QShowEvent* event)
+{
+    // Opens at the centre of the screen, not over the main window.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+}
+
+void TUEmail::btAnexarClick()
+{
+    varnel::ui::guarded([&] {
+        if (const auto path = varnel::ui::DialogSeam::current().getOpenFileName(this, QString()))
+        {
+            auto* item = new QListWidgetItem(*path, lbxAnexos);
+            item->setSizeHint(QSize(0, 13));
+        }
+    });
+}
+
+void TUEmail::btBaixarClick()
+{
+    if (m_networkBusy)
+        return;
+    BusyScope busy(m_networkBusy);
+    varnel::ui::guarded([&] {});
+}
+
+void TUEmail::btEnviarClick()
+{
+    if (m_networkBusy)
+        return; // the exchange under way goes on; this click is dropped
+    BusyScope busy(m_networkBusy);
+    varnel::ui::guarded([&] { sendMessage(); });
+}
+
+void TUEmail::sendMessage()
+{
+    using namespace varnel::mail;
+    const QString senderName = edtDE->text();
+    const QString senderAddress = edtEmailRemet->text();
+
+    // Built afresh at every send: nothing of an earlier send (its attachments above
+    // all) is carried into this one.
+    IdMessage = MailMessage{};
+    IdMessage.fromAddress = senderAddress;
+    IdMessage.fromName = senderName;
+    IdMessage.recipients = parseAddressList(edtPara->text());
+    IdMessage.subject = edtAssunto->text();
+    // A line break typed into a header field is refused before the memo is touched.
+    checkHeaderFields(IdMessage);
+
+    varnel::contact::frameMemoMessage(*mmMensagem, varnel::contact::headerLine(senderName, senderAddress));
+    IdMessage.bodyLines = varnel::contact::memoDisplayLines(*mmMensagem);
+    for (int i = 0; i < lbxAnexos->count(); ++i)
+        IdMessage.attachmentPaths.append(lbxAnexos->item(i)->text());
+    IdMessage.date = QDateTime::currentDateTime();
+    const QByteArray mime = composeMime(IdMessage);
+
+    setStatusText(QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+    CloseOnExit closeLink(IdSSLIOHandlerSocket1);
+    IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
+    const QString password = m_passwords->password();
+    IdSMTP.connectToServer(m_settings.smtpHost, m_settings.smtpPort);
+    IdSMTP.authenticateLogin(m_settings.username, password);
+    setStatusText(QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens"));
+    try {
+        IdSMTP.send(IdMessage.fromAddress, IdMessage.recipients, mime);
+    } catch (...) {
+        IdSMTP.quit();
+        throw;
+    }
+    IdSMTP.quit();
+
+    setStatusText(QStringLiteral("...:: Sucesso no envio de e-mail"));
+    varnel::ui::showMessage(this,
+                            QStringLiteral("Email enviado com sucesso!\nEntraremos em contato no máximo em 5 dias"),
+                            varnel::ui::MessageIcon::Information, QStringLiteral("Confirmação"));
+    mmMensagem->clear();
+    edtDE->clear();
+    edtEmailRemet->clear();
+}
+
+void TUEmail::BitBtnFecharClick()
+{
+    close();
 }

@@ -1,13 +1,102 @@
 #pragma once
 
-#include <QDialog>
+#include "mail/MailConnection.h"
+#include "mail/MailMessage.h"
+#include "mail/MailSettings.h"
+#include "mail/PasswordSource.h"
+#include "mail/SmtpClient.h"
 
-// The contact window (filled in by its own change).
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+
+// Lines the contact message is framed with inside the memo.
+namespace varnel::contact {
+
+// "--------------------------  INÍCIO DA MENSAGEM  -------------------------------"
+QString beginMarker();
+// "--------------------------  TÉRMINO DA MENSAGEM  -------------------------------"
+QString endMarker();
+// The sender's name, three spaces, the sender's address.
+QString headerLine(const QString& senderName, const QString& senderAddress);
+
+// The memo's lines as the memo shows them: a paragraph wrapped at the memo's width
+// gives one line per screen row. A last empty paragraph (text ending in a line
+// break) is not a line.
+QStringList memoDisplayLines(const QPlainTextEdit& memo);
+
+// Puts the header line and the begin marker on top of the memo (each its own
+// paragraph) and the end marker at its bottom. The user's lines are left as they are.
+void frameMemoMessage(QPlainTextEdit& memo, const QString& header);
+
+} // namespace varnel::contact
+
+// The contact window: composes a short message to the author and sends it.
 class TUEmail : public QDialog
 {
     Q_OBJECT
 public:
+    // Reads the mail settings and takes the password from the desktop keyring, asking
+    // the user when the keyring has none.
     explicit TUEmail(QWidget* parent = nullptr);
+    TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::mail::PasswordSource> passwords,
+            QWidget* parent = nullptr);
+
+    // Components, in the window's declaration order (public so tests can drive them).
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* edtPara = nullptr;
+    QLineEdit* edtAssunto = nullptr;
+    QListWidget* lbxAnexos = nullptr;
+    QPlainTextEdit* mmMensagem = nullptr;
+    QPushButton* btAnexar = nullptr;
+    QPushButton* btEnviar = nullptr;
+    QPushButton* btBaixar = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    // The one TLS link, used by the SMTP and the POP3 client in turn.
+    varnel::mail::MailConnection IdSSLIOHandlerSocket1;
+    varnel::mail::MailMessage IdMessage;
+    varnel::mail::SmtpClient IdSMTP{IdSSLIOHandlerSocket1};
+    QLabel* Label4 = nullptr;
+    QPushButton* BitBtnFechar = nullptr;
+    QLineEdit* edtDE = nullptr;
+    QLineEdit* edtEmailRemet = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+
+    // The status bar's single text.
+    QString statusText() const;
+
+public slots:
+    void btAnexarClick();
+    void btBaixarClick();
+    void btEnviarClick();
+    void BitBtnFecharClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void setStatusText(const QString& text);
+    void sendMessage();
+
+    varnel::mail::MailSettings m_settings;
+    std::unique_ptr<varnel::mail::PasswordSource> m_passwords;
+    QLabel* m_statusLabel = nullptr;
+    // Set while a send or a listing waits on the network: the waits process events, so
+    // a second click could otherwise start a second exchange on the same link.
+    bool m_networkBusy = false;
 };
 
 extern TUEmail* UEmail;
