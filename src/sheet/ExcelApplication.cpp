@@ -1,0 +1,268 @@
+#include "sheet/ExcelApplication.h"
+
+#include "core/Errors.h"
+#include "sheet/XlsWorkbook.h"
+
+namespace varnel::sheet {
+
+// The running application: its open workbooks and where its selection is.
+class ExcelInstance
+{
+public:
+    std::vector<std::shared_ptr<ExcelWorkbook>> workbooks; // item 1 first
+    std::shared_ptr<const ExcelWorksheet> activeSheet;
+    int activeRow = 1;
+    int activeColumn = 1;
+    bool hasQuit = false;
+};
+
+namespace {
+
+// Sheet size of the .xls format.
+constexpr int MaxRows = 65536;
+constexpr int MaxColumns = 256;
+
+std::shared_ptr<ExcelInstance> runningInstance;
+
+// Automation error texts lose trailing blanks, control characters and full stops.
+Error automationError(QString text)
+{
+    while (!text.isEmpty() && (text.back() <= QChar(u' ') || text.back() == QChar(u'.')))
+        text.chop(1);
+    return Error(std::move(text));
+}
+
+Error disconnectedError()
+{
+    return Error(QStringLiteral("The object invoked has disconnected from its clients"));
+}
+
+ExcelInstance& liveInstance(const std::weak_ptr<ExcelInstance>& application)
+{
+    const auto instance = application.lock();
+    if (!instance || instance->hasQuit)
+        throw disconnectedError();
+    return *instance;
+}
+
+// "A1", "d12", "IV65536" -> (row, column); false for anything else.
+bool parseA1(const QString& reference, int& row, int& column)
+{
+    qsizetype i = 0;
+    column = 0;
+    while (i < reference.size() && i < 3 && reference[i].isLetter() && reference[i].unicode() < 128) {
+        column = column * 26 + (reference[i].toUpper().unicode() - u'A' + 1);
+        ++i;
+    }
+    if (i == 0 || i == reference.size())
+        return false;
+    bool ok = false;
+    row = reference.mid(i).toInt(&ok);
+    return ok && reference[i].isDigit() && row >= 1 && row <= MaxRows && column <= MaxColumns;
+}
+
+Variant toVariant(const CellValue& cell)
+{
+    switch (cell.kind) {
+    case CellValue::Kind::Empty:
+        break;
+    case CellValue::Kind::Number:
+        return Variant::fromDouble(cell.number);
+    case CellValue::Kind::Text:
+        return Variant::fromText(cell.text);
+    case CellValue::Kind::Boolean:
+        return Variant::fromBoolean(cell.boolean);
+    case CellValue::Kind::Error:
+        // The spreadsheet reports cell errors as 0x800A0000 | (2000 + the file's error code),
+        // e.g. 0x800A07D7 (xlErrDiv0 = 2007) for #DIV/0!.
+        return Variant::fromError(qint32(0x800A0000u | quint32(2000 + cell.errorCode)));
+    }
+    return Variant();
+}
+
+} // namespace
+
+// --- ExcelRange -------------------------------------------------------------------------
+
+ExcelRange::ExcelRange(std::shared_ptr<const ExcelWorksheet> sheet, int top, int left, int bottom, int right)
+    : m_sheet(std::move(sheet)), m_top(top), m_left(left), m_bottom(bottom), m_right(right)
+{
+}
+
+ExcelRange ExcelRange::SpecialCells(int cellType) const
+{
+    if (cellType != xlCellTypeLastCell)
+        throw Error(QStringLiteral("Unable to get the SpecialCells property of the Range class"));
+    const XlsWorksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    return ExcelRange(m_sheet, sheet.lastRow(), sheet.lastColumn(), sheet.lastRow(), sheet.lastColumn());
+}
+
+void ExcelRange::Activate() const
+{
+    ExcelInstance& application = liveInstance(m_sheet->m_application);
+    application.activeSheet = m_sheet;
+    application.activeRow = m_top;
+    application.activeColumn = m_left;
+}
+
+ExcelRange ExcelRange::Item(int row, int column) const
+{
+    const qint64 sheetRow = qint64(m_top) + row - 1;
+    const qint64 sheetColumn = qint64(m_left) + column - 1;
+    if (sheetRow < 1 || sheetRow > MaxRows || sheetColumn < 1 || sheetColumn > MaxColumns)
+        throw Error(QStringLiteral("Unable to get the Item property of the Range class"));
+    return ExcelRange(m_sheet, int(sheetRow), int(sheetColumn), int(sheetRow), int(sheetColumn));
+}
+
+Variant ExcelRange::Value2() const
+{
+    const XlsWorksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    if (m_top == m_bottom && m_left == m_right)
+        return toVariant(sheet.value(m_top, m_left));
+    const int rows = m_bottom - m_top + 1;
+    const int columns = m_right - m_left + 1;
+    std::vector<Variant> values;
+    values.reserve(size_t(rows) * size_t(columns));
+    for (int row = m_top; row <= m_bottom; ++row)
+        for (int column = m_left; column <= m_right; ++column)
+            values.push_back(toVariant(sheet.value(row, column)));
+    return Variant::fromArray(rows, columns, std::move(values));
+}
+
+// --- Worksheets and workbooks -----------------------------------------------------------
+
+ExcelWorksheet::ExcelWorksheet(std::shared_ptr<const XlsWorkbook> book, int index,
+                               std::weak_ptr<ExcelInstance> application)
+    : m_book(std::move(book)), m_index(index), m_application(std::move(application))
+{
+}
+
+QString ExcelWorksheet::Name() const
+{
+    return m_book->worksheet(m_index).name();
+}
+
+ExcelRange ExcelWorksheet::Cells() const
+{
+    return ExcelRange(shared_from_this(), 1, 1, MaxRows, MaxColumns);
+}
+
+std::shared_ptr<ExcelWorksheet> ExcelWorksheets::Item(int index) const
+{
+    if (index < 1 || index > Count())
+        throw Error(QStringLiteral("Invalid index"));
+    return m_sheets[size_t(index - 1)];
+}
+
+ExcelWorkbook::ExcelWorkbook(QString fullName, std::shared_ptr<const XlsWorkbook> book,
+                             const std::weak_ptr<ExcelInstance>& application)
+    : m_fullName(std::move(fullName))
+{
+    for (int i = 0; i < book->worksheetCount(); ++i)
+        m_sheets.push_back(std::make_shared<ExcelWorksheet>(book, i, application));
+}
+
+std::shared_ptr<ExcelWorkbook> ExcelWorkbooks::Open(const QString& fileName)
+{
+    if (m_application->hasQuit)
+        throw disconnectedError();
+    std::shared_ptr<const XlsWorkbook> book;
+    try {
+        book = std::make_shared<const XlsWorkbook>(XlsWorkbook::open(fileName));
+    } catch (const Error& e) {
+        throw automationError(e.message());
+    }
+    auto workbook = std::make_shared<ExcelWorkbook>(fileName, std::move(book), m_application);
+    m_application->workbooks.insert(m_application->workbooks.begin(), workbook);
+    return workbook;
+}
+
+std::shared_ptr<ExcelWorkbook> ExcelWorkbooks::Item(int index) const
+{
+    if (m_application->hasQuit)
+        throw disconnectedError();
+    if (index < 1 || index > Count())
+        throw Error(QStringLiteral("Invalid index"));
+    return m_application->workbooks[size_t(index - 1)];
+}
+
+int ExcelWorkbooks::Count() const
+{
+    return int(m_application->workbooks.size());
+}
+
+// --- The application component ----------------------------------------------------------
+
+void TExcelApplication::Connect()
+{
+    if (m_application)
+        return;
+    if (!runningInstance)
+        runningInstance = std::make_shared<ExcelInstance>();
+    m_application = runningInstance;
+}
+
+void TExcelApplication::Disconnect()
+{
+    m_application.reset();
+}
+
+ExcelInstance& TExcelApplication::application() const
+{
+    if (!m_application)
+        throw Error(QStringLiteral("Not connected to the spreadsheet application"));
+    if (m_application->hasQuit)
+        throw disconnectedError();
+    return *m_application;
+}
+
+ExcelWorkbooks TExcelApplication::Workbooks() const
+{
+    application();
+    return ExcelWorkbooks(m_application);
+}
+
+ExcelRange TExcelApplication::ActiveCell() const
+{
+    const ExcelInstance& instance = application();
+    if (!instance.activeSheet)
+        throw Error(QStringLiteral("Unable to get the ActiveCell property of the Application class"));
+    return ExcelRange(instance.activeSheet, instance.activeRow, instance.activeColumn, instance.activeRow,
+                      instance.activeColumn);
+}
+
+ExcelRange TExcelApplication::Cells() const
+{
+    const ExcelInstance& instance = application();
+    if (!instance.activeSheet)
+        throw Error(QStringLiteral("Unable to get the Cells property of the Application class"));
+    return instance.activeSheet->Cells();
+}
+
+ExcelRange TExcelApplication::Range(const QString& cell1, const ExcelRange& cell2) const
+{
+    const ExcelInstance& instance = application();
+    int row = 0;
+    int column = 0;
+    if (!instance.activeSheet || cell2.m_sheet != instance.activeSheet || !parseA1(cell1, row, column))
+        throw Error(QStringLiteral("Method 'Range' of object '_Application' failed"));
+    return ExcelRange(instance.activeSheet, std::min(row, cell2.m_top), std::min(column, cell2.m_left),
+                      std::max(row, cell2.m_bottom), std::max(column, cell2.m_right));
+}
+
+void TExcelApplication::Quit()
+{
+    ExcelInstance& instance = application();
+    instance.workbooks.clear();
+    instance.activeSheet.reset();
+    instance.hasQuit = true;
+    if (runningInstance == m_application)
+        runningInstance.reset();
+}
+
+bool TExcelApplication::instanceRunning()
+{
+    return runningInstance != nullptr;
+}
+
+} // namespace varnel::sheet

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace varnel::sheet {
+
+class Variant;
+
+// A block of values as the spreadsheet hands it over: two dimensions, both indexed
+// from 1 (row first, then column), elements stored row by row.
+struct VariantArray
+{
+    int rows = 0;
+    int columns = 0;
+    std::vector<Variant> elements;
+};
+
+// The automation variant the spreadsheet stand-in returns: empty, null, a number, an
+// integer, text, a logical value, an error value, or a two-dimensional array of variants.
+class Variant
+{
+public:
+    enum class Type { Empty, Null, Double, Integer, Text, Boolean, Error, Array };
+
+    Variant() = default;
+    static Variant null() { return Variant(Value(std::in_place_type<NullValue>)); }
+    static Variant fromDouble(double value) { return Variant(Value(std::in_place_type<double>, value)); }
+    static Variant fromInteger(qint64 value) { return Variant(Value(std::in_place_type<qint64>, value)); }
+    static Variant fromText(QString text) { return Variant(Value(std::in_place_type<QString>, std::move(text))); }
+    static Variant fromBoolean(bool value) { return Variant(Value(std::in_place_type<bool>, value)); }
+    // code: the automation error code (an HRESULT such as 0x800A07D7 for #DIV/0!).
+    static Variant fromError(qint32 code) { return Variant(Value(ErrorValue{code})); }
+    // elements: rows * columns values, row by row.
+    static Variant fromArray(int rows, int columns, std::vector<Variant> elements);
+
+    Type type() const { return static_cast<Type>(m_value.index()); }
+    bool isEmpty() const { return type() == Type::Empty; }
+
+    double toDouble() const { return std::get<double>(m_value); }
+    qint64 toInteger() const { return std::get<qint64>(m_value); }
+    const QString& toText() const { return std::get<QString>(m_value); }
+    bool toBoolean() const { return std::get<bool>(m_value); }
+    qint32 errorCode() const { return std::get<ErrorValue>(m_value).code; }
+    // nullptr unless the variant holds an array.
+    const VariantArray* array() const;
+
+    // Back to empty, releasing an array.
+    void clear() { m_value = std::monostate{}; }
+
+private:
+    struct NullValue
+    {
+    };
+    struct ErrorValue
+    {
+        qint32 code;
+    };
+    // Alternatives in the order of Type.
+    using Value = std::variant<std::monostate, NullValue, double, qint64, QString, bool, ErrorValue,
+                               std::shared_ptr<const VariantArray>>;
+
+    explicit Variant(Value value) : m_value(std::move(value)) {}
+
+    Value m_value;
+};
+
+// The name the automation runtime gives a variant type in its conversion errors.
+QString variantTypeName(Variant::Type type);
+
+// Element [row, column] of a two-dimensional array variant. Throws varnel::Error
+// "Invalid argument" when the variant holds no array and "Variant or safe array index
+// out of bounds" when an index lies outside the array.
+const Variant& variantElement(const Variant& block, int row, int column);
+
+// The general conversion of a variant to text:
+//   empty   -> ""
+//   number  -> general format, at most 15 significant digits, the given decimal separator,
+//              no grouping, exponent form ("1E-5") from 1E15 up and below 1E-4
+//   integer -> decimal digits
+//   text    -> the text up to its first NUL
+//   logical -> "True" / "False"
+// Null, error values and arrays have no text form: varnel::Error
+// "Could not convert variant of type (<type>) into type (String)".
+QString variantToText(const Variant& value, QChar decimalSeparator);
+
+} // namespace varnel::sheet
