@@ -40,4 +40,11 @@ public:
     EInvalidOp() : Error(QStringLiteral("Invalid floating point operation")) {}
 };
 
+// A result beyond the extended range.
+class EOverflow : public Error
+{
+public:
+    EOverflow() : Error(QStringLiteral("Floating point overflow")) {}
+};
+
 } // namespace varnel

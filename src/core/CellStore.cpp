@@ -1,0 +1,43 @@
+#include "core/CellStore.h"
+
+#include <algorithm>
+
+namespace varnel {
+
+const QString& CellStore::cell(int col, int row) const
+{
+    static const QString empty;
+    if (row < 0 || col < 0 || std::size_t(row) >= m_rows.size())
+        return empty;
+    const auto& cells = m_rows[std::size_t(row)];
+    return std::size_t(col) < cells.size() ? cells[std::size_t(col)] : empty;
+}
+
+void CellStore::setCell(int col, int row, const QString& text)
+{
+    setCell(col, row, QString(text));
+}
+
+void CellStore::setCell(int col, int row, QString&& text)
+{
+    if (row < 0 || col < 0)
+        return; // no such cell: like the grid, ignore addresses before the first one
+    if (std::size_t(row) >= m_rows.size())
+        m_rows.resize(std::size_t(row) + 1);
+    auto& cells = m_rows[std::size_t(row)];
+    if (std::size_t(col) >= cells.size())
+        cells.resize(std::size_t(col) + 1);
+    cells[std::size_t(col)] = std::move(text);
+}
+
+void CellStore::setColCount(int count)
+{
+    m_colCount = std::max(count, 1);
+}
+
+void CellStore::setRowCount(int count)
+{
+    m_rowCount = std::max(count, 1);
+}
+
+} // namespace varnel

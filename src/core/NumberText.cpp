@@ -1,0 +1,443 @@
+#include "core/NumberText.h"
+
+#include "core/Errors.h"
+#include "core/NumberTextInternal.h"
+
+#include <QLocale>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <optional>
+#include <string>
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the number texts rely on the 80-bit extended format (64-bit significand)");
+
+namespace varnel {
+
+// ---------------------------------------------------------------------------------------
+// Decimal separator
+
+namespace {
+
+QChar systemDecimalSeparator()
+{
+    static const QChar separator = [] {
+        const QString point = QLocale::system().decimalPoint();
+        return point.isEmpty() ? QChar(u'.') : point.front();
+    }();
+    return separator;
+}
+
+std::optional<QChar>& separatorOverride()
+{
+    static std::optional<QChar> value;
+    return value;
+}
+
+} // namespace
+
+QChar DecimalSeparator::current()
+{
+    const auto& forced = separatorOverride();
+    return forced ? *forced : systemDecimalSeparator();
+}
+
+void DecimalSeparator::set(QChar separator)
+{
+    separatorOverride() = separator;
+}
+
+void DecimalSeparator::resetToSystem()
+{
+    separatorOverride().reset();
+}
+
+namespace numbertext {
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr std::array<std::uint64_t, 20> powersOf10 = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+constexpr std::array<std::uint64_t, 28> powersOf5 = [] {
+    std::array<std::uint64_t, 28> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+// 10^0 .. 10^27 are exact in the 64-bit significand (5^27 < 2^64).
+constexpr std::array<long double, 28> exactPowersOf10L = [] {
+    std::array<long double, 28> p{};
+    p[0] = 1.0L;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10.0L;
+    return p;
+}();
+
+int decimalDigitCount(std::uint64_t v) noexcept
+{
+    int n = 1;
+    while (n < 20 && v >= powersOf10[n])
+        ++n;
+    return n;
+}
+
+struct Extended
+{
+    std::uint64_t significand; // explicit integer bit included
+    int exponent;              // value = significand * 2^exponent
+    bool negative;
+};
+
+Extended decompose(long double value) noexcept
+{
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &value, sizeof value);
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&signAndExponent, bytes + 8, 2);
+    int biased = signAndExponent & 0x7fff;
+    if (biased == 0)
+        biased = 1; // subnormal
+    return {significand, biased - 16383 - 63, (signAndExponent & 0x8000) != 0};
+}
+
+// Writes sign, integer part and four decimals of `scaled` (the value times 10^4, rounded).
+int writeScaled(std::uint64_t scaled, bool negative, char16_t separator, char16_t* out) noexcept
+{
+    char16_t digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled != 0 || n < 5);
+    int len = 0;
+    if (negative)
+        out[len++] = u'-';
+    for (int i = n - 1; i >= 4; --i)
+        out[len++] = digits[i];
+    out[len++] = separator;
+    for (int i = 3; i >= 0; --i)
+        out[len++] = digits[i];
+    return len;
+}
+
+QString nonFiniteText(long double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+}
+
+[[noreturn]] void throwNotANumber(QStringView text)
+{
+    throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return locale;
+}
+
+} // namespace
+
+int formatFixed4Fast(long double value, char16_t separator, char16_t* out) noexcept
+{
+    if (!std::isfinite(value))
+        return 0;
+    const long double magnitude = std::fabs(value);
+    // Below 4E-5 not even the reduction to 18 digits can reach the half at 0.00005.
+    if (magnitude < 4e-5L)
+        return writeScaled(0, false, separator, out);
+    if (magnitude >= 1e13L)
+        return 0;
+
+    // |value| * 10^4 = P / 2^s exactly; 20 <= s <= 78 and P < 2^78 in this range.
+    const Extended x = decompose(value);
+    const int s = -x.exponent;
+    const u128 p = u128(x.significand) * 10000u;
+    std::uint64_t scaled = std::uint64_t(p >> s);
+    const u128 fraction = p & ((u128(1) << s) - 1);
+    const u128 half = u128(1) << (s - 1);
+
+    bool roundUp = fraction >= half;
+    if (!roundUp) {
+        // The reduction to 18 significant digits moves the value by at most half a unit of
+        // its 18th digit, 5 * 10^(E-18) with E = floor(log10 |value|); in units of 10^-4
+        // that is 5 / 10^k with k = 14 - E. The half point itself has at most 18 digits, so
+        // the reduced value reaches it exactly when the distance is below that bound:
+        //     (half - fraction) / 2^s < 5 / 10^k  <=>  (half - fraction) * 5^(k-1) < 2^(s-k).
+        // (Equality would need a binary value ending in ...5 at the 19th digit next to a
+        // half, which is impossible: that decimal is not a multiple of 5^(18-E).)
+        const int e = scaled != 0 ? decimalDigitCount(scaled) - 5 : -5;
+        const int k = 14 - e; // 2 .. 19
+        const u128 distance = half - fraction;
+        if (distance < (u128(1) << (s - 4))) // larger distances exceed 5/10^k >= 2^s/20 anyway
+            roundUp = distance * powersOf5[k - 1] < (u128(1) << (s - k));
+    }
+    scaled += roundUp ? 1 : 0;
+    return writeScaled(scaled, x.negative && scaled != 0, separator, out);
+}
+
+QString formatFixed4Exact(long double value, QChar separator)
+{
+    if (!std::isfinite(value))
+        return nonFiniteText(value);
+
+    // d.ddddddddddddddddde[+-]x: 18 significant digits, correctly rounded (ties to even).
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 17);
+    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', result.ptr - buffer));
+    int exponent = 0;
+    std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, exponent);
+    std::string significant;
+    significant.push_back(buffer[0]);
+    significant.append(buffer + 2, std::size_t(ePos - (buffer + 2)));
+
+    // Digits of the value up to the fourth decimal: exponent + 5 of them.
+    const int kept = exponent + 5;
+    std::string digits; // most significant first
+    bool roundUp = false;
+    if (kept >= 0) {
+        for (int i = 0; i < kept; ++i)
+            digits.push_back(i < int(significant.size()) ? significant[i] : '0');
+        roundUp = kept < int(significant.size()) && significant[kept] >= '5';
+    }
+    if (digits.size() < 5)
+        digits.insert(0, 5 - digits.size(), '0');
+    if (roundUp) {
+        int i = int(digits.size()) - 1;
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
+        if (i >= 0)
+            ++digits[i];
+        else
+            digits.insert(0, 1, '1');
+    }
+    // Strip leading zeros of the integer part, keeping one.
+    std::size_t first = 0;
+    while (first + 5 < digits.size() && digits[first] == '0')
+        ++first;
+    digits.erase(0, first);
+    const bool isZero = digits.find_first_not_of('0') == std::string::npos;
+
+    QString text;
+    text.reserve(int(digits.size()) + 2);
+    if (value < 0 && !isZero)
+        text.append(u'-');
+    text.append(QLatin1StringView(digits.data(), qsizetype(digits.size() - 4)));
+    text.append(separator);
+    text.append(QLatin1StringView(digits.data() + digits.size() - 4, 4));
+    return text;
+}
+
+namespace {
+
+// A number text taken apart: validation and the digits the fast conversion needs.
+struct ScannedNumber
+{
+    std::uint64_t significand = 0; // up to 19 significant digits
+    int decimalExponent = 0;       // value = significand * 10^decimalExponent when exact
+    bool negative = false;
+    bool exact = true; // false: more than 19 significant digits or a huge exponent
+    std::string ascii; // the number with '.' as separator, for the slow conversion
+};
+
+ScannedNumber scanNumber(QStringView text, char16_t separator, bool keepAscii)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p != end && *p == u' ')
+        ++p;
+    while (end != p && end[-1] == u' ')
+        --end;
+
+    ScannedNumber n;
+    if (keepAscii)
+        n.ascii.reserve(std::size_t(end - p));
+    auto keep = [&](char c) {
+        if (keepAscii)
+            n.ascii.push_back(c);
+    };
+
+    if (p != end && (*p == u'+' || *p == u'-')) {
+        n.negative = *p == u'-';
+        keep(char(*p));
+        ++p;
+    }
+    bool anyDigit = false;
+    bool afterSeparator = false;
+    int significantDigits = 0;
+    int fractionDigits = 0;
+    for (; p != end; ++p) {
+        const char16_t c = *p;
+        if (c >= u'0' && c <= u'9') {
+            anyDigit = true;
+            keep(char(c));
+            const unsigned digit = c - u'0';
+            if (significantDigits == 0 && digit == 0) {
+                fractionDigits += afterSeparator ? 1 : 0;
+            } else if (significantDigits < 19) {
+                n.significand = n.significand * 10 + digit;
+                ++significantDigits;
+                fractionDigits += afterSeparator ? 1 : 0;
+            } else {
+                n.exact = false;
+            }
+        } else if (c == separator && !afterSeparator) {
+            afterSeparator = true;
+            keep('.');
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit)
+        throwNotANumber(text);
+
+    long exponent = 0;
+    if (p != end) {
+        if (*p != u'E' && *p != u'e')
+            throwNotANumber(text);
+        keep('e');
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == u'+' || *p == u'-')) {
+            negativeExponent = *p == u'-';
+            keep(char(*p));
+            ++p;
+        }
+        if (p == end)
+            throwNotANumber(text);
+        for (; p != end; ++p) {
+            if (*p < u'0' || *p > u'9')
+                throwNotANumber(text);
+            keep(char(*p));
+            if (exponent < 1'000'000)
+                exponent = exponent * 10 + (*p - u'0');
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const long decimalExponent = exponent - fractionDigits;
+    if (decimalExponent < -27 || decimalExponent > 27)
+        n.exact = false;
+    else
+        n.decimalExponent = int(decimalExponent);
+    return n;
+}
+
+long double convertSlow(const ScannedNumber& n, QStringView original)
+{
+    errno = 0;
+    const long double value = strtold_l(n.ascii.c_str(), nullptr, cLocale());
+    if (std::isinf(value))
+        throwNotANumber(original); // beyond the extended range
+    return value; // underflow gives the nearest value, zero or subnormal
+}
+
+} // namespace
+
+long double parseNumberExact(QStringView text, QChar separator)
+{
+    return convertSlow(scanNumber(text, separator.unicode(), true), text);
+}
+
+} // namespace numbertext
+
+// ---------------------------------------------------------------------------------------
+
+QString formatFixed4(long double value, QChar decimalSeparator)
+{
+    char16_t buffer[numbertext::FastFixed4Capacity];
+    if (const int len = numbertext::formatFixed4Fast(value, decimalSeparator.unicode(), buffer))
+        return QString(reinterpret_cast<const QChar*>(buffer), len);
+    return numbertext::formatFixed4Exact(value, decimalSeparator);
+}
+
+long double parseNumber(QStringView text, QChar decimalSeparator)
+{
+    using namespace numbertext;
+    {
+        const ScannedNumber n = scanNumber(text, decimalSeparator.unicode(), false);
+        if (n.exact) {
+            // Both operands are exact, so the one rounding gives the nearest value.
+            const long double significand = static_cast<long double>(n.significand);
+            const long double value = n.decimalExponent >= 0
+                                          ? significand * exactPowersOf10L[n.decimalExponent]
+                                          : significand / exactPowersOf10L[-n.decimalExponent];
+            return n.negative ? -value : value;
+        }
+    }
+    return parseNumberExact(text, decimalSeparator);
+}
+
+QString formatGeneral(double value, QChar decimalSeparator)
+{
+    if (!std::isfinite(value))
+        return numbertext::nonFiniteText(value);
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // 15 significant digits, correctly rounded; the exponent is that of the rounded value.
+    char buffer[48];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', result.ptr - buffer));
+    int exponent = 0;
+    std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, exponent);
+    std::string digits;
+    digits.push_back(buffer[0]);
+    digits.append(buffer + 2, std::size_t(ePos - (buffer + 2)));
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    QString text;
+    if (value < 0)
+        text.append(u'-');
+    const int count = int(digits.size());
+    if (exponent >= 15 || exponent < -4) {
+        text.append(QLatin1Char(digits[0]));
+        if (count > 1) {
+            text.append(decimalSeparator);
+            text.append(QLatin1StringView(digits.data() + 1, count - 1));
+        }
+        text.append(u'E');
+        text.append(QString::number(exponent));
+    } else if (exponent < 0) {
+        text.append(u'0');
+        text.append(decimalSeparator);
+        text.append(QString(-exponent - 1, u'0'));
+        text.append(QLatin1StringView(digits.data(), count));
+    } else {
+        const int integerDigits = exponent + 1;
+        for (int i = 0; i < integerDigits; ++i)
+            text.append(QLatin1Char(i < count ? digits[i] : '0'));
+        if (count > integerDigits) {
+            text.append(decimalSeparator);
+            text.append(QLatin1StringView(digits.data() + integerDigits, count - integerDigits));
+        }
+    }
+    return text;
+}
+
+} // namespace varnel
