@@ -62,12 +62,16 @@ public:
     bool isOpen() const;
 
 private:
-    void waitForWritten();
-    [[noreturn]] void failLink(const QString& duringWhat);
+    [[noreturn]] void failConnect(const QString& host, quint16 port);
+    [[noreturn]] void failLink(const QString& message);
+    // Lets pending events run between two slices of a wait; throws when they closed or
+    // replaced this connection meanwhile.
+    void keepEventsFlowing(quint64 generation);
 
     ConnectionOptions m_options;
     std::unique_ptr<QSslSocket> m_socket;
-    QString m_peer; // "host:port" for messages
+    QString m_peer;           // "host:port" for messages
+    quint64 m_generation = 0; // bumped by open() and close()
 };
 
 } // namespace varnel::mail

@@ -40,6 +40,8 @@ public:
 
     // The local machine's host name as sent with EHLO/HELO.
     static QString localHostName();
+    // The DATA payload: lines ending in CR LF, a leading "." doubled, the final ".".
+    static QByteArray dotStuffed(const QByteArray& message);
 
 private:
     SmtpReply readReply();

@@ -1,0 +1,269 @@
+#include "MailMessage.h"
+
+#include "MailErrors.h"
+#include "SmtpClient.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace varnel::mail {
+namespace {
+
+constexpr int base64LineLength = 76;
+constexpr int quotedPrintableLineLength = 76;
+// An encoded word may be 75 characters long; "=?UTF-8?B?" and "?=" take 12 of them, and
+// 63 characters of base64 hold 47 bytes; 45 keeps whole base64 quanta.
+constexpr int encodedWordBytes = 45;
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+           c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+void checkField(const QString& value, const QString& what)
+{
+    if (std::any_of(value.begin(), value.end(), isControl))
+        throw MailCompositionError(
+            QStringLiteral("The %1 holds a line break or another control character; correct it before "
+                           "sending.")
+                .arg(what));
+}
+
+bool isPlainAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+// UTF-8 text as RFC 2047 "B" encoded words, split between characters, folded onto
+// continuation lines so no line of the header grows too long.
+QByteArray encodedWords(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QList<QByteArray> words;
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+        qsizetype end = std::min<qsizetype>(start + encodedWordBytes, utf8.size());
+        while (end < utf8.size() && (uchar(utf8[end]) & 0xC0) == 0x80) // never split a character
+            --end;
+        words << "=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=";
+        start = end;
+    }
+    return words.join("\r\n ");
+}
+
+// A display name as an RFC 5322 phrase: an atom run, a quoted string, or encoded words.
+QByteArray phrase(const QString& name)
+{
+    if (!isPlainAscii(name))
+        return encodedWords(name);
+    static const QByteArray specials = "()<>[]:;@\\,.\"";
+    const QByteArray ascii = name.toLatin1();
+    if (std::none_of(ascii.begin(), ascii.end(), [](char c) { return specials.contains(c); }))
+        return ascii;
+    QByteArray quoted = "\"";
+    for (char c : ascii) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+QByteArray unstructured(const QString& text)
+{
+    // Plain text stays readable; anything a reader could mistake for an encoded word, or
+    // that is not plain ASCII, or too long for one line, is encoded.
+    if (isPlainAscii(text) && !text.contains(QStringLiteral("=?")) && text.size() <= 900)
+        return text.toLatin1();
+    return encodedWords(text);
+}
+
+QByteArray quotedPrintableLine(const QByteArray& line)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    int column = 0;
+    const auto put = [&](const QByteArray& token) {
+        if (column + token.size() > quotedPrintableLineLength - 1) { // room for the soft break "="
+            out += "=\r\n";
+            column = 0;
+        }
+        out += token;
+        column += int(token.size());
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const uchar c = uchar(line[i]);
+        const bool last = i + 1 == line.size();
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+        if (literal)
+            put(QByteArray(1, char(c)));
+        else
+            put(QByteArray("=") + hex[c >> 4] + hex[c & 15]);
+    }
+    return out;
+}
+
+QByteArray quotedPrintableBody(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& line : lines)
+        out += quotedPrintableLine(line.toUtf8()) + "\r\n";
+    return out;
+}
+
+QByteArray base64Lines(const QByteArray& data)
+{
+    const QByteArray encoded = data.toBase64();
+    QByteArray out;
+    out.reserve(encoded.size() + encoded.size() / base64LineLength * 2 + 2);
+    for (qsizetype i = 0; i < encoded.size(); i += base64LineLength)
+        out += encoded.mid(i, base64LineLength) + "\r\n";
+    return out;
+}
+
+// RFC 2231 extended value: UTF-8''percent-encoded.
+QByteArray extendedParameter(const QString& value)
+{
+    return "UTF-8''" + value.toUtf8().toPercentEncoding("!#$&+-.^_`|~");
+}
+
+QByteArray attachmentHeaders(const QString& fileName)
+{
+    QByteArray name;
+    QByteArray disposition;
+    const bool plain = isPlainAscii(fileName) && !fileName.contains(u'"') && !fileName.contains(u'\\');
+    if (plain) {
+        name = "name=\"" + fileName.toLatin1() + '"';
+        disposition = "filename=\"" + fileName.toLatin1() + '"';
+    } else {
+        // Old readers know the encoded word in "name", new ones the RFC 2231 form.
+        const QByteArray utf8 = fileName.toUtf8();
+        name = "name=\"=?UTF-8?B?" + utf8.toBase64() + "?=\"";
+        disposition = "filename*=" + extendedParameter(fileName);
+    }
+    return "Content-Type: application/octet-stream;\r\n " + name +
+           "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n " + disposition +
+           "\r\n";
+}
+
+QByteArray readAttachment(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw MailCompositionError(QStringLiteral("The attachment \"%1\" is not a file that exists.").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MailCompositionError(
+            QStringLiteral("The attachment \"%1\" cannot be read: %2").arg(path, file.errorString()));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw MailCompositionError(
+            QStringLiteral("The attachment \"%1\" cannot be read: %2").arg(path, file.errorString()));
+    return data;
+}
+
+QByteArray newBoundary()
+{
+    // "=_" can appear neither in quoted-printable nor in base64 text.
+    return "=_varnel_" + QUuid::createUuid().toByteArray(QUuid::Id128);
+}
+
+} // namespace
+
+void MailMessage::clear()
+{
+    *this = MailMessage();
+}
+
+bool MailMessage::isEmpty() const
+{
+    return fromName.isEmpty() && fromAddress.isEmpty() && recipients.isEmpty() && subject.isEmpty() &&
+           bodyLines.isEmpty() && attachmentPaths.isEmpty() && !date.isValid() && rawHeaderLines.isEmpty();
+}
+
+QStringList parseAddressList(const QString& text)
+{
+    QStringList addresses;
+    QString piece;
+    bool quoted = false;
+    bool inAngle = false;
+    const auto finish = [&] {
+        QString address = piece.trimmed();
+        const qsizetype open = address.lastIndexOf(u'<');
+        if (open >= 0) {
+            const qsizetype close = address.indexOf(u'>', open);
+            address = address.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+        }
+        if (!address.isEmpty())
+            addresses << address;
+        piece.clear();
+    };
+    for (const QChar c : text) {
+        if (c == u'"' && !inAngle)
+            quoted = !quoted;
+        else if (c == u'<' && !quoted)
+            inAngle = true;
+        else if (c == u'>' && !quoted)
+            inAngle = false;
+        if ((c == u',' || c == u';') && !quoted && !inAngle)
+            finish();
+        else
+            piece += c;
+    }
+    finish();
+    return addresses;
+}
+
+void checkHeaderFields(const MailMessage& message)
+{
+    checkField(message.fromName, QStringLiteral("sender's name"));
+    checkField(message.fromAddress, QStringLiteral("sender's address"));
+    checkField(message.subject, QStringLiteral("subject"));
+    for (const QString& recipient : message.recipients)
+        checkField(recipient, QStringLiteral("recipient address"));
+    for (const QString& address : QStringList(message.recipients) << message.fromAddress) {
+        if (address.contains(u'<') || address.contains(u'>'))
+            throw MailCompositionError(
+                QStringLiteral("The address \"%1\" holds an angle bracket; correct it before sending.").arg(address));
+    }
+}
+
+QByteArray composeMime(const MailMessage& message)
+{
+    checkHeaderFields(message);
+    QList<std::pair<QString, QByteArray>> attachments;
+    for (const QString& path : message.attachmentPaths)
+        attachments.append({QFileInfo(path).fileName(), readAttachment(path)});
+
+    const QDateTime date = message.date.isValid() ? message.date : QDateTime::currentDateTime();
+    QByteArray out;
+    out += "From: ";
+    if (message.fromName.isEmpty())
+        out += message.fromAddress.toUtf8();
+    else
+        out += phrase(message.fromName) + " <" + message.fromAddress.toUtf8() + '>';
+    out += "\r\nTo: " + message.recipients.join(QStringLiteral(",\r\n ")).toUtf8();
+    out += "\r\nSubject: " + unstructured(message.subject);
+    out += "\r\nDate: " + date.toString(Qt::RFC2822Date).toLatin1();
+    out += "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
+           SmtpClient::localHostName().toLatin1() + '>';
+    out += "\r\nMIME-Version: 1.0\r\n";
+
+    static const QByteArray textHeaders =
+        "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+    if (attachments.isEmpty())
+        return out + textHeaders + "\r\n" + quotedPrintableBody(message.bodyLines);
+
+    const QByteArray boundary = newBoundary();
+    out += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
+    out += "This is a multi-part message in MIME format.\r\n";
+    out += "--" + boundary + "\r\n" + textHeaders + "\r\n" + quotedPrintableBody(message.bodyLines);
+    for (const auto& [fileName, data] : attachments)
+        out += "--" + boundary + "\r\n" + attachmentHeaders(fileName) + "\r\n" + base64Lines(data);
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+} // namespace varnel::mail

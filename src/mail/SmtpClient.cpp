@@ -1,0 +1,180 @@
+#include "SmtpClient.h"
+
+#include "MailConnection.h"
+#include "MailErrors.h"
+
+#include <QHostInfo>
+
+namespace varnel::mail {
+namespace {
+
+// A multi-line reply longer than this is not a real server talking.
+constexpr int maxReplyLines = 1000;
+
+// Server text goes into an error box: keep it printable.
+QString printable(const QByteArray& raw)
+{
+    QString text = QString::fromUtf8(raw);
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
+bool isReplyLine(const QByteArray& line)
+{
+    return line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
+           std::isdigit(uchar(line[2])) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+void checkEnvelopeAddress(const QString& address, const QString& role)
+{
+    for (const QChar c : address) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'<' || c == u'>' ||
+            c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            throw MailCompositionError(
+                QStringLiteral("The %1 address holds a line break, a control character or an angle "
+                               "bracket; correct it before sending.")
+                    .arg(role));
+    }
+}
+
+} // namespace
+
+QString SmtpReply::text() const
+{
+    QStringList out;
+    for (const QString& line : lines)
+        out << (line.isEmpty() ? QString::number(code) : QStringLiteral("%1 %2").arg(code).arg(line));
+    return out.join(u'\n');
+}
+
+SmtpClient::SmtpClient(MailConnection& connection) : m_connection(connection) {}
+
+QString SmtpClient::localHostName()
+{
+    // Only letters, digits, '-' and '.' may follow EHLO; anything else would be refused
+    // or, worse, read as more of the command.
+    const QString name = QHostInfo::localHostName();
+    const bool usable = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-' || c == u'.');
+    });
+    return usable ? name : QStringLiteral("localhost");
+}
+
+SmtpReply SmtpClient::readReply()
+{
+    SmtpReply reply;
+    for (int count = 0; count < maxReplyLines; ++count) {
+        const QByteArray line = m_connection.readLine();
+        if (!isReplyLine(line)) {
+            m_connection.close();
+            throw MailReplyError(0, QStringLiteral("The server sent a reply that is not SMTP: %1")
+                                        .arg(printable(line.left(200))));
+        }
+        const int code = line.left(3).toInt();
+        if (count > 0 && code != reply.code) {
+            m_connection.close();
+            throw MailReplyError(code, QStringLiteral("The server mixed reply codes in one reply: %1")
+                                           .arg(printable(line.left(200))));
+        }
+        reply.code = code;
+        reply.lines << printable(line.mid(4));
+        if (line.size() == 3 || line[3] == ' ')
+            return reply;
+    }
+    m_connection.close();
+    throw MailReplyError(reply.code, QStringLiteral("The server's reply does not end."));
+}
+
+SmtpReply SmtpClient::command(const QByteArray& line)
+{
+    m_connection.writeLine(line);
+    return readReply();
+}
+
+void SmtpClient::expect(const SmtpReply& reply, std::initializer_list<int> codes)
+{
+    if (std::find(codes.begin(), codes.end(), reply.code) == codes.end())
+        throw MailReplyError(reply.code, reply.text());
+}
+
+void SmtpClient::connectToServer(const QString& host, quint16 port)
+{
+    m_connection.open(host, port);
+    try {
+        expect(readReply(), {220});
+        const QByteArray name = localHostName().toLatin1();
+        if (command("EHLO " + name).code != 250)
+            expect(command("HELO " + name), {250});
+    } catch (...) {
+        m_connection.close();
+        throw;
+    }
+}
+
+void SmtpClient::authenticateLogin(const QString& user, const QString& password)
+{
+    try {
+        expect(command("AUTH LOGIN"), {334});
+        expect(command(user.toUtf8().toBase64()), {334});
+        expect(command(password.toUtf8().toBase64()), {235});
+    } catch (...) {
+        // Left open, the link would block the next connect (SMTP or POP3).
+        quit();
+        throw;
+    }
+}
+
+void SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& message)
+{
+    checkEnvelopeAddress(from, QStringLiteral("sender"));
+    for (const QString& recipient : recipients)
+        checkEnvelopeAddress(recipient, QStringLiteral("recipient"));
+
+    command("RSET"); // whatever an earlier transaction left is dropped; any reply will do
+    expect(command("MAIL FROM:<" + from.toUtf8() + '>'), {250});
+    for (const QString& recipient : recipients)
+        expect(command("RCPT TO:<" + recipient.toUtf8() + '>'), {250, 251});
+    expect(command("DATA"), {354});
+    m_connection.writeData(dotStuffed(message));
+    expect(readReply(), {250});
+}
+
+QByteArray SmtpClient::dotStuffed(const QByteArray& message)
+{
+    QByteArray out;
+    out.reserve(message.size() + message.size() / 64 + 8);
+    qsizetype start = 0;
+    while (start < message.size()) {
+        qsizetype end = message.indexOf('\n', start);
+        if (end < 0)
+            end = message.size();
+        QByteArray line = message.mid(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('.'))
+            out += '.';
+        out += line;
+        out += "\r\n";
+        start = end + 1;
+    }
+    out += ".\r\n";
+    return out;
+}
+
+void SmtpClient::quit()
+{
+    if (!m_connection.isOpen())
+        return;
+    try {
+        m_connection.writeLine("QUIT");
+    } catch (const MailError&) {
+        // The link is already gone; closing is all that is left to do.
+    }
+    m_connection.close();
+}
+
+} // namespace varnel::mail
