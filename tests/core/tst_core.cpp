@@ -1,0 +1,654 @@
+#include "core/CellStore.h"
+#include "core/Errors.h"
+#include "core/Estimation.h"
+#include "core/NumberText.h"
+#include "core/NumberTextInternal.h"
+
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace varnel;
+
+namespace {
+
+QString bits(long double v)
+{
+    unsigned char b[10];
+    std::memcpy(b, &v, sizeof b);
+    return QByteArray(reinterpret_cast<const char*>(b), sizeof b).toHex();
+}
+
+bool sameValue(long double a, long double b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+struct RecordingProgress : ProgressSink
+{
+    std::vector<int> values;
+    void setProgress(int value) override { values.push_back(value); }
+};
+
+// Fills rows 1.. with the three means and sets the counts the import would set.
+CellStore gridWithMeans(const QList<QStringList>& rows)
+{
+    CellStore cells;
+    cells.setColCount(EstimatesColumnCount);
+    cells.setRowCount(int(rows.size()) + 1);
+    for (int r = 0; r < rows.size(); ++r) {
+        cells.setCell(0, r + 1, QStringLiteral("cultivar %1").arg(r + 1));
+        for (int c = 0; c < rows[r].size(); ++c)
+            cells.setCell(c + 1, r + 1, rows[r][c]);
+    }
+    return cells;
+}
+
+QStringList computedTexts(const CellStore& cells, int row)
+{
+    QStringList texts;
+    for (int col = 4; col < EstimatesColumnCount; ++col)
+        texts << cells.cell(col, row);
+    return texts;
+}
+
+QStringList withSeparator(QStringList texts, QChar separator)
+{
+    for (QString& t : texts)
+        t.replace(u'.', separator);
+    return texts;
+}
+
+// Decimal text of 19 significant digits that lies half a unit of the 18th digit below
+// the half point of the fourth decimal after `scaled` (the value times 10^4, truncated):
+// the exact edge where the reduction to 18 digits does or does not reach the half.
+QString belowHalfByHalfUnit(quint64 scaled)
+{
+    const QString q = QString::number(scaled);
+    const QString padded = q.rightJustified(5, u'0');
+    // Below 1E-4 the 18 digits start at the fifth decimal; otherwise at the first of q.
+    const int tailLength = scaled == 0 ? 19 : 19 - int(q.size());
+    const QString tail = u'4' + QString(tailLength - 2, u'9') + u'5';
+    return padded.left(padded.size() - 4) + u'.' + padded.right(4) + tail;
+}
+
+} // namespace
+
+class TestCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { DecimalSeparator::resetToSystem(); }
+
+    // --- number texts -------------------------------------------------------------------
+    void formatFixed4_data();
+    void formatFixed4();
+    void formatFixed4FastMatchesExact();
+    void parseNumber_data();
+    void parseNumber();
+    void parseNumberRejects_data();
+    void parseNumberRejects();
+    void parseNumberFastMatchesExact();
+    void formatGeneral_data();
+    void formatGeneral();
+    void decimalSeparatorOverride();
+
+    // --- cell store ---------------------------------------------------------------------
+    void cellStoreIsSparse();
+    void cellStoreCountsNeverBelowOne();
+
+    // --- estimation ---------------------------------------------------------------------
+    void exampleRows_data();
+    void exampleRows();
+    void passesAndProgress();
+    void rowCountIsReadEveryPass();
+    void noDataRows();
+    void failureLeavesState_data();
+    void failureLeavesState();
+    void widerAndSmallerWorkbooks();
+    void headings();
+};
+
+// ----------------------------------------------------------------------------------------
+
+void TestCore::formatFixed4_data()
+{
+    QTest::addColumn<long double>("value");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("expected");
+
+    const QChar dot(u'.'), comma(u',');
+    QTest::newRow("zero") << 0.0L << dot << "0.0000";
+    QTest::newRow("negative zero") << -0.0L << dot << "0.0000";
+    QTest::newRow("tiny negative") << -1e-9L << dot << "0.0000";
+    QTest::newRow("just below half of last digit, negative") << -0.0000499L << dot << "0.0000";
+    QTest::newRow("subnormal") << -LDBL_TRUE_MIN << dot << "0.0000";
+    QTest::newRow("half of last digit, negative") << -0.00005L << dot << "-0.0001";
+    QTest::newRow("half away from zero, negative") << -13.55655L << dot << "-13.5566";
+    QTest::newRow("half away from zero, positive") << 13.55655L << dot << "13.5566";
+    QTest::newRow("half, comma") << 13.55655L << comma << "13,5566";
+    QTest::newRow("2.00005 reaches its half after the reduction") << 2.00005L << dot << "2.0001";
+    QTest::newRow("carry into the integer part") << 9999.99995L << dot << "10000.0000";
+    QTest::newRow("carry, negative") << -0.99995L << dot << "-1.0000";
+    QTest::newRow("integer") << 25.0L << dot << "25.0000";
+    QTest::newRow("no grouping") << 1234567.25L << comma << "1234567,2500";
+    QTest::newRow("below half stays") << 0.12344999999999999L << dot << "0.1234";
+    // 19 digits whose reduction to 18 lands on the half: rounds up although the exact
+    // value lies below it.
+    QTest::newRow("reduction creates a half") << 0.1234499999999999999L << dot << "0.1235";
+    QTest::newRow("u0 of means 10, 8, 7") << 140 * 0.071429L << dot << "10.0001";
+    QTest::newRow("B(a) of means 10, 8, 7") << -14 * 0.285714L << dot << "-4.0000";
+    QTest::newRow("edge of the fast range") << 9999999999999.99995L << dot << "10000000000000.0000";
+    QTest::newRow("1e13") << 1e13L << dot << "10000000000000.0000";
+    // Above 1E13 the 18 digits end before the fourth decimal; exact ties at the 19th digit
+    // go to the even digit.
+    QTest::newRow("tie at 19th digit to even, down") << 1234567890123456.125L << dot << "1234567890123456.1200";
+    QTest::newRow("tie at 19th digit to even, up") << 1234567890123456.375L << dot << "1234567890123456.3800";
+    QTest::newRow("large") << -1e20L << comma << "-100000000000000000000,0000";
+}
+
+void TestCore::formatFixed4()
+{
+    QFETCH(long double, value);
+    QFETCH(QChar, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(varnel::formatFixed4(value, separator), expected);
+    QCOMPARE(numbertext::formatFixed4Exact(value, separator), expected);
+}
+
+void TestCore::formatFixed4FastMatchesExact()
+{
+    QRandomGenerator rng(20240611);
+    long compared = 0;
+    auto check = [&](long double v) {
+        char16_t buffer[numbertext::FastFixed4Capacity];
+        const int len = numbertext::formatFixed4Fast(v, u'.', buffer);
+        if (len == 0)
+            return;
+        ++compared;
+        const QString fast = QString(reinterpret_cast<const QChar*>(buffer), len);
+        const QString exact = numbertext::formatFixed4Exact(v, u'.');
+        if (fast != exact)
+            QFAIL(qPrintable(QStringLiteral("%1 (bits %2): fast %3, exact %4")
+                                 .arg(double(v), 0, 'g', 21)
+                                 .arg(bits(v), fast, exact)));
+    };
+    auto checkAround = [&](long double v, int ulps) {
+        long double up = v, down = v;
+        check(v);
+        check(-v);
+        for (int i = 0; i < ulps; ++i) {
+            up = std::nextafter(up, LDBL_MAX);
+            down = std::nextafter(down, 0.0L);
+            check(up);
+            check(-up);
+            check(down);
+            check(-down);
+        }
+    };
+
+    // Random magnitudes across the fast range, random significands.
+    for (int i = 0; i < 200000; ++i) {
+        const long double mantissa = 1.0L + rng.generateDouble();
+        const int exponent = rng.bounded(-20, 45);
+        check(std::ldexp(mantissa, exponent) * (rng.bounded(2) ? 1 : -1));
+    }
+    // Four-decimal values divided as the estimation divides them, and x.xxxx5 halves.
+    for (int i = 0; i < 100000; ++i) {
+        const qint64 k = qint64(rng.generate64() % 100'000'000'000'000'000ULL) >> rng.bounded(0, 56);
+        const long double fourDecimals = static_cast<long double>(k) / 10000.0L;
+        check(fourDecimals / 2);
+        check(-fourDecimals / 4);
+        check(fourDecimals / 100);
+        checkAround((static_cast<long double>(k) + 0.5L) / 10000.0L, 3);
+        checkAround(varnel::parseNumber(QStringLiteral("%1.5e-4").arg(k), u'.'), 2);
+    }
+    // The edge where the reduction to 18 digits just reaches or misses the half.
+    for (int i = 0; i < 20000; ++i) {
+        const quint64 scaled = rng.generate64() % (1ULL << rng.bounded(1, 57));
+        if (scaled >= 100'000'000'000'000'000ULL)
+            continue;
+        checkAround(numbertext::parseNumberExact(belowHalfByHalfUnit(scaled), u'.'), 3);
+    }
+    // Near the zero threshold, the 1E13 limit and powers of ten.
+    for (long double v : {4e-5L, 5e-5L, 4.99999999999999999e-5L, 1e-4L, 9999999999999.99995L, 9999999999999.9999L,
+                          1e13L, 99999.99995L, 0.99995L, 1.0L})
+        checkAround(v, 50);
+    for (int e = -5; e <= 13; ++e)
+        checkAround(std::pow(10.0L, e), 20);
+
+    QVERIFY2(compared > 1'000'000, qPrintable(QString::number(compared)));
+}
+
+void TestCore::parseNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<long double>("expected");
+
+    const QChar dot(u'.'), comma(u',');
+    QTest::newRow("plain") << "4.52" << dot << 4.52L;
+    QTest::newRow("comma") << "4,52" << comma << 4.52L;
+    QTest::newRow("spaces around") << "  4.52   " << dot << 4.52L;
+    QTest::newRow("plus") << "+4.52" << dot << 4.52L;
+    QTest::newRow("minus") << "-13.5566" << dot << -13.5566L;
+    QTest::newRow("integer") << "10" << dot << 10.0L;
+    QTest::newRow("leading separator") << ",5" << comma << 0.5L;
+    QTest::newRow("trailing separator") << "5." << dot << 5.0L;
+    QTest::newRow("leading zeros") << "0000000000000000000000001.5" << dot << 1.5L;
+    QTest::newRow("exponent") << "1E3" << dot << 1000.0L;
+    QTest::newRow("exponent with sign") << "2,5e-3" << comma << 0.0025L;
+    QTest::newRow("exponent plus") << "1.5e+15" << dot << 1.5e15L;
+    QTest::newRow("factor") << "0.071429" << dot << 0.071429L;
+    QTest::newRow("many digits") << "3.14159265358979323846264338327950288" << dot
+                                 << 3.14159265358979323846264338327950288L;
+    QTest::newRow("twenty digits") << "12345678901234567891" << dot << 12345678901234567891.0L;
+    QTest::newRow("19 nines") << "0.9999999999999999999" << dot << 0.9999999999999999999L;
+    QTest::newRow("huge exponent digits on zero") << "0e999999999999" << dot << 0.0L;
+    QTest::newRow("largest") << "1.18973149535723176502e+4932" << dot << LDBL_MAX;
+    QTest::newRow("underflow to subnormal") << "1e-4940" << dot << 1e-4940L;
+    QTest::newRow("underflow to zero") << "1e-5000" << dot << 0.0L;
+    QTest::newRow("negative zero") << "-0" << dot << -0.0L;
+}
+
+void TestCore::parseNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, separator);
+    QFETCH(long double, expected);
+    const long double value = varnel::parseNumber(text, separator);
+    QVERIFY2(sameValue(value, expected), qPrintable(bits(value) + " != " + bits(expected)));
+    QVERIFY(sameValue(numbertext::parseNumberExact(text, separator), expected));
+}
+
+void TestCore::parseNumberRejects_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("separator");
+
+    const QChar dot(u'.'), comma(u',');
+    QTest::newRow("empty") << "" << dot;
+    QTest::newRow("spaces only") << "   " << dot;
+    QTest::newRow("word") << "abc" << dot;
+    QTest::newRow("heading") << "S0" << dot;
+    QTest::newRow("other decimal mark") << "4.52" << comma;
+    QTest::newRow("other decimal mark, dot") << "4,52" << dot;
+    QTest::newRow("grouping") << "1,234.5" << dot;
+    QTest::newRow("grouping with space") << "1 234" << dot;
+    QTest::newRow("two separators") << "1.2.3" << dot;
+    QTest::newRow("separator only") << "." << dot;
+    QTest::newRow("sign only") << "-" << dot;
+    QTest::newRow("two signs") << "--1" << dot;
+    QTest::newRow("space after sign") << "- 1" << dot;
+    QTest::newRow("exponent without digits") << "1e" << dot;
+    QTest::newRow("exponent sign without digits") << "1e+" << dot;
+    QTest::newRow("exponent without mantissa") << "e5" << dot;
+    QTest::newRow("fractional exponent") << "1e2.5" << dot;
+    QTest::newRow("tab") << "\t1" << dot;
+    QTest::newRow("no-break space") << QStringLiteral("1\u00a0") << dot;
+    QTest::newRow("hexadecimal") << "0x10" << dot;
+    QTest::newRow("infinity") << "inf" << dot;
+    QTest::newRow("nan") << "nan" << dot;
+    QTest::newRow("suffix") << "1.5f" << dot;
+    QTest::newRow("arabic-indic digit") << QStringLiteral("\u0661") << dot;
+    QTest::newRow("overflow") << "1e5000" << dot;
+    QTest::newRow("overflow, just") << "1.18973149535723176509e+4932" << dot;
+    QTest::newRow("negative overflow") << "-2e4932" << dot;
+}
+
+void TestCore::parseNumberRejects()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, separator);
+    try {
+        varnel::parseNumber(text, separator);
+        QFAIL("no error");
+    } catch (const EConvertError& e) {
+        QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    }
+}
+
+void TestCore::parseNumberFastMatchesExact()
+{
+    QRandomGenerator rng(77);
+    for (int i = 0; i < 200000; ++i) {
+        const int digitCount = rng.bounded(1, 21);
+        QString digits;
+        for (int d = 0; d < digitCount; ++d)
+            digits += QChar(u'0' + rng.bounded(10));
+        const int point = rng.bounded(0, digitCount + 1);
+        QString text = (rng.bounded(3) == 0 ? QStringLiteral("-") : QString()) + digits.left(point) + u',' +
+                       digits.mid(point);
+        if (rng.bounded(4) == 0)
+            text += QStringLiteral("e%1").arg(rng.bounded(-40, 41));
+        const long double fast = varnel::parseNumber(text, u',');
+        const long double exact = numbertext::parseNumberExact(text, u',');
+        if (!sameValue(fast, exact))
+            QFAIL(qPrintable(QStringLiteral("%1: fast %2, exact %3").arg(text, bits(fast), bits(exact))));
+    }
+}
+
+void TestCore::formatGeneral_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("expected");
+
+    const QChar dot(u'.'), comma(u',');
+    QTest::newRow("zero") << 0.0 << dot << "0";
+    QTest::newRow("negative zero") << -0.0 << dot << "0";
+    QTest::newRow("integer") << 3.0 << dot << "3";
+    QTest::newRow("negative integer") << -42.0 << dot << "-42";
+    QTest::newRow("decimal") << 4.52 << comma << "4,52";
+    QTest::newRow("15 digits") << 0.1 + 0.2 << dot << "0.3";
+    QTest::newRow("no grouping") << 1234567.5 << comma << "1234567,5";
+    QTest::newRow("largest plain") << 999999999999999.0 << dot << "999999999999999";
+    QTest::newRow("rounds to 1E15") << 999999999999999.9 << dot << "1E15";
+    QTest::newRow("1.5E15") << 1.5e15 << comma << "1,5E15";
+    QTest::newRow("16 digits") << 1234567890123456.0 << dot << "1.23456789012346E15";
+    QTest::newRow("1E-4 plain") << 0.0001 << dot << "0.0001";
+    QTest::newRow("small plain") << 0.00012345 << comma << "0,00012345";
+    QTest::newRow("1E-5") << 1e-5 << dot << "1E-5";
+    QTest::newRow("-2.5E-7") << -2.5e-7 << dot << "-2.5E-7";
+    QTest::newRow("1E100") << 1e100 << dot << "1E100";
+    QTest::newRow("tiny") << 5e-324 << dot << "4.94065645841247E-324";
+}
+
+void TestCore::formatGeneral()
+{
+    QFETCH(double, value);
+    QFETCH(QChar, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(varnel::formatGeneral(value, separator), expected);
+}
+
+void TestCore::decimalSeparatorOverride()
+{
+    const QString systemPoint = QLocale::system().decimalPoint();
+    QCOMPARE(DecimalSeparator::current(), systemPoint.isEmpty() ? QChar(u'.') : systemPoint.front());
+    DecimalSeparator::set(u',');
+    QCOMPARE(DecimalSeparator::current(), QChar(u','));
+    DecimalSeparator::set(u'.');
+    QCOMPARE(DecimalSeparator::current(), QChar(u'.'));
+    DecimalSeparator::resetToSystem();
+    QCOMPARE(DecimalSeparator::current(), systemPoint.isEmpty() ? QChar(u'.') : systemPoint.front());
+}
+
+// ----------------------------------------------------------------------------------------
+
+void TestCore::cellStoreIsSparse()
+{
+    CellStore cells;
+    QVERIFY(cells.cell(0, 0).isEmpty());
+    QVERIFY(cells.cell(500, 7000).isEmpty());
+    QVERIFY(cells.cell(-1, -1).isEmpty());
+
+    cells.setRowCount(3);
+    cells.setColCount(4);
+    cells.setCell(20, 50, QStringLiteral("beyond"));
+    QCOMPARE(cells.cell(20, 50), QStringLiteral("beyond"));
+    QVERIFY(cells.cell(19, 50).isEmpty());
+    QVERIFY(cells.cell(20, 49).isEmpty());
+    QCOMPARE(cells.rowCount(), 3);
+    QCOMPARE(cells.colCount(), 4);
+
+    const QString kept = QStringLiteral("kept");
+    cells.setCell(3, 2, kept);
+    cells.setRowCount(1);
+    cells.setColCount(1);
+    QCOMPARE(cells.cell(3, 2), kept);
+    cells.setRowCount(10);
+    QCOMPARE(cells.cell(3, 2), kept);
+
+    cells.setCell(3, 2, QString());
+    QVERIFY(cells.cell(3, 2).isEmpty());
+}
+
+void TestCore::cellStoreCountsNeverBelowOne()
+{
+    CellStore cells;
+    QCOMPARE(cells.rowCount(), 1);
+    QCOMPARE(cells.colCount(), 1);
+    cells.setRowCount(0);
+    cells.setColCount(-5);
+    QCOMPARE(cells.rowCount(), 1);
+    QCOMPARE(cells.colCount(), 1);
+    cells.setRowCount(2);
+    QCOMPARE(cells.rowCount(), 2);
+}
+
+// ----------------------------------------------------------------------------------------
+
+void TestCore::exampleRows_data()
+{
+    QTest::addColumn<QStringList>("means");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("10 8 7") << QStringList{"10", "8", "7"}
+                            << QStringList{"25.0000",  "9.2500",   "10.0001", "-4.0000", "-39.9996",
+                                           "-19.9998", "-9.9999",  "-0.0400", "6.0001"};
+    QTest::newRow("4.52 3.91 3.60") << QStringList{"4.52", "3.91", "3.60"}
+                                    << QStringList{"12.0300",  "4.6550",  "4.5207",  "-1.2257", "-27.1131",
+                                                   "-13.5566", "-6.7783", "-0.0123", "3.2950"};
+    QTest::newRow("2.5 2.1 1.9") << QStringList{"2.5", "2.1", "1.9"}
+                                 << QStringList{"6.5000",   "2.4750",  "2.5000",  "-0.8000", "-32.0000",
+                                                "-16.0000", "-8.0000", "-0.0080", "1.7000"};
+    QTest::newRow("10 10 10") << QStringList{"10", "10", "10"}
+                              << QStringList{"30.0000", "12.5000", "10.0001", "0.0000", "0.0000",
+                                             "0.0000",  "0.0000",  "0.0000",  "10.0001"};
+}
+
+void TestCore::exampleRows()
+{
+    QFETCH(QStringList, means);
+    QFETCH(QStringList, expected);
+    for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
+        CellStore cells = gridWithMeans({withSeparator(means, separator)});
+        RecordingProgress progress;
+        int pass = 0, row = 0;
+        runEstimationPasses(cells, progress, pass, row, separator);
+        QCOMPARE(computedTexts(cells, 1), withSeparator(expected, separator));
+    }
+}
+
+void TestCore::passesAndProgress()
+{
+    CellStore cells = gridWithMeans({{"10", "8", "7"}, {"4.52", "3.91", "3.60"}, {"2.5", "2.1", "1.9"}});
+    RecordingProgress progress;
+    int pass = 0, row = 0;
+    runEstimationPasses(cells, progress, pass, row, u'.');
+
+    // After every row of every pass, the pass number: 1,1,1,2,2,2,...,100,100,100.
+    QCOMPARE(progress.values.size(), std::size_t(3 * EstimationPassCount));
+    for (std::size_t i = 0; i < progress.values.size(); ++i)
+        QCOMPARE(progress.values[i], int(i / 3) + 1);
+    QCOMPARE(pass, EstimationPassCount + 1);
+    QCOMPARE(row, 4);
+    QCOMPARE(cells.cell(8, 2), QStringLiteral("-27.1131"));
+    QCOMPARE(cells.cell(0, 2), QStringLiteral("cultivar 2"));
+}
+
+void TestCore::rowCountIsReadEveryPass()
+{
+    // A sink that adds a data row during pass 1: pass 1 still computes one row only, the
+    // next pass computes both.
+    struct GrowingProgress : ProgressSink
+    {
+        CellStore* cells = nullptr;
+        std::vector<int> values;
+        void setProgress(int value) override
+        {
+            values.push_back(value);
+            if (values.size() == 1) {
+                cells->setRowCount(3);
+                cells->setCell(1, 2, QStringLiteral("2.5"));
+                cells->setCell(2, 2, QStringLiteral("2.1"));
+                cells->setCell(3, 2, QStringLiteral("1.9"));
+            }
+        }
+    } progress;
+    CellStore cells = gridWithMeans({{"10", "8", "7"}});
+    progress.cells = &cells;
+    int pass = 0, row = 0;
+    runEstimationPasses(cells, progress, pass, row, u'.', 2);
+    QCOMPARE(progress.values, (std::vector<int>{1, 2, 2}));
+    QCOMPARE(cells.cell(8, 2), QStringLiteral("-32.0000"));
+}
+
+void TestCore::noDataRows()
+{
+    CellStore cells;
+    cells.setCell(4, 1, QStringLiteral("old"));
+    RecordingProgress progress;
+    int pass = 0, row = -7;
+    runEstimationPasses(cells, progress, pass, row, u'.');
+    QVERIFY(progress.values.empty());
+    QCOMPARE(pass, EstimationPassCount + 1);
+    QCOMPARE(row, -7);
+    QCOMPARE(cells.cell(4, 1), QStringLiteral("old"));
+}
+
+void TestCore::failureLeavesState_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("errorKind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("failingRow");
+    QTest::addColumn<int>("columnsWritten"); // of the failing row, from column 4 on
+
+    const QList<QStringList> good = {{"10", "8", "7"}};
+    const QChar dot(u'.'), comma(u',');
+    QTest::newRow("word in S0")
+        << QList<QStringList>{{"10", "8", "7"}, {"S0", "8", "7"}, {"2.5", "2.1", "1.9"}} << dot << "convert"
+        << "'S0' is not a valid floating point value" << 2 << 0;
+    QTest::newRow("empty S1 in first row")
+        << QList<QStringList>{{"10", "", "7"}, {"2.5", "2.1", "1.9"}} << dot << "convert"
+        << "'' is not a valid floating point value" << 1 << 0;
+    QTest::newRow("full stop under comma")
+        << QList<QStringList>{{"10", "8", "7"}, {"2,5", "2,1", "4.52"}} << comma << "convert"
+        << "'4.52' is not a valid floating point value" << 2 << 0;
+    QTest::newRow("grouping")
+        << QList<QStringList>{{"10", "8", "7"}, {"1,000.5", "8", "7"}} << dot << "convert"
+        << "'1,000.5' is not a valid floating point value" << 2 << 0;
+    QTest::newRow("means 0 0 0")
+        << QList<QStringList>{{"10", "8", "7"}, {"0", "0", "0"}, {"2.5", "2.1", "1.9"}} << dot << "invalid"
+        << "Invalid floating point operation" << 2 << 4;
+    QTest::newRow("u0 rounds to zero") << QList<QStringList>{{"0", "2", "3"}, {"10", "8", "7"}} << dot << "zero"
+                                       << "Floating point division by zero" << 1 << 4;
+    QTest::newRow("tiny u0, comma") << QList<QStringList>{{"10", "8", "7"}, {"0,00001", "2", "3"}} << comma
+                                    << "zero"
+                                    << "Floating point division by zero" << 2 << 4;
+    QTest::newRow("overflow") << QList<QStringList>{{"1e4932", "1e4932", "1"}} << dot << "overflow"
+                              << "Floating point overflow" << 1 << 0;
+}
+
+void TestCore::failureLeavesState()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QChar, separator);
+    QFETCH(QString, errorKind);
+    QFETCH(QString, message);
+    QFETCH(int, failingRow);
+    QFETCH(int, columnsWritten);
+
+    CellStore cells = gridWithMeans(rows);
+    // Figures of an earlier workbook in every computed cell, and an earlier heading row.
+    for (int r = 0; r <= rows.size(); ++r)
+        for (int c = 4; c < EstimatesColumnCount; ++c)
+            cells.setCell(c, r, QStringLiteral("old %1/%2").arg(c).arg(r));
+
+    // The expected figures of each complete row: the same rows computed alone.
+    auto computedAlone = [&](int r) {
+        CellStore alone = gridWithMeans({rows[r - 1]});
+        computeEstimateRow(alone, 1, separator);
+        return computedTexts(alone, 1);
+    };
+
+    RecordingProgress progress;
+    progress.values.push_back(-1); // the gauge's former value
+    int pass = 0, row = 0;
+    QString kind;
+    QString caught;
+    try {
+        runEstimationPasses(cells, progress, pass, row, separator);
+    } catch (const EConvertError& e) {
+        kind = QStringLiteral("convert"), caught = e.message();
+    } catch (const EZeroDivide& e) {
+        kind = QStringLiteral("zero"), caught = e.message();
+    } catch (const EInvalidOp& e) {
+        kind = QStringLiteral("invalid"), caught = e.message();
+    } catch (const EOverflow& e) {
+        kind = QStringLiteral("overflow"), caught = e.message();
+    }
+    QCOMPARE(kind, errorKind);
+    QCOMPARE(caught, message);
+    QCOMPARE(pass, 1);
+    QCOMPARE(row, failingRow);
+    QCOMPARE(progress.values.back(), failingRow > 1 ? 1 : -1);
+    QCOMPARE(progress.values.size(), std::size_t(failingRow));
+
+    for (int r = 1; r < failingRow; ++r)
+        QCOMPARE(computedTexts(cells, r), computedAlone(r));
+    for (int c = 4; c < EstimatesColumnCount; ++c) {
+        if (c < 4 + columnsWritten)
+            QVERIFY2(!cells.cell(c, failingRow).startsWith(u"old"), qPrintable(QString::number(c)));
+        else
+            QCOMPARE(cells.cell(c, failingRow), QStringLiteral("old %1/%2").arg(c).arg(failingRow));
+    }
+    for (int r = failingRow + 1; r <= rows.size(); ++r)
+        for (int c = 4; c < EstimatesColumnCount; ++c)
+            QCOMPARE(cells.cell(c, r), QStringLiteral("old %1/%2").arg(c).arg(r));
+    QCOMPARE(cells.cell(4, 0), QStringLiteral("old 4/0"));
+}
+
+void TestCore::widerAndSmallerWorkbooks()
+{
+    // Five columns imported: columns 4 to 12 get the figures whatever they held; a column
+    // beyond 12 keeps its text.
+    CellStore cells = gridWithMeans({{"10", "8", "7", "imported", "x", "y", "z", "a", "b", "c", "d", "e", "f"},
+                                     {"2.5", "2.1", "1.9"}});
+    cells.setColCount(14);
+    RecordingProgress progress;
+    int pass = 0, row = 0;
+    runEstimationPasses(cells, progress, pass, row, u'.');
+    QCOMPARE(computedTexts(cells, 1),
+             (QStringList{"25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996", "-19.9998", "-9.9999", "-0.0400",
+                          "6.0001"}));
+    QCOMPARE(cells.cell(13, 1), QStringLiteral("f"));
+
+    // A second, smaller workbook: only its row is computed; row 2 keeps the earlier figures.
+    const QStringList earlierRow2 = computedTexts(cells, 2);
+    cells.setRowCount(2);
+    cells.setCell(1, 1, QStringLiteral("4.52"));
+    cells.setCell(2, 1, QStringLiteral("3.91"));
+    cells.setCell(3, 1, QStringLiteral("3.60"));
+    cells.setCell(1, 2, QStringLiteral("not read"));
+    runEstimationPasses(cells, progress, pass, row, u'.');
+    QCOMPARE(cells.cell(8, 1), QStringLiteral("-27.1131"));
+    QCOMPARE(computedTexts(cells, 2), earlierRow2);
+}
+
+void TestCore::headings()
+{
+    CellStore cells;
+    for (int c = 0; c < 15; ++c)
+        cells.setCell(c, 0, QStringLiteral("junk"));
+    writeColumnHeadings(cells);
+    const QStringList expected = {QStringLiteral("População"), "S0", "S1", "S2", "T1", "T2", "u0", "B(a)", "B%",
+                                  "B/2", "B/4", "B 1%", "u+a"};
+    QStringList row0;
+    for (int c = 0; c < EstimatesColumnCount; ++c)
+        row0 << cells.cell(c, 0);
+    QCOMPARE(row0, expected);
+    QCOMPARE(cells.cell(13, 0), QStringLiteral("junk"));
+}
+
+QTEST_GUILESS_MAIN(TestCore)
+#include "tst_core.moc"
