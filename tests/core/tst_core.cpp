@@ -166,6 +166,8 @@ void TestCore::formatFixed4FastMatchesExact()
 {
     QRandomGenerator rng(20240611);
     long compared = 0;
+    long mismatches = 0;
+    QString firstMismatch;
     auto check = [&](long double v) {
         char16_t buffer[numbertext::FastFixed4Capacity];
         const int len = numbertext::formatFixed4Fast(v, u'.', buffer);
@@ -174,10 +176,10 @@ void TestCore::formatFixed4FastMatchesExact()
         ++compared;
         const QString fast = QString(reinterpret_cast<const QChar*>(buffer), len);
         const QString exact = numbertext::formatFixed4Exact(v, u'.');
-        if (fast != exact)
-            QFAIL(qPrintable(QStringLiteral("%1 (bits %2): fast %3, exact %4")
-                                 .arg(double(v), 0, 'g', 21)
-                                 .arg(bits(v), fast, exact)));
+        if (fast != exact && mismatches++ == 0)
+            firstMismatch = QStringLiteral("%1 (bits %2): fast %3, exact %4")
+                                .arg(double(v), 0, 'g', 21)
+                                .arg(bits(v), fast, exact);
     };
     auto checkAround = [&](long double v, int ulps) {
         long double up = v, down = v;
@@ -223,6 +225,7 @@ void TestCore::formatFixed4FastMatchesExact()
     for (int e = -5; e <= 13; ++e)
         checkAround(std::pow(10.0L, e), 20);
 
+    QVERIFY2(mismatches == 0, qPrintable(QStringLiteral("%1 mismatches, first: %2").arg(mismatches).arg(firstMismatch)));
     QVERIFY2(compared > 1'000'000, qPrintable(QString::number(compared)));
 }
 
