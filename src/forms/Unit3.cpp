@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "Dialogs.h"
+#include "mail/HeaderParsing.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -81,23 +82,26 @@ void frameMemoMessage(QPlainTextEdit& memo, const QString& header)
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const QString& text, QRect geometry)
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry)
 {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
     return label;
 }
 
-QLineEdit* makeEdit(QWidget* parent, const QString& text, QRect geometry)
+QLineEdit* makeEdit(QWidget* parent, const char* name, const QString& text, QRect geometry)
 {
     auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QLatin1String(name));
     edit->setGeometry(geometry);
     return edit;
 }
 
-QPushButton* makeButton(QWidget* parent, const QString& caption, QRect geometry)
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
 {
     auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     // A dialog's buttons would otherwise answer the Enter key typed in an edit box.
     button->setAutoDefault(false);
@@ -164,6 +168,7 @@ TUEmail::TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::ma
 
 void TUEmail::buildControls()
 {
+    setObjectName(QStringLiteral("UEmail"));
     const QString& contactAddress = m_settings.contactAddress;
     setWindowTitle(QStringLiteral("..:: Varnel 1.0 2007 - Enviar e-mail de contato"));
     setFixedSize(421, 361);
@@ -174,17 +179,19 @@ void TUEmail::buildControls()
     windowFont.setPixelSize(11);
     setFont(windowFont);
 
-    Label1 = makeLabel(this, QStringLiteral("Para"), QRect(8, 88, 22, 13));
-    Label2 = makeLabel(this, QStringLiteral("Assunto"), QRect(8, 120, 38, 13));
-    Label3 = makeLabel(this, QStringLiteral("Mensagem"), QRect(8, 80, 52, 13));
-    edtPara = makeEdit(this, contactAddress, QRect(64, 88, 217, 21));
-    edtAssunto = makeEdit(this, QStringLiteral("Contato- Varnel 1.0 2007"), QRect(64, 120, 217, 21));
+    Label1 = makeLabel(this, "Label1", QStringLiteral("Para"), QRect(8, 88, 22, 13));
+    Label2 = makeLabel(this, "Label2", QStringLiteral("Assunto"), QRect(8, 120, 38, 13));
+    Label3 = makeLabel(this, "Label3", QStringLiteral("Mensagem"), QRect(8, 80, 52, 13));
+    edtPara = makeEdit(this, "edtPara", contactAddress, QRect(64, 88, 217, 21));
+    edtAssunto = makeEdit(this, "edtAssunto", QStringLiteral("Contato- Varnel 1.0 2007"), QRect(64, 120, 217, 21));
 
     lbxAnexos = new QListWidget(this);
+    lbxAnexos->setObjectName(QStringLiteral("lbxAnexos"));
     lbxAnexos->setGeometry(288, 0, 121, 129);
     lbxAnexos->setUniformItemSizes(true);
 
     mmMensagem = new QPlainTextEdit(this);
+    mmMensagem->setObjectName(QStringLiteral("mmMensagem"));
     mmMensagem->setGeometry(8, 96, 409, 153);
     mmMensagem->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmMensagem->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -192,34 +199,35 @@ void TUEmail::buildControls()
     mmMensagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmMensagem->setTabChangesFocus(true);
 
-    btAnexar = makeButton(this, QStringLiteral("Anexar"), QRect(296, 24, 121, 25));
-    btEnviar = makeButton(this, QStringLiteral("Enviar"), QRect(128, 296, 75, 33));
+    btAnexar = makeButton(this, "btAnexar", QStringLiteral("Anexar"), QRect(296, 24, 121, 25));
+    btEnviar = makeButton(this, "btEnviar", QStringLiteral("Enviar"), QRect(128, 296, 75, 33));
     btEnviar->setCursor(Qt::PointingHandCursor);
-    btBaixar = makeButton(this, QStringLiteral("Baixar"), QRect(336, 144, 75, 33));
+    btBaixar = makeButton(this, "btBaixar", QStringLiteral("Baixar"), QRect(336, 144, 75, 33));
 
     StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 334, 421, 27);
     StatusBar1->setSizeGripEnabled(false);
     m_statusLabel = new QLabel(StatusBar1);
     StatusBar1->addWidget(m_statusLabel, 1);
 
-    Label4 = makeLabel(this, QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"),
+    Label4 = makeLabel(this, "Label4", QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"),
                        QRect(320, 96, 248, 13));
-    BitBtnFechar = makeButton(this, QStringLiteral("Fechar"), QRect(208, 296, 81, 33));
+    BitBtnFechar = makeButton(this, "BitBtnFechar", QStringLiteral("Fechar"), QRect(208, 296, 81, 33));
     BitBtnFechar->setCursor(Qt::PointingHandCursor);
-    edtDE = makeEdit(this, QStringLiteral("Orvaldi"), QRect(48, 16, 345, 21));
-    edtEmailRemet = makeEdit(this, m_settings.defaultSenderAddress, QRect(48, 48, 345, 21));
-    Label5 = makeLabel(this, QStringLiteral("DE:"), QRect(8, 19, 18, 13));
-    Label6 = makeLabel(this, QStringLiteral("Email"), QRect(8, 52, 25, 13));
+    edtDE = makeEdit(this, "edtDE", QStringLiteral("Orvaldi"), QRect(48, 16, 345, 21));
+    edtEmailRemet = makeEdit(this, "edtEmailRemet", m_settings.defaultSenderAddress, QRect(48, 48, 345, 21));
+    Label5 = makeLabel(this, "Label5", QStringLiteral("DE:"), QRect(8, 19, 18, 13));
+    Label6 = makeLabel(this, "Label6", QStringLiteral("Email"), QRect(8, 52, 25, 13));
 
-    Label7 = makeLabel(this, QStringLiteral("Este e-mail de contato será enviado para autor  em:"),
+    Label7 = makeLabel(this, "Label7", QStringLiteral("Este e-mail de contato será enviado para autor  em:"),
                        QRect(48, 256, 314, 16));
     QFont italic = windowFont;
     italic.setPixelSize(13);
     italic.setItalic(true);
     Label7->setFont(italic);
 
-    Label8 = makeLabel(this, QStringLiteral("<< ") + contactAddress + QStringLiteral(" >>"),
+    Label8 = makeLabel(this, "Label8", QStringLiteral("<< ") + contactAddress + QStringLiteral(" >>"),
                        QRect(72, 272, 237, 16));
     Label8->setTextFormat(Qt::PlainText); // the address comes from the settings
     QFont bold = windowFont;
@@ -287,7 +295,32 @@ void TUEmail::btBaixarClick()
     if (m_networkBusy)
         return;
     BusyScope busy(m_networkBusy);
-    varnel::ui::guarded([&] {});
+    varnel::ui::guarded([&] { listMailbox(); });
+}
+
+void TUEmail::listMailbox()
+{
+    using namespace varnel::mail;
+    mmMensagem->clear();
+    setStatusText(QStringLiteral("...:: Conectando ao POP3 do Gmail ..."));
+    CloseOnExit closeLink(IdSSLIOHandlerSocket1);
+    IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
+    const QString password = m_passwords->password();
+    IdPOP31.connectAndLogin(m_settings.pop3Host, m_settings.pop3Port, m_settings.username, password);
+    setStatusText(QStringLiteral("...:: Conectado ao POP3 do Gmail --- Baixando Mensagens..."));
+
+    const int count = IdPOP31.messageCount();
+    mmMensagem->appendPlainText(QStringLiteral("Emails:") + QString::number(count));
+    for (int number = 1; number <= count; ++number) {
+        IdPOP31.retrieveHeaderInto(number, IdMessage);
+        // Whatever the server sent stays one line of plain text in the memo.
+        mmMensagem->appendPlainText(QStringLiteral("Email Nº:") + QString::number(number) +
+                                    QStringLiteral(" De:") + renderSender(IdMessage) + QStringLiteral(" Tema:") +
+                                    toSingleLine(IdMessage.subject));
+        IdMessage.clear();
+    }
+    IdPOP31.quit();
+    setStatusText(QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
 }
 
 void TUEmail::btEnviarClick()

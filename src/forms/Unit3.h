@@ -4,6 +4,7 @@
 #include "mail/MailMessage.h"
 #include "mail/MailSettings.h"
 #include "mail/PasswordSource.h"
+#include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 
 #include <QDialog>
@@ -65,6 +66,7 @@ public:
     varnel::mail::MailConnection IdSSLIOHandlerSocket1;
     varnel::mail::MailMessage IdMessage;
     varnel::mail::SmtpClient IdSMTP{IdSSLIOHandlerSocket1};
+    varnel::mail::Pop3Client IdPOP31{IdSSLIOHandlerSocket1};
     QLabel* Label4 = nullptr;
     QPushButton* BitBtnFechar = nullptr;
     QLineEdit* edtDE = nullptr;
@@ -90,6 +92,7 @@ private:
     void buildControls();
     void setStatusText(const QString& text);
     void sendMessage();
+    void listMailbox();
 
     varnel::mail::MailSettings m_settings;
     std::unique_ptr<varnel::mail::PasswordSource> m_passwords;
