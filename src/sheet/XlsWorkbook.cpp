@@ -1,17 +1,627 @@
 #include "sheet/XlsWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/ByteReading.h"
+#include "sheet/CompoundFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace varnel::sheet {
+
+namespace {
+
+// BIFF5/BIFF8 record types.
+enum : quint16 {
+    recFormula = 0x0006,
+    recEof = 0x000A,
+    recDateMode = 0x0022,
+    recFilePass = 0x002F,
+    recContinue = 0x003C,
+    recCodePage = 0x0042,
+    recWsBool = 0x0081,
+    recBoundSheet = 0x0085,
+    recMulRk = 0x00BD,
+    recRString = 0x00D6,
+    recSst = 0x00FC,
+    recLabelSst = 0x00FD,
+    recDimensions = 0x0200,
+    recNumber = 0x0203,
+    recLabel = 0x0204,
+    recBoolErr = 0x0205,
+    recString = 0x0207,
+    recRk = 0x027E,
+    recBof = 0x0809,
+};
+// BOF record types of Excel 2.x to 4.0, whose files we do not read.
+constexpr quint16 oldBofTypes[] = {0x0009, 0x0209, 0x0409};
+
+constexpr quint16 bofWorkbookGlobals = 0x0005;
+constexpr quint16 bofWorksheet = 0x0010;
+constexpr int maxColumns = 256;
+
+struct Record
+{
+    quint16 type = 0;
+    QByteArrayView data;
+};
+
+// Walks the records of a BIFF stream from a given offset; a record running past the end
+// of the stream is damage, not a record.
+class RecordCursor
+{
+public:
+    RecordCursor(const QByteArray& stream, qsizetype offset) : m_stream(stream), m_pos(offset) {}
+
+    bool atEnd() const { return m_pos + 4 > m_stream.size(); }
+
+    Record next()
+    {
+        if (atEnd())
+            throwDamaged(QStringLiteral("the workbook stream ends early"));
+        const char* p = m_stream.constData() + m_pos;
+        Record r;
+        r.type = readU16(p);
+        const quint16 length = readU16(p + 2);
+        if (m_pos + 4 + length > m_stream.size())
+            throwDamaged(QStringLiteral("a record runs past the end of the workbook stream"));
+        r.data = QByteArrayView(p + 4, length);
+        m_pos += 4 + length;
+        return r;
+    }
+
+    // The record's data followed by the data of the CONTINUE records right after it.
+    std::vector<QByteArrayView> withContinues(const Record& first)
+    {
+        std::vector<QByteArrayView> segments{first.data};
+        while (!atEnd() && readU16(m_stream.constData() + m_pos) == recContinue)
+            segments.push_back(next().data);
+        return segments;
+    }
+
+private:
+    const QByteArray& m_stream;
+    qsizetype m_pos;
+};
+
+// Text of byte strings in Excel 5/95 files, in the workbook's code page.
+class ByteStringDecoder
+{
+public:
+    void setCodePage(int codePage)
+    {
+        m_cp1252 = false;
+        m_decoder = QStringDecoder();
+        switch (codePage) {
+        case 1252:
+        case 32769: // "ANSI Latin I" of older writers
+            m_cp1252 = true;
+            return;
+        case 367:
+        case 20127:
+            m_decoder = QStringDecoder("US-ASCII");
+            break;
+        case 32768:
+        case 10000:
+            m_decoder = QStringDecoder("macintosh");
+            break;
+        case 65001:
+            m_decoder = QStringDecoder(QStringDecoder::Utf8);
+            break;
+        default:
+            m_decoder = QStringDecoder(QByteArray("windows-" + QByteArray::number(codePage)).constData());
+            if (!m_decoder.isValid())
+                m_decoder = QStringDecoder(QByteArray("cp" + QByteArray::number(codePage)).constData());
+        }
+        if (!m_decoder.isValid())
+            m_cp1252 = true; // the usual code page of these files; better than failing
+    }
+
+    QString decode(QByteArrayView bytes)
+    {
+        if (!m_cp1252) {
+            m_decoder.resetState();
+            return m_decoder.decode(bytes);
+        }
+        // Windows-1252 is Latin-1 except for 0x80-0x9F.
+        static constexpr char16_t high[32] = {
+            0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+        QString text(bytes.size(), Qt::Uninitialized);
+        QChar* out = text.data();
+        for (char c : bytes) {
+            const auto b = quint8(c);
+            *out++ = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
+        }
+        return text;
+    }
+
+private:
+    bool m_cp1252 = true;
+    QStringDecoder m_decoder;
+};
+
+// Reads fields from a record and its CONTINUE records as one byte sequence, except for the
+// characters of a BIFF8 string: where those are split, the next part starts with a fresh
+// flag byte that says whether it holds one or two bytes per character.
+class SegmentReader
+{
+public:
+    explicit SegmentReader(std::vector<QByteArrayView> segments) : m_segments(std::move(segments)) {}
+
+    bool atEnd()
+    {
+        skipExhausted();
+        return m_segment >= m_segments.size();
+    }
+
+    quint8 u8()
+    {
+        char b;
+        copy(&b, 1);
+        return quint8(b);
+    }
+    quint16 u16()
+    {
+        char b[2];
+        copy(b, 2);
+        return readU16(b);
+    }
+    quint32 u32()
+    {
+        char b[4];
+        copy(b, 4);
+        return readU32(b);
+    }
+
+    void skip(quint64 count)
+    {
+        while (count > 0) {
+            skipExhausted();
+            if (m_segment >= m_segments.size())
+                throwDamaged(QStringLiteral("a text runs past the end of its record"));
+            const quint64 take = qMin<quint64>(count, quint64(m_segments[m_segment].size() - m_pos));
+            m_pos += qsizetype(take);
+            count -= take;
+        }
+    }
+
+    QByteArray bytes(qsizetype count)
+    {
+        QByteArray out(count, Qt::Uninitialized);
+        copy(out.data(), count);
+        return out;
+    }
+
+    QString characters(int count, bool twoBytes)
+    {
+        QString text;
+        text.reserve(count);
+        while (count > 0) {
+            if (m_segment >= m_segments.size())
+                throwDamaged(QStringLiteral("a text runs past the end of its record"));
+            QByteArrayView seg = m_segments[m_segment];
+            const qsizetype width = twoBytes ? 2 : 1;
+            const qsizetype available = (seg.size() - m_pos) / width;
+            if (available == 0) {
+                // Continued in the next record, which repeats the flag byte.
+                ++m_segment;
+                m_pos = 0;
+                if (m_segment >= m_segments.size() || m_segments[m_segment].isEmpty())
+                    throwDamaged(QStringLiteral("a text runs past the end of its record"));
+                twoBytes = (m_segments[m_segment][0] & 0x01) != 0;
+                m_pos = 1;
+                continue;
+            }
+            const int take = int(qMin<qsizetype>(available, count));
+            const char* p = seg.data() + m_pos;
+            if (twoBytes) {
+                const qsizetype start = text.size();
+                text.resize(start + take);
+                char16_t* out = reinterpret_cast<char16_t*>(text.data()) + start;
+                for (int i = 0; i < take; ++i)
+                    out[i] = readU16(p + 2 * i);
+            } else {
+                text.append(QLatin1StringView(p, take));
+            }
+            m_pos += take * width;
+            count -= take;
+        }
+        return text;
+    }
+
+    // XLUnicodeString or, in the shared-string table, XLUnicodeRichExtendedString.
+    QString unicodeString(bool richExtended = false)
+    {
+        const quint16 count = u16();
+        return unicodeStringBody(count, richExtended);
+    }
+
+    QString unicodeStringBody(int count, bool richExtended)
+    {
+        const quint8 flags = u8();
+        quint16 runs = 0;
+        quint32 extended = 0;
+        if (richExtended && (flags & 0x08))
+            runs = u16();
+        if (richExtended && (flags & 0x04))
+            extended = u32();
+        QString text = characters(count, flags & 0x01);
+        skip(quint64(runs) * 4 + extended);
+        return text;
+    }
+
+private:
+    void skipExhausted()
+    {
+        while (m_segment < m_segments.size() && m_pos >= m_segments[m_segment].size()) {
+            ++m_segment;
+            m_pos = 0;
+        }
+    }
+
+    void copy(char* out, qsizetype count)
+    {
+        while (count > 0) {
+            skipExhausted();
+            if (m_segment >= m_segments.size())
+                throwDamaged(QStringLiteral("a record is shorter than its contents"));
+            const qsizetype take = qMin(count, m_segments[m_segment].size() - m_pos);
+            std::memcpy(out, m_segments[m_segment].data() + m_pos, size_t(take));
+            out += take;
+            m_pos += take;
+            count -= take;
+        }
+    }
+
+    std::vector<QByteArrayView> m_segments;
+    size_t m_segment = 0;
+    qsizetype m_pos = 0;
+};
+
+double decodeRk(quint32 rk)
+{
+    double value;
+    if (rk & 0x02) {
+        value = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x01) ? value / 100 : value;
+}
+
+bool startsWith(const QByteArray& data, QByteArrayView prefix)
+{
+    return data.size() >= prefix.size() && std::memcmp(data.constData(), prefix.data(), prefix.size()) == 0;
+}
+
+// Explains what the file is when it is not a compound file at all.
+[[noreturn]] void throwNotAWorkbook(const QByteArray& data)
+{
+    if (data.isEmpty())
+        throw Error(QStringLiteral("The file is empty; it is not an Excel workbook"));
+    if (startsWith(data, "PK\x03\x04"))
+        throw Error(QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel 97-2003 "
+                                   "workbook (.xls); save it as \"Excel 97-2003 Workbook\" and try again"));
+    for (quint16 type : oldBofTypes) {
+        if (data.size() >= 2 && readU16(data.constData()) == type)
+            throw Error(QStringLiteral("The file is an Excel 2.x-4.0 worksheet, which is too old to be read; "
+                                       "save it as \"Excel 97-2003 Workbook\" and try again"));
+    }
+    const QByteArray start = data.left(512);
+    if (!start.contains('\0'))
+        throw Error(QStringLiteral("The file is a text file (for example CSV, HTML or XML saved under an .xls "
+                                   "name), not an Excel 97-2003 workbook"));
+    throw Error(QStringLiteral("The file is not an Excel 97-2003 workbook (.xls)"));
+}
+
+} // namespace
+
+class WorkbookReader
+{
+public:
+    WorkbookReader(const QByteArray& stream, XlsWorkbook& book) : m_stream(stream), m_book(book) {}
+
+    void read()
+    {
+        RecordCursor cursor(m_stream, 0);
+        const Record bof = cursor.atEnd() ? Record{} : cursor.next();
+        for (quint16 type : oldBofTypes) {
+            if (bof.type == type)
+                throw Error(QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"));
+        }
+        if (bof.type != recBof || bof.data.size() < 4)
+            throwDamaged(QStringLiteral("the workbook stream does not start with a BOF record"));
+        const quint16 version = readU16(bof.data.data());
+        if (readU16(bof.data.data() + 2) != bofWorkbookGlobals)
+            throwDamaged(QStringLiteral("the workbook stream does not start with the workbook globals"));
+        m_biff8 = version != 0x0500;
+        m_book.m_biffVersion = m_biff8 ? 8 : 5;
+
+        struct Sheet
+        {
+            quint32 offset;
+            QString name;
+        };
+        std::vector<Sheet> sheets;
+        for (;;) {
+            const Record r = cursor.next();
+            if (r.type == recEof)
+                break;
+            switch (r.type) {
+            case recFilePass:
+                throw Error(QStringLiteral("The workbook is encrypted (protected with a password) and cannot "
+                                           "be read; save an unprotected copy and try again"));
+            case recCodePage:
+                if (r.data.size() >= 2 && !m_biff8)
+                    m_decoder.setCodePage(readU16(r.data.data()));
+                break;
+            case recDateMode:
+                if (r.data.size() >= 2)
+                    m_book.m_uses1904Dates = readU16(r.data.data()) == 1;
+                break;
+            case recBoundSheet: {
+                if (r.data.size() < 7)
+                    throwDamaged(QStringLiteral("a sheet entry is too short"));
+                const quint8 type = quint8(r.data[5]);
+                if (type != 0) // chart, macro sheet or module
+                    break;
+                SegmentReader fields({r.data.sliced(6)});
+                sheets.push_back({readU32(r.data.data()), m_biff8 ? fields.unicodeStringBody(fields.u8(), false)
+                                                                  : m_decoder.decode(fields.bytes(fields.u8()))});
+                break;
+            }
+            case recSst:
+                if (m_biff8)
+                    readSharedStrings(cursor.withContinues(r));
+                break;
+            default:
+                break;
+            }
+        }
+
+        for (const Sheet& s : sheets) {
+            XlsWorksheet sheet;
+            sheet.m_name = s.name;
+            if (readWorksheet(s.offset, sheet))
+                m_book.m_worksheets.push_back(std::move(sheet));
+        }
+        if (m_book.m_worksheets.empty())
+            throw Error(QStringLiteral("The workbook has no worksheet"));
+    }
+
+private:
+    void readSharedStrings(std::vector<QByteArrayView> segments)
+    {
+        SegmentReader in(std::move(segments));
+        in.u32(); // total references, not needed
+        const quint32 unique = in.u32();
+        // Each string takes at least three bytes, which bounds a lying count.
+        m_sharedStrings.reserve(qMin<quint64>(unique, quint64(m_stream.size()) / 3));
+        for (quint32 i = 0; i < unique && !in.atEnd(); ++i)
+            m_sharedStrings.push_back(in.unicodeString(true));
+    }
+
+    // Reads the cells of the substream at offset; false when it is not a worksheet.
+    bool readWorksheet(quint32 offset, XlsWorksheet& sheet)
+    {
+        if (offset >= quint64(m_stream.size()))
+            throwDamaged(QStringLiteral("a worksheet lies past the end of the workbook stream"));
+        RecordCursor cursor(m_stream, offset);
+        const Record bof = cursor.next();
+        if (bof.type != recBof || bof.data.size() < 4)
+            throwDamaged(QStringLiteral("a worksheet does not start with a BOF record"));
+        if (readU16(bof.data.data() + 2) != bofWorksheet)
+            return false;
+
+        std::vector<XlsWorksheet::Cell>& cells = sheet.m_cells;
+        size_t pendingString = SIZE_MAX; // formula cell waiting for its STRING record
+        int depth = 1;                   // embedded charts bring BOF/EOF pairs of their own
+        bool dialogSheet = false;
+        auto add = [&](quint16 row, quint16 column, CellValue value) {
+            if (column >= maxColumns)
+                throwDamaged(QStringLiteral("a cell lies beyond column IV"));
+            cells.push_back({row + 1, column + 1, std::move(value)});
+            pendingString = SIZE_MAX;
+        };
+        auto number = [](double v) {
+            CellValue c;
+            c.kind = CellValue::Kind::Number;
+            c.number = v;
+            return c;
+        };
+        auto text = [](QString t) {
+            CellValue c;
+            c.kind = CellValue::Kind::Text;
+            c.text = std::move(t);
+            return c;
+        };
+        auto boolOrError = [](quint8 value, bool isError) {
+            CellValue c;
+            if (isError) {
+                c.kind = CellValue::Kind::Error;
+                c.errorCode = value;
+            } else {
+                c.kind = CellValue::Kind::Boolean;
+                c.boolean = value != 0;
+            }
+            return c;
+        };
+        auto need = [](const Record& r, qsizetype size) {
+            if (r.data.size() < size)
+                throwDamaged(QStringLiteral("a cell record is too short"));
+        };
+
+        while (depth > 0) {
+            const Record r = cursor.next();
+            if (r.type == recBof) {
+                ++depth;
+                continue;
+            }
+            if (r.type == recEof) {
+                --depth;
+                continue;
+            }
+            if (depth > 1)
+                continue;
+            const char* d = r.data.data();
+            switch (r.type) {
+            case recDimensions: {
+                // Rows and columns in use; only a hint for the cell vector, bounded by the bytes left.
+                const qsizetype rowsAt = m_biff8 ? 4 : 2;
+                if (r.data.size() >= rowsAt + 6) {
+                    const quint64 rows = m_biff8 ? readU32(d + 4) : readU16(d + 2);
+                    const quint64 columns = readU16(d + rowsAt + 4);
+                    cells.reserve(size_t(qMin<quint64>(rows * columns, quint64(m_stream.size() - offset) / 10)));
+                }
+                break;
+            }
+            case recNumber: {
+                need(r, 14);
+                double v;
+                std::memcpy(&v, d + 6, 8);
+                v = qFromLittleEndian<double>(&v);
+                add(readU16(d), readU16(d + 2), number(v));
+                break;
+            }
+            case recRk:
+                need(r, 10);
+                add(readU16(d), readU16(d + 2), number(decodeRk(readU32(d + 6))));
+                break;
+            case recMulRk: {
+                need(r, 6);
+                const quint16 row = readU16(d);
+                const quint16 first = readU16(d + 2);
+                const qsizetype count = (r.data.size() - 6) / 6;
+                for (qsizetype i = 0; i < count; ++i)
+                    add(row, quint16(qMin<qsizetype>(first + i, 0xFFFF)), number(decodeRk(readU32(d + 4 + 6 * i + 2))));
+                break;
+            }
+            case recLabelSst: {
+                need(r, 10);
+                const quint32 index = readU32(d + 6);
+                if (index >= m_sharedStrings.size())
+                    throwDamaged(QStringLiteral("a cell refers to a missing shared string"));
+                add(readU16(d), readU16(d + 2), text(m_sharedStrings[index]));
+                break;
+            }
+            case recLabel:
+            case recRString: {
+                need(r, 8);
+                SegmentReader in(cursor.withContinues(r));
+                in.skip(6);
+                add(readU16(d), readU16(d + 2), text(readString(in)));
+                break;
+            }
+            case recBoolErr:
+                need(r, 8);
+                add(readU16(d), readU16(d + 2), boolOrError(quint8(d[6]), d[7] != 0));
+                break;
+            case recFormula: {
+                need(r, 14);
+                const quint16 row = readU16(d), column = readU16(d + 2);
+                if (readU16(d + 12) != 0xFFFF) {
+                    double v;
+                    std::memcpy(&v, d + 6, 8);
+                    add(row, column, number(qFromLittleEndian<double>(&v)));
+                    break;
+                }
+                switch (quint8(d[6])) {
+                case 0: // text, in the STRING record that follows
+                    add(row, column, text(QString()));
+                    pendingString = cells.size() - 1;
+                    break;
+                case 1:
+                    add(row, column, boolOrError(quint8(d[8]), false));
+                    break;
+                case 2:
+                    add(row, column, boolOrError(quint8(d[8]), true));
+                    break;
+                case 3: // empty text
+                    add(row, column, text(QString()));
+                    break;
+                default:
+                    throwDamaged(QStringLiteral("a formula has a result of unknown type"));
+                }
+                break;
+            }
+            case recString: {
+                SegmentReader in(cursor.withContinues(r));
+                QString result = readString(in);
+                if (pendingString < cells.size())
+                    cells[pendingString].value.text = std::move(result);
+                pendingString = SIZE_MAX;
+                break;
+            }
+            case recWsBool:
+                dialogSheet = r.data.size() >= 1 && (quint8(d[0]) & 0x10);
+                break;
+            default: // BLANK and MULBLANK hold formatting only; the rest is not cell data
+                break;
+            }
+        }
+        if (dialogSheet)
+            return false;
+        finish(sheet);
+        return true;
+    }
+
+    // LABEL, RSTRING and STRING text: a unicode string in BIFF8, a byte string before.
+    QString readString(SegmentReader& in)
+    {
+        if (m_biff8)
+            return in.unicodeString();
+        const quint16 length = in.u16();
+        return m_decoder.decode(in.bytes(length));
+    }
+
+    static void finish(XlsWorksheet& sheet)
+    {
+        auto& cells = sheet.m_cells;
+        auto before = [](const XlsWorksheet::Cell& a, const XlsWorksheet::Cell& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        };
+        // Writers store cells row by row; sort only what is out of order, and let a later
+        // record for the same cell win.
+        if (!std::is_sorted(cells.begin(), cells.end(), before))
+            std::stable_sort(cells.begin(), cells.end(), before);
+        size_t kept = 0;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].column == cells[i].column)
+                cells[kept - 1] = std::move(cells[i]);
+            else if (kept != i)
+                cells[kept++] = std::move(cells[i]);
+            else
+                ++kept;
+        }
+        cells.resize(kept);
+        cells.shrink_to_fit();
+        for (const auto& c : cells) {
+            sheet.m_lastRow = std::max(sheet.m_lastRow, c.row);
+            sheet.m_lastColumn = std::max(sheet.m_lastColumn, c.column);
+        }
+    }
+
+    const QByteArray& m_stream;
+    XlsWorkbook& m_book;
+    bool m_biff8 = true;
+    ByteStringDecoder m_decoder;
+    std::vector<QString> m_sharedStrings;
+};
 
 const CellValue& XlsWorksheet::value(int row, int column) const
 {
     static const CellValue empty;
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
                                [](const Cell& c, std::pair<int, int> key) {
-                                   return std::pair(c.row, c.column) < key;
+                                   return c.row != key.first ? c.row < key.first : c.column < key.second;
                                });
     if (it == m_cells.end() || it->row != row || it->column != column)
         return empty;
@@ -25,14 +635,45 @@ const XlsWorksheet& XlsWorkbook::worksheet(int index) const
     return m_worksheets[size_t(index)];
 }
 
-XlsWorkbook XlsWorkbook::open(const QString& path)
+XlsWorkbook XlsWorkbook::fromBytes(QByteArray data)
 {
-    throw Error(QStringLiteral("Cannot read workbook %1 yet").arg(path));
+    if (!startsWith(data, QByteArrayView(CompoundFile::signature, 8)))
+        throwNotAWorkbook(data);
+    const CompoundFile container(std::move(data));
+    std::optional<QByteArray> stream = container.rootStream(QStringLiteral("Workbook"));
+    if (!stream)
+        stream = container.rootStream(QStringLiteral("Book"));
+    if (!stream)
+        throw Error(QStringLiteral("The file is an Office document without a workbook (perhaps a Word or "
+                                   "PowerPoint file), not an Excel workbook"));
+    XlsWorkbook book;
+    WorkbookReader(*stream, book).read();
+    return book;
 }
 
-XlsWorkbook XlsWorkbook::fromBytes(QByteArray)
+XlsWorkbook XlsWorkbook::open(const QString& path)
 {
-    throw Error(QStringLiteral("Cannot read workbooks yet"));
+    // Legacy workbooks are limited to 65536 x 256 cells; anything this large is not one.
+    constexpr qint64 maxFileSize = qint64(1) << 30;
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw Error(QStringLiteral("The file \"%1\" does not exist").arg(shown));
+    if (info.isDir())
+        throw Error(QStringLiteral("\"%1\" is a folder, not a workbook file").arg(shown));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()));
+    if (file.size() > maxFileSize)
+        throw Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
+    try {
+        return fromBytes(std::move(data));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()));
+    }
 }
 
 } // namespace varnel::sheet
