@@ -6,7 +6,6 @@
 #include <QLocale>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -83,7 +82,7 @@ constexpr std::array<std::uint64_t, 28> powersOf5 = [] {
 }();
 
 // 10^0 .. 10^27 are exact in the 64-bit significand (5^27 < 2^64).
-constexpr std::array<long double, 28> exactPowersOf10L = [] {
+constexpr std::array<long double, 28> exactPowersOf10 = [] {
     std::array<long double, 28> p{};
     p[0] = 1.0L;
     for (std::size_t i = 1; i < p.size(); ++i)
@@ -120,23 +119,39 @@ Extended decompose(long double value) noexcept
     return {significand, biased - 16383 - 63, (signAndExponent & 0x8000) != 0};
 }
 
+constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+void writePair(char16_t* out, unsigned pair) noexcept
+{
+    out[0] = char16_t(digitPairs[2 * pair]);
+    out[1] = char16_t(digitPairs[2 * pair + 1]);
+}
+
 // Writes sign, integer part and four decimals of `scaled` (the value times 10^4, rounded).
 int writeScaled(std::uint64_t scaled, bool negative, char16_t separator, char16_t* out) noexcept
 {
-    char16_t digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char16_t(u'0' + scaled % 10);
-        scaled /= 10;
-    } while (scaled != 0 || n < 5);
-    int len = 0;
+    std::uint64_t integer = scaled / 10000;
+    const unsigned decimals = unsigned(scaled % 10000);
+    const int len = int(negative) + decimalDigitCount(integer) + 5;
+    char16_t* p = out + len - 4;
+    writePair(p, decimals / 100);
+    writePair(p + 2, decimals % 100);
+    *--p = separator;
+    while (integer >= 100) {
+        p -= 2;
+        writePair(p, unsigned(integer % 100));
+        integer /= 100;
+    }
+    if (integer >= 10) {
+        p -= 2;
+        writePair(p, unsigned(integer));
+    } else {
+        *--p = char16_t(u'0' + integer);
+    }
     if (negative)
-        out[len++] = u'-';
-    for (int i = n - 1; i >= 4; --i)
-        out[len++] = digits[i];
-    out[len++] = separator;
-    for (int i = 3; i >= 0; --i)
-        out[len++] = digits[i];
+        *--p = u'-';
     return len;
 }
 
@@ -162,17 +177,18 @@ locale_t cLocale()
 
 int formatFixed4Fast(long double value, char16_t separator, char16_t* out) noexcept
 {
-    if (!std::isfinite(value))
-        return 0;
-    const long double magnitude = std::fabs(value);
-    // Below 4E-5 not even the reduction to 18 digits can reach the half at 0.00005.
-    if (magnitude < 4e-5L)
+    // The range checks work on the binary exponent: value in [2^b, 2^(b+1)).
+    const Extended x = decompose(value);
+    const int binaryExponent = x.exponent + 63;
+    // Below 2^-15 (3.05E-5) not even the reduction to 18 digits can reach the half at
+    // 0.00005; this covers zero and subnormals.
+    if (binaryExponent < -15)
         return writeScaled(0, false, separator, out);
-    if (magnitude >= 1e13L)
+    // From 2^43 (8.8E12) on, and for infinities and NaNs: the exact path.
+    if (binaryExponent >= 43)
         return 0;
 
-    // |value| * 10^4 = P / 2^s exactly; 20 <= s <= 78 and P < 2^78 in this range.
-    const Extended x = decompose(value);
+    // |value| * 10^4 = P / 2^s exactly, with 21 <= s <= 78 and P < 2^78.
     const int s = -x.exponent;
     const u128 p = u128(x.significand) * 10000u;
     std::uint64_t scaled = std::uint64_t(p >> s);
@@ -188,11 +204,12 @@ int formatFixed4Fast(long double value, char16_t separator, char16_t* out) noexc
         //     (half - fraction) / 2^s < 5 / 10^k  <=>  (half - fraction) * 5^(k-1) < 2^(s-k).
         // (Equality would need a binary value ending in ...5 at the 19th digit next to a
         // half, which is impossible: that decimal is not a multiple of 5^(18-E).)
-        const int e = scaled != 0 ? decimalDigitCount(scaled) - 5 : -5;
-        const int k = 14 - e; // 2 .. 19
         const u128 distance = half - fraction;
-        if (distance < (u128(1) << (s - 4))) // larger distances exceed 5/10^k >= 2^s/20 anyway
+        if (distance < (u128(1) << (s - 4))) { // the bound is at most 2^s / 20
+            const int e = scaled != 0 ? decimalDigitCount(scaled) - 5 : -5;
+            const int k = 14 - e; // 2 .. 19
             roundUp = distance * powersOf5[k - 1] < (u128(1) << (s - k));
+        }
     }
     scaled += roundUp ? 1 : 0;
     return writeScaled(scaled, x.negative && scaled != 0, separator, out);
@@ -253,17 +270,9 @@ QString formatFixed4Exact(long double value, QChar separator)
 
 namespace {
 
-// A number text taken apart: validation and the digits the fast conversion needs.
-struct ScannedNumber
-{
-    std::uint64_t significand = 0; // up to 19 significant digits
-    int decimalExponent = 0;       // value = significand * 10^decimalExponent when exact
-    bool negative = false;
-    bool exact = true; // false: more than 19 significant digits or a huge exponent
-    std::string ascii; // the number with '.' as separator, for the slow conversion
-};
-
-ScannedNumber scanNumber(QStringView text, char16_t separator, bool keepAscii)
+// Checks the number text and returns it in the C library's form ('.' as separator, no
+// surrounding spaces).
+std::string validatedAscii(QStringView text, char16_t separator)
 {
     const char16_t* p = text.utf16();
     const char16_t* end = p + text.size();
@@ -272,94 +281,53 @@ ScannedNumber scanNumber(QStringView text, char16_t separator, bool keepAscii)
     while (end != p && end[-1] == u' ')
         --end;
 
-    ScannedNumber n;
-    if (keepAscii)
-        n.ascii.reserve(std::size_t(end - p));
-    auto keep = [&](char c) {
-        if (keepAscii)
-            n.ascii.push_back(c);
-    };
-
-    if (p != end && (*p == u'+' || *p == u'-')) {
-        n.negative = *p == u'-';
-        keep(char(*p));
-        ++p;
-    }
+    std::string ascii;
+    ascii.reserve(std::size_t(end - p));
+    auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (p != end && (*p == u'+' || *p == u'-'))
+        ascii.push_back(char(*p++));
     bool anyDigit = false;
     bool afterSeparator = false;
-    int significantDigits = 0;
-    int fractionDigits = 0;
     for (; p != end; ++p) {
-        const char16_t c = *p;
-        if (c >= u'0' && c <= u'9') {
+        if (isDigit(*p)) {
             anyDigit = true;
-            keep(char(c));
-            const unsigned digit = c - u'0';
-            if (significantDigits == 0 && digit == 0) {
-                fractionDigits += afterSeparator ? 1 : 0;
-            } else if (significantDigits < 19) {
-                n.significand = n.significand * 10 + digit;
-                ++significantDigits;
-                fractionDigits += afterSeparator ? 1 : 0;
-            } else {
-                n.exact = false;
-            }
-        } else if (c == separator && !afterSeparator) {
+            ascii.push_back(char(*p));
+        } else if (*p == separator && !afterSeparator) {
             afterSeparator = true;
-            keep('.');
+            ascii.push_back('.');
         } else {
             break;
         }
     }
     if (!anyDigit)
         throwNotANumber(text);
-
-    long exponent = 0;
     if (p != end) {
         if (*p != u'E' && *p != u'e')
             throwNotANumber(text);
-        keep('e');
+        ascii.push_back('e');
         ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == u'+' || *p == u'-')) {
-            negativeExponent = *p == u'-';
-            keep(char(*p));
-            ++p;
-        }
+        if (p != end && (*p == u'+' || *p == u'-'))
+            ascii.push_back(char(*p++));
         if (p == end)
             throwNotANumber(text);
         for (; p != end; ++p) {
-            if (*p < u'0' || *p > u'9')
+            if (!isDigit(*p))
                 throwNotANumber(text);
-            keep(char(*p));
-            if (exponent < 1'000'000)
-                exponent = exponent * 10 + (*p - u'0');
+            ascii.push_back(char(*p));
         }
-        if (negativeExponent)
-            exponent = -exponent;
     }
-    const long decimalExponent = exponent - fractionDigits;
-    if (decimalExponent < -27 || decimalExponent > 27)
-        n.exact = false;
-    else
-        n.decimalExponent = int(decimalExponent);
-    return n;
-}
-
-long double convertSlow(const ScannedNumber& n, QStringView original)
-{
-    errno = 0;
-    const long double value = strtold_l(n.ascii.c_str(), nullptr, cLocale());
-    if (std::isinf(value))
-        throwNotANumber(original); // beyond the extended range
-    return value; // underflow gives the nearest value, zero or subnormal
+    return ascii;
 }
 
 } // namespace
 
 long double parseNumberExact(QStringView text, QChar separator)
 {
-    return convertSlow(scanNumber(text, separator.unicode(), true), text);
+    const std::string ascii = validatedAscii(text, separator.unicode());
+    const long double value = strtold_l(ascii.c_str(), nullptr, cLocale());
+    if (std::isinf(value))
+        throwNotANumber(text); // beyond the extended range
+    return value;              // an underflow gives the nearest value, zero or subnormal
 }
 
 } // namespace numbertext
@@ -376,19 +344,73 @@ QString formatFixed4(long double value, QChar decimalSeparator)
 
 long double parseNumber(QStringView text, QChar decimalSeparator)
 {
-    using namespace numbertext;
-    {
-        const ScannedNumber n = scanNumber(text, decimalSeparator.unicode(), false);
-        if (n.exact) {
-            // Both operands are exact, so the one rounding gives the nearest value.
-            const long double significand = static_cast<long double>(n.significand);
-            const long double value = n.decimalExponent >= 0
-                                          ? significand * exactPowersOf10L[n.decimalExponent]
-                                          : significand / exactPowersOf10L[-n.decimalExponent];
-            return n.negative ? -value : value;
+    // Fast path for up to 19 significant digits and a decimal exponent within +-27, where
+    // significand and power of ten are both exact long doubles and the one division or
+    // multiplication rounds to the nearest value. Anything else, including every error,
+    // goes to the general conversion, which also validates.
+    const char16_t separator = decimalSeparator.unicode();
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p != end && *p == u' ')
+        ++p;
+    while (end != p && end[-1] == u' ')
+        --end;
+    bool negative = false;
+    if (p != end && (*p == u'+' || *p == u'-')) {
+        negative = *p == u'-';
+        ++p;
+    }
+    std::uint64_t significand = 0;
+    int significantDigits = 0;
+    int fractionDigits = 0;
+    bool anyDigit = false;
+    bool afterSeparator = false;
+    for (; p != end; ++p) {
+        const unsigned digit = unsigned(*p) - u'0';
+        if (digit <= 9) {
+            anyDigit = true;
+            if (significand != 0 || digit != 0) {
+                if (significantDigits == 19)
+                    return numbertext::parseNumberExact(text, decimalSeparator);
+                significand = significand * 10 + digit;
+                ++significantDigits;
+            }
+            fractionDigits += afterSeparator;
+        } else if (*p == separator && !afterSeparator) {
+            afterSeparator = true;
+        } else {
+            break;
         }
     }
-    return parseNumberExact(text, decimalSeparator);
+    int exponent = 0;
+    if (p != end) {
+        if (!anyDigit || (*p != u'E' && *p != u'e'))
+            return numbertext::parseNumberExact(text, decimalSeparator);
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == u'+' || *p == u'-')) {
+            negativeExponent = *p == u'-';
+            ++p;
+        }
+        if (p == end || end - p > 4)
+            return numbertext::parseNumberExact(text, decimalSeparator);
+        for (; p != end; ++p) {
+            const unsigned digit = unsigned(*p) - u'0';
+            if (digit > 9)
+                return numbertext::parseNumberExact(text, decimalSeparator);
+            exponent = exponent * 10 + int(digit);
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const int decimalExponent = exponent - fractionDigits;
+    if (!anyDigit || decimalExponent < -27 || decimalExponent > 27)
+        return numbertext::parseNumberExact(text, decimalSeparator);
+
+    const long double magnitude = decimalExponent >= 0
+                                      ? static_cast<long double>(significand) * numbertext::exactPowersOf10[decimalExponent]
+                                      : static_cast<long double>(significand) / numbertext::exactPowersOf10[-decimalExponent];
+    return negative ? -magnitude : magnitude;
 }
 
 QString formatGeneral(double value, QChar decimalSeparator)
