@@ -1,6 +1,86 @@
+#include "Unit1Import.h"
+
+#include "Dialogs.h"
+#include "RarBar.h"
+#include "StringGrid.h"
 #include "Unit1.h"
+#include "core/NumberText.h"
+#include "sheet/SheetImport.h"
 
-// The workbook import is added by its own change; until then the command does nothing.
-void TForm1::BitBtn2Click(QObject*) {}
+#include <QAction>
+#include <QPushButton>
 
-void releaseImportState() {}
+using varnel::sheet::xlCellTypeLastCell;
+
+varnel::sheet::TExcelApplication ExcelApplication1;
+
+std::shared_ptr<varnel::sheet::ExcelWorkbook> ImportWorkbook;
+std::shared_ptr<varnel::sheet::ExcelWorksheet> ImportWorksheet;
+int ImportRow = 0;
+int ImportColumn = 0;
+int SheetLastRow = 0;
+int SheetLastColumn = 0;
+varnel::sheet::Variant SheetBlock;
+
+void releaseImportState()
+{
+    SheetBlock.clear();
+    ImportWorksheet.reset();
+    ImportWorkbook.reset();
+}
+
+namespace {
+
+// The fill writes into the grid's store directly; the grid catches up however it ends.
+struct GridStoreWritten
+{
+    TStringGrid* grid;
+    ~GridStoreWritten() { grid->storeChanged(); }
+};
+
+} // namespace
+
+void TForm1::BitBtn2Click(QObject*)
+{
+    const std::optional<QString> chosen = varnel::ui::DialogSeam::current().getOpenFileName(this, OpenDialog1);
+    if (!chosen)
+        return;
+
+    RarBar1->setVisible(true);
+    StringGrid1->setVisible(false);
+    LoadedFileName = *chosen;
+
+    ExcelApplication1.Connect();
+    try {
+        ExcelApplication1.Workbooks().Open(LoadedFileName);
+        ImportWorkbook = ExcelApplication1.Workbooks().Item(1);
+        ImportWorksheet = ImportWorkbook->Worksheets().Item(1);
+        ImportWorksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
+        SheetLastRow = ExcelApplication1.ActiveCell().Row();
+        SheetLastColumn = ExcelApplication1.ActiveCell().Column();
+        StringGrid1->setColCount(SheetLastColumn);
+        const varnel::sheet::ExcelRange lastCell = ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
+        SheetBlock = ExcelApplication1.Range(QStringLiteral("A1"), lastCell).Value2();
+        ExcelApplication1.Quit();
+    } catch (...) {
+        ExcelApplication1.Disconnect();
+        throw;
+    }
+    ExcelApplication1.Disconnect();
+
+    {
+        const GridStoreWritten refresh{StringGrid1};
+        varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, SheetLastRow, SheetLastColumn,
+                                          ImportRow, ImportColumn, varnel::DecimalSeparator::current());
+    }
+    SheetBlock.clear();
+    StringGrid1->setRowCount(StringGrid1->RowCount() - 1);
+    StringGrid1->setColCount(StringGrid1->ColCount() + 9);
+
+    CalculateEstimates();
+
+    StringGrid1->setVisible(true);
+    BitBtn1->setEnabled(true);
+    PlotarGrfico1->setEnabled(true);
+    RarBar1->setVisible(false);
+}

@@ -1,0 +1,3 @@
+add_unit_test(NAME tst_variant
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_variant.cpp
+  LIBS varnel_sheet)
