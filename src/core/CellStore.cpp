@@ -4,13 +4,10 @@
 
 namespace varnel {
 
-const QString& CellStore::cell(int col, int row) const
+const QString& CellStore::emptyCell()
 {
     static const QString empty;
-    if (row < 0 || col < 0 || std::size_t(row) >= m_rows.size())
-        return empty;
-    const auto& cells = m_rows[std::size_t(row)];
-    return std::size_t(col) < cells.size() ? cells[std::size_t(col)] : empty;
+    return empty;
 }
 
 void CellStore::setCell(int col, int row, const QString& text)

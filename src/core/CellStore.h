@@ -11,7 +11,17 @@ namespace varnel {
 class CellStore
 {
 public:
-    const QString& cell(int col, int row) const;
+    // Inline: the estimation reads 16 cells per row and pass.
+    const QString& cell(int col, int row) const
+    {
+        // Negative addresses wrap to huge sizes and read as empty too.
+        if (std::size_t(row) < m_rows.size()) {
+            const auto& cells = m_rows[std::size_t(row)];
+            if (std::size_t(col) < cells.size())
+                return cells[std::size_t(col)];
+        }
+        return emptyCell();
+    }
     void setCell(int col, int row, const QString& text);
     void setCell(int col, int row, QString&& text);
 
@@ -21,6 +31,8 @@ public:
     void setRowCount(int count);
 
 private:
+    static const QString& emptyCell();
+
     // Row-major rows grown on demand: the estimation touches 13 cells of a row at a time.
     std::vector<std::vector<QString>> m_rows;
     int m_colCount = 1;

@@ -6,6 +6,7 @@
 #include "core/NumberTextInternal.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace varnel {
 
@@ -58,9 +59,9 @@ public:
         }
         // Later passes write the same texts again: leave an identical cell as it is
         // instead of allocating a new string for it.
-        const QStringView text(buffer, len);
-        if (m_cells.cell(col, m_row) != text)
-            m_cells.setCell(col, m_row, text.toString());
+        const QString& current = m_cells.cell(col, m_row);
+        if (current.size() != len || std::memcmp(current.utf16(), buffer, sizeof(char16_t) * std::size_t(len)) != 0)
+            m_cells.setCell(col, m_row, QString(reinterpret_cast<const QChar*>(buffer), len));
     }
 
 private:

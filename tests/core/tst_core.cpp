@@ -220,7 +220,7 @@ void TestCore::formatFixed4FastMatchesExact()
     }
     // Near the zero threshold, the 1E13 limit and powers of ten.
     for (long double v : {4e-5L, 5e-5L, 4.99999999999999999e-5L, 1e-4L, 9999999999999.99995L, 9999999999999.9999L,
-                          1e13L, 99999.99995L, 0.99995L, 1.0L})
+                          1e13L, 99999.99995L, 0.99995L, 1.0L, std::ldexp(1.0L, -15), std::ldexp(1.0L, 43)})
         checkAround(v, 50);
     for (int e = -5; e <= 13; ++e)
         checkAround(std::pow(10.0L, e), 20);
