@@ -2,6 +2,7 @@
 
 #include "sheet/ByteReading.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace varnel::sheet {
@@ -158,6 +159,16 @@ QByteArray CompoundFile::readFromSectors(quint32 start, quint64 size, const char
     const std::vector<quint32> sectors = chain(m_fat, start, needed, what);
     if (sectors.size() < needed)
         throwDamaged(QStringLiteral("the %1 is shorter than its recorded size").arg(QLatin1String(what)));
+    // Writers usually store a stream in consecutive sectors: then it is a view of the file
+    // instead of a copy, which spares a pass over a large workbook and its memory.
+    const bool consecutive =
+        std::adjacent_find(sectors.begin(), sectors.end(), [](quint32 a, quint32 b) { return b != a + 1; }) ==
+        sectors.end();
+    if (consecutive && !sectors.empty()) {
+        const quint64 offset = (quint64(sectors.front()) + 1) << m_sectorShift;
+        if (offset + size <= quint64(m_data.size()))
+            return QByteArray::fromRawData(m_data.constData() + offset, qsizetype(size));
+    }
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     quint64 done = 0;
     for (quint32 s : sectors) {

@@ -21,6 +21,7 @@ public:
 
     // The contents of a stream that sits directly in the root storage, the name compared
     // without regard to case; nullopt when there is none. Throws when its sectors are damaged.
+    // The result may share this object's bytes: use it only while this object lives.
     std::optional<QByteArray> rootStream(const QString& name) const;
 
 private:

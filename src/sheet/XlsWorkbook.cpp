@@ -475,10 +475,11 @@ private:
             switch (r.type) {
             case recDimensions: {
                 // Rows and columns in use; only a hint for the cell vector, bounded by the bytes left.
-                const qsizetype rowsAt = m_biff8 ? 4 : 2;
-                if (r.data.size() >= rowsAt + 6) {
+                // First and last+1 row (32-bit in BIFF8), then first and last+1 column.
+                const qsizetype columnsAt = m_biff8 ? 8 : 4;
+                if (r.data.size() >= columnsAt + 4) {
                     const quint64 rows = m_biff8 ? readU32(d + 4) : readU16(d + 2);
-                    const quint64 columns = readU16(d + rowsAt + 4);
+                    const quint64 columns = readU16(d + columnsAt + 2);
                     cells.reserve(size_t(qMin<quint64>(rows * columns, quint64(m_stream.size() - offset) / 10)));
                 }
                 break;
@@ -602,7 +603,8 @@ private:
                 ++kept;
         }
         cells.resize(kept);
-        cells.shrink_to_fit();
+        if (cells.capacity() > 2 * cells.size()) // a DIMENSIONS record that promised too much
+            cells.shrink_to_fit();
         for (const auto& c : cells) {
             sheet.m_lastRow = std::max(sheet.m_lastRow, c.row);
             sheet.m_lastColumn = std::max(sheet.m_lastColumn, c.column);
