@@ -6,7 +6,6 @@
 #include "core/NumberTextInternal.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace varnel {
 
@@ -59,12 +58,23 @@ public:
         }
         // Later passes write the same texts again: leave an identical cell as it is
         // instead of allocating a new string for it.
-        const QString& current = m_cells.cell(col, m_row);
-        if (current.size() != len || std::memcmp(current.utf16(), buffer, sizeof(char16_t) * std::size_t(len)) != 0)
+        if (!holds(m_cells.cell(col, m_row), buffer, len))
             m_cells.setCell(col, m_row, QString(reinterpret_cast<const QChar*>(buffer), len));
     }
 
 private:
+    // A short inline comparison: a library call costs more than these few characters.
+    static bool holds(const QString& current, const char16_t* text, int len)
+    {
+        if (current.size() != len)
+            return false;
+        const QChar* chars = current.constData();
+        for (int i = 0; i < len; ++i)
+            if (chars[i].unicode() != text[i])
+                return false;
+        return true;
+    }
+
     CellStore& m_cells;
     int m_row;
     QChar m_separator;
