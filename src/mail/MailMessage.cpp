@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUuid>
 
 namespace varnel::mail {
@@ -12,9 +13,9 @@ namespace {
 
 constexpr int base64LineLength = 76;
 constexpr int quotedPrintableLineLength = 76;
-// An encoded word may be 75 characters long; "=?UTF-8?B?" and "?=" take 12 of them, and
-// 63 characters of base64 hold 47 bytes; 45 keeps whole base64 quanta.
-constexpr int encodedWordBytes = 45;
+// 39 bytes make 52 characters of base64 and a 64-character encoded word, which fits
+// after "Subject: " within 78 columns (words may be 75 long; whole base64 quanta).
+constexpr int encodedWordBytes = 39;
 
 bool isControl(QChar c)
 {
@@ -164,6 +165,15 @@ QByteArray readAttachment(const QString& path)
     return data;
 }
 
+// "Mon, 05 Mar 2007 14:07:09 -0300": English names whatever the user's locale.
+QByteArray rfc5322Date(const QDateTime& date)
+{
+    const int offset = date.offsetFromUtc() / 60;
+    const int magnitude = std::abs(offset);
+    return QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() +
+           (offset < 0 ? '-' : '+') + QByteArray::number(magnitude / 60 * 100 + magnitude % 60).rightJustified(4, '0');
+}
+
 QByteArray newBoundary()
 {
     // "=_" can appear neither in quoted-printable nor in base64 text.
@@ -223,7 +233,9 @@ void checkHeaderFields(const MailMessage& message)
     checkField(message.subject, QStringLiteral("subject"));
     for (const QString& recipient : message.recipients)
         checkField(recipient, QStringLiteral("recipient address"));
-    for (const QString& address : QStringList(message.recipients) << message.fromAddress) {
+    QStringList addresses = message.recipients;
+    addresses << message.fromAddress;
+    for (const QString& address : std::as_const(addresses)) {
         if (address.contains(u'<') || address.contains(u'>'))
             throw MailCompositionError(
                 QStringLiteral("The address \"%1\" holds an angle bracket; correct it before sending.").arg(address));
@@ -242,11 +254,13 @@ QByteArray composeMime(const MailMessage& message)
     out += "From: ";
     if (message.fromName.isEmpty())
         out += message.fromAddress.toUtf8();
-    else
+    else if (isPlainAscii(message.fromName))
         out += phrase(message.fromName) + " <" + message.fromAddress.toUtf8() + '>';
+    else // the encoded words fill their line; the address goes on the next
+        out += phrase(message.fromName) + "\r\n <" + message.fromAddress.toUtf8() + '>';
     out += "\r\nTo: " + message.recipients.join(QStringLiteral(",\r\n ")).toUtf8();
     out += "\r\nSubject: " + unstructured(message.subject);
-    out += "\r\nDate: " + date.toString(Qt::RFC2822Date).toLatin1();
+    out += "\r\nDate: " + rfc5322Date(date);
     out += "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
            SmtpClient::localHostName().toLatin1() + '>';
     out += "\r\nMIME-Version: 1.0\r\n";

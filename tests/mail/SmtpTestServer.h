@@ -1,0 +1,58 @@
+#pragma once
+
+#include "TestCertificates.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace varnel::mail::test {
+
+// An aiosmtpd server (tests/mail/smtp_test_server.py) on 127.0.0.1, a free port,
+// implicit TLS, AUTH LOGIN required. Stopped (its own process only) when destroyed.
+class SmtpTestServer
+{
+public:
+    enum class Mode { Normal, DropDuringData, Silent, HeloOnly };
+
+    struct Options
+    {
+        ServerIdentity identity;
+        QString user = QStringLiteral("tester");
+        QString password = QStringLiteral("s3cret-Pw");
+        QStringList refusedRecipients; // answered with 550 at RCPT
+        Mode mode = Mode::Normal;
+    };
+
+    explicit SmtpTestServer(Options options);
+    ~SmtpTestServer();
+    SmtpTestServer(const SmtpTestServer&) = delete;
+    SmtpTestServer& operator=(const SmtpTestServer&) = delete;
+
+    // Starts the server and waits (at most 15 s) until it listens.
+    bool start(QString* error);
+    void stop();
+    quint16 port() const { return m_port; }
+    const Options& options() const { return m_options; }
+
+    // What the server stored, in arrival order: the decoded summary written by the
+    // server (see the script) and the bytes received after undoing dot-stuffing.
+    QList<QJsonObject> messages() const;
+    QByteArray rawMessage(int index) const;
+    // Waits (at most timeoutMs) until at least `count` messages are stored.
+    bool waitForMessages(int count, int timeoutMs) const;
+
+    // A TCP port on 127.0.0.1 that nothing listens on (just released).
+    static quint16 unusedPort();
+
+private:
+    Options m_options;
+    QTemporaryDir m_mailDir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace varnel::mail::test

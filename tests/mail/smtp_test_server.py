@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""SMTP test server for the mail tests: implicit TLS on 127.0.0.1, AUTH LOGIN required.
+
+Prints the port it listens on as the first line of standard output, then serves until
+terminated. Every accepted message is stored in --maildir as NNN.eml (the bytes received,
+dot-stuffing undone) and NNN.json (the same message as Python's email package reads it,
+so the tests check the encoding against an independent decoder).
+"""
+import argparse
+import asyncio
+import base64
+import email
+import email.policy
+import json
+import os
+import socket
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def summary(raw, envelope):
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    sender = message["From"]
+    out = {
+        "mail_from": envelope.mail_from,
+        "rcpt_tos": list(envelope.rcpt_tos),
+        "from_name": sender.addresses[0].display_name if sender and sender.addresses else None,
+        "from_address": sender.addresses[0].addr_spec if sender and sender.addresses else None,
+        "to": [a.addr_spec for a in message["To"].addresses] if message["To"] else [],
+        "subject": str(message["Subject"]) if message["Subject"] is not None else None,
+        "date": str(message["Date"]) if message["Date"] is not None else None,
+        "message_id": message["Message-ID"],
+        "mime_version": message["MIME-Version"],
+        "content_type": message.get_content_type(),
+        "defects": [repr(d) for d in message.defects],
+        "body_lines": None,
+        "text_charset": None,
+        "text_transfer_encoding": None,
+        "attachments": [],
+    }
+    for part in message.walk():
+        if part.is_multipart():
+            out["defects"] += [repr(d) for d in part.defects]
+            continue
+        out["defects"] += [repr(d) for d in part.defects]
+        if part.get_content_disposition() == "attachment":
+            out["attachments"].append({
+                "filename": part.get_filename(),
+                "content_type": part.get_content_type(),
+                "data_base64": base64.b64encode(part.get_payload(decode=True)).decode(),
+            })
+        elif part.get_content_type() == "text/plain" and out["body_lines"] is None:
+            out["body_lines"] = part.get_content().splitlines()
+            out["text_charset"] = part.get_content_charset()
+            out["text_transfer_encoding"] = part["Content-Transfer-Encoding"]
+    return out
+
+
+class Handler:
+    def __init__(self, maildir, refused):
+        self.maildir = maildir
+        self.refused = refused
+        self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        raw = envelope.original_content
+        base = os.path.join(self.maildir, "%03d" % self.count)
+        # Write the summary last and by renaming, so a reader never sees half a message.
+        with open(base + ".eml", "wb") as f:
+            f.write(raw)
+        with open(base + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(summary(raw, envelope), f, ensure_ascii=False)
+        os.replace(base + ".tmp", base + ".json")
+        return "250 2.0.0 Message accepted"
+
+
+class DroppingSMTP(SMTP):
+    """Says 354 to DATA, then closes the link before any of the message is taken."""
+
+    async def smtp_DATA(self, arg):
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        self.transport.close()
+
+
+class HeloOnlySMTP(SMTP):
+    """An old server: EHLO is unknown, HELO works."""
+
+    async def smtp_EHLO(self, hostname):
+        await self.push("502 5.5.2 Command not recognized")
+
+
+class SilentProtocol(asyncio.Protocol):
+    """Completes TLS, then never says a word."""
+
+    def connection_made(self, transport):
+        self.transport = transport
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--maildir", required=True)
+    parser.add_argument("--user", default="tester")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--mode", choices=["normal", "drop-data", "silent", "helo-only"], default="normal")
+    args = parser.parse_args()
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login == args.user.encode()
+              and auth_data.password == args.password.encode())
+        # handled=False lets aiosmtpd send the 235 or 535 reply itself.
+        return AuthResult(success=ok, handled=False)
+
+    handler = Handler(args.maildir, set(args.refuse))
+    smtp_class = {"drop-data": DroppingSMTP, "helo-only": HeloOnlySMTP}.get(args.mode, SMTP)
+
+    def factory():
+        if args.mode == "silent":
+            return SilentProtocol()
+        # With implicit TLS aiosmtpd does not see the link as encrypted, hence
+        # auth_require_tls=False; AUTH is still required before MAIL.
+        return smtp_class(handler, hostname="smtp.test.localhost", authenticator=authenticator,
+                          auth_required=True, auth_require_tls=False)
+
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(8)
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context))
+    # The test holds our standard input open; when it ends (even by a crash) we end too.
+    def parent_gone():
+        if not os.read(sys.stdin.fileno(), 4096):
+            loop.stop()
+    loop.add_reader(sys.stdin.fileno(), parent_gone)
+    print(sock.getsockname()[1], flush=True)
+    loop.run_forever()
+
+
+if __name__ == "__main__":
+    main()

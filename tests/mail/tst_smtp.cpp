@@ -1,0 +1,489 @@
+// The SMTP client over the shared TLS connection, against an aiosmtpd server on
+// 127.0.0.1 with a throwaway CA. The server decodes what it receives with Python's email
+// package, so encodings are checked by an independent reader.
+
+#include "SmtpTestServer.h"
+#include "TestCertificates.h"
+#include "mail/MailConnection.h"
+#include "mail/MailErrors.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace varnel::mail;
+using varnel::mail::test::ServerIdentity;
+using varnel::mail::test::SmtpTestServer;
+using varnel::mail::test::TestCertificates;
+
+namespace {
+
+const QString beginMarker =
+    QStringLiteral("--------------------------  INÍCIO DA MENSAGEM  -------------------------------");
+const QString endMarker =
+    QStringLiteral("--------------------------  TÉRMINO DA MENSAGEM  -------------------------------");
+
+QStringList toStringList(const QJsonValue& value)
+{
+    QStringList out;
+    for (const QJsonValue& item : value.toArray())
+        out << item.toString();
+    return out;
+}
+
+enum class Failure { Connect, Tls, Timeout, Lost, Reply };
+
+} // namespace
+
+Q_DECLARE_METATYPE(SmtpTestServer::Mode)
+Q_DECLARE_METATYPE(Failure)
+
+class TestSmtp : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestCertificates m_certificates;
+    std::unique_ptr<SmtpTestServer> m_server; // the well-behaved server most tests use
+
+    ConnectionOptions options(int replyTimeoutMs = 10000, int connectTimeoutMs = 10000) const
+    {
+        ConnectionOptions o;
+        o.extraCaCertificatesFile = m_certificates.caFile();
+        o.replyTimeoutMs = replyTimeoutMs;
+        o.connectTimeoutMs = connectTimeoutMs;
+        return o;
+    }
+
+    std::unique_ptr<SmtpTestServer> startServer(SmtpTestServer::Options o)
+    {
+        auto server = std::make_unique<SmtpTestServer>(std::move(o));
+        QString error;
+        if (!server->start(&error))
+            qFatal("%s", qPrintable(error));
+        return server;
+    }
+
+    SmtpTestServer::Options serverOptions(SmtpTestServer::Mode mode = SmtpTestServer::Mode::Normal)
+    {
+        SmtpTestServer::Options o;
+        o.identity = m_certificates.localhost();
+        o.mode = mode;
+        return o;
+    }
+
+    MailMessage simpleMessage() const
+    {
+        MailMessage m;
+        m.fromName = QStringLiteral("Tester");
+        m.fromAddress = QStringLiteral("sender@example.org");
+        m.recipients = {QStringLiteral("author@example.org")};
+        m.subject = QStringLiteral("Contato");
+        m.bodyLines = {QStringLiteral("hello")};
+        return m;
+    }
+
+    // Connects, logs in and sends through the well-behaved server; the number of stored
+    // messages grows by one.
+    void sendThroughGoodServer(MailConnection& connection, const MailMessage& message)
+    {
+        const qsizetype before = m_server->messages().size();
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), m_server->port());
+        client.authenticateLogin(m_server->options().user, m_server->options().password);
+        client.send(message.fromAddress, message.recipients, composeMime(message));
+        client.quit();
+        QVERIFY(!connection.isOpen());
+        QVERIFY(m_server->waitForMessages(int(before) + 1, 5000));
+    }
+
+    QJsonObject lastMessage() const
+    {
+        const QList<QJsonObject> all = m_server->messages();
+        return all.isEmpty() ? QJsonObject() : all.last();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_certificates.generate(&error), qPrintable(error));
+        m_server = startServer(serverOptions());
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+    void deliversMessage_data()
+    {
+        QTest::addColumn<QString>("fromName");
+        QTest::addColumn<QString>("fromAddress");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QStringList>("body");
+
+        QTest::newRow("plain ASCII") << "Orvaldi" << "orvaldi@example.org" << "Contato- Varnel 1.0 2007"
+                                     << QStringList{"Orvaldi   orvaldi@example.org", beginMarker, "hello",
+                                                    endMarker};
+        QTest::newRow("accented name and subject")
+            << QStringLiteral("João Gonçalves") << "joao@example.org"
+            << QStringLiteral("Depressão por endogamia — ação") << QStringList{beginMarker, QStringLiteral("Olá, ção"), endMarker};
+        QTest::newRow("lines starting with dots")
+            << "Dot" << "dot@example.org" << "dots"
+            << QStringList{".", ".leading dot", "..two dots", "middle . dot", ".", "last"};
+        QTest::newRow("empty memo") << "" << "" << "" << QStringList{"   ", beginMarker, endMarker};
+        QTest::newRow("long wrapped-free line")
+            << "Long" << "long@example.org" << QString(120, QChar(u'é'))
+            << QStringList{QString(300, QChar(u'a')) + QStringLiteral(" ção=") + QString(90, QChar(u'x')),
+                           QStringLiteral("trailing space ")};
+        QTest::newRow("name with specials") << QStringLiteral("Silva, J. \"Zé\"") << "z@example.org"
+                                            << "=?not-encoded?=" << QStringList{"x"};
+    }
+
+    void deliversMessage()
+    {
+        QFETCH(QString, fromName);
+        QFETCH(QString, fromAddress);
+        QFETCH(QString, subject);
+        QFETCH(QStringList, body);
+
+        MailMessage message;
+        message.fromName = fromName;
+        message.fromAddress = fromAddress;
+        message.recipients = {QStringLiteral("author@example.org")};
+        message.subject = subject;
+        message.bodyLines = body;
+        MailConnection connection(options());
+        sendThroughGoodServer(connection, message);
+
+        const QJsonObject got = lastMessage();
+        QCOMPARE(toStringList(got["defects"]), QStringList());
+        // aiosmtpd shows the empty (null) sender as "<>".
+        QCOMPARE(got["mail_from"].toString(), fromAddress.isEmpty() ? QStringLiteral("<>") : fromAddress);
+        QCOMPARE(toStringList(got["rcpt_tos"]), QStringList{"author@example.org"});
+        QCOMPARE(toStringList(got["to"]), QStringList{"author@example.org"});
+        if (!fromName.isEmpty())
+            QCOMPARE(got["from_name"].toString(), fromName);
+        QCOMPARE(got["from_address"].toString(), fromAddress);
+        QCOMPARE(got["subject"].toString(), subject);
+        QCOMPARE(got["mime_version"].toString(), QStringLiteral("1.0"));
+        QCOMPARE(got["content_type"].toString(), QStringLiteral("text/plain"));
+        QCOMPARE(got["text_charset"].toString(), QStringLiteral("utf-8"));
+        QVERIFY(!got["date"].toString().isEmpty());
+        QVERIFY(got["message_id"].toString().startsWith(u'<'));
+        QCOMPARE(toStringList(got["body_lines"]), body);
+    }
+
+    void leadingDotsAreStuffedOnTheWire()
+    {
+        // The server undoes the doubling; the stored bytes show each dot line intact,
+        // and the lone "." did not end the data early.
+        MailMessage message = simpleMessage();
+        message.bodyLines = {QStringLiteral("."), QStringLiteral(".x"), QStringLiteral("after")};
+        MailConnection connection(options());
+        sendThroughGoodServer(connection, message);
+        const QByteArray raw = m_server->rawMessage(int(m_server->messages().size()) - 1);
+        QVERIFY2(raw.contains("\r\n.\r\n.x\r\nafter"), raw.constData());
+    }
+
+    void deliversAttachments()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QByteArray binary;
+        for (int i = 0; i < 256 * 3; ++i)
+            binary += char(i % 256);
+        const QList<std::pair<QString, QByteArray>> files{
+            {QStringLiteral("dados.bin"), binary},
+            {QStringLiteral("relatório de ação.txt"), QByteArray("linha 1\r\n.linha 2\n")},
+            {QStringLiteral("vazio.dat"), QByteArray()},
+            {QStringLiteral("a \"quoted\" name.txt"), QByteArray("q")},
+        };
+        MailMessage message = simpleMessage();
+        message.bodyLines = {beginMarker, QStringLiteral("see the files"), endMarker};
+        for (const auto& [name, data] : files) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(data);
+            message.attachmentPaths << file.fileName();
+        }
+        MailConnection connection(options());
+        sendThroughGoodServer(connection, message);
+
+        const QJsonObject got = lastMessage();
+        QCOMPARE(toStringList(got["defects"]), QStringList());
+        QCOMPARE(got["content_type"].toString(), QStringLiteral("multipart/mixed"));
+        QCOMPARE(toStringList(got["body_lines"]), message.bodyLines);
+        const QJsonArray attachments = got["attachments"].toArray();
+        QCOMPARE(attachments.size(), files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QJsonObject part = attachments[i].toObject();
+            QCOMPARE(part["filename"].toString(), files[i].first);
+            QCOMPARE(part["content_type"].toString(), QStringLiteral("application/octet-stream"));
+            QCOMPARE(QByteArray::fromBase64(part["data_base64"].toString().toLatin1()), files[i].second);
+        }
+    }
+
+    void deliversToEveryRecipient()
+    {
+        MailMessage message = simpleMessage();
+        message.recipients = parseAddressList(QStringLiteral("a@example.org; \"B, b\" <b@example.org>"));
+        MailConnection connection(options());
+        sendThroughGoodServer(connection, message);
+        QCOMPARE(toStringList(lastMessage()["rcpt_tos"]), (QStringList{"a@example.org", "b@example.org"}));
+    }
+
+    void fallsBackToHelo()
+    {
+        // The old server knows only HELO; the client still gets connected, and the
+        // server's refusal of AUTH after HELO comes back with its own text.
+        const auto server = startServer(serverOptions(SmtpTestServer::Mode::HeloOnly));
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), server->port());
+        QVERIFY(connection.isOpen());
+        try {
+            client.authenticateLogin(server->options().user, server->options().password);
+            QFAIL("AUTH after HELO was accepted");
+        } catch (const MailReplyError& e) {
+            QCOMPARE(e.code(), 500);
+        }
+        QVERIFY(!connection.isOpen());
+    }
+
+    void wrongPasswordIsRefused()
+    {
+        const QString wrong = QStringLiteral("not-the-password");
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), m_server->port());
+        try {
+            client.authenticateLogin(m_server->options().user, wrong);
+            QFAIL("a wrong password was accepted");
+        } catch (const MailReplyError& e) {
+            QCOMPARE(e.code(), 535);
+            QVERIFY2(e.message().startsWith(QStringLiteral("535")), qPrintable(e.message()));
+            QVERIFY(!e.message().contains(wrong));
+            QVERIFY(!e.message().contains(QString::fromLatin1(wrong.toUtf8().toBase64())));
+        }
+        QVERIFY(!connection.isOpen());
+        sendThroughGoodServer(connection, simpleMessage());
+    }
+
+    void refusedRecipientStopsTheSend()
+    {
+        SmtpTestServer::Options o = serverOptions();
+        o.refusedRecipients = {QStringLiteral("nobody@example.org")};
+        const auto server = startServer(o);
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), server->port());
+        client.authenticateLogin(o.user, o.password);
+        try {
+            client.send(QStringLiteral("s@example.org"),
+                        {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")},
+                        composeMime(simpleMessage()));
+            QFAIL("a refused recipient went unnoticed");
+        } catch (const MailReplyError& e) {
+            QCOMPARE(e.code(), 550);
+            QVERIFY2(e.message().contains(QStringLiteral("Recipient address rejected")), qPrintable(e.message()));
+        }
+        client.quit();
+        QVERIFY(!connection.isOpen());
+        QCOMPARE(server->messages().size(), 0);
+        sendThroughGoodServer(connection, simpleMessage());
+    }
+
+    void connectionFaults_data()
+    {
+        QTest::addColumn<int>("identity"); // 0 localhost, 1 other host, 2 untrusted CA, -1 no server
+        QTest::addColumn<SmtpTestServer::Mode>("mode");
+        QTest::addColumn<int>("replyTimeoutMs");
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("fragment");
+
+        using Mode = SmtpTestServer::Mode;
+        QTest::newRow("certificate for another host")
+            << 1 << Mode::Normal << 10000 << Failure::Tls << "host name did not match";
+        QTest::newRow("certificate from an untrusted CA")
+            << 2 << Mode::Normal << 10000 << Failure::Tls << "issuer certificate";
+        QTest::newRow("nothing listening") << -1 << Mode::Normal << 10000 << Failure::Connect << "refused";
+        QTest::newRow("server that never greets")
+            << 0 << Mode::Silent << 600 << Failure::Timeout << "No reply from localhost";
+    }
+
+    void connectionFaults()
+    {
+        QFETCH(int, identity);
+        QFETCH(SmtpTestServer::Mode, mode);
+        QFETCH(int, replyTimeoutMs);
+        QFETCH(Failure, failure);
+        QFETCH(QString, fragment);
+
+        std::unique_ptr<SmtpTestServer> server;
+        quint16 port = SmtpTestServer::unusedPort();
+        if (identity >= 0) {
+            SmtpTestServer::Options o = serverOptions(mode);
+            o.identity = identity == 0   ? m_certificates.localhost()
+                         : identity == 1 ? m_certificates.otherHost()
+                                         : m_certificates.untrusted();
+            server = startServer(o);
+            port = server->port();
+        }
+        MailConnection connection(options(replyTimeoutMs));
+        SmtpClient client(connection);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            client.connectToServer(QStringLiteral("localhost"), port);
+            QFAIL("the connection was made");
+        } catch (const MailError& e) {
+            QVERIFY2(e.message().contains(fragment, Qt::CaseInsensitive), qPrintable(e.message()));
+            const bool rightKind = (failure == Failure::Tls && dynamic_cast<const MailTlsError*>(&e)) ||
+                                   (failure == Failure::Connect && dynamic_cast<const MailConnectError*>(&e)) ||
+                                   (failure == Failure::Timeout && dynamic_cast<const MailTimeoutError*>(&e));
+            QVERIFY2(rightKind, qPrintable(e.message()));
+        }
+        if (failure == Failure::Timeout)
+            QVERIFY(clock.elapsed() >= replyTimeoutMs);
+        QVERIFY(!connection.isOpen());
+        connection.setOptions(options());
+        sendThroughGoodServer(connection, simpleMessage());
+    }
+
+    void serverClosingDuringDataIsReported()
+    {
+        const auto server = startServer(serverOptions(SmtpTestServer::Mode::DropDuringData));
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), server->port());
+        client.authenticateLogin(server->options().user, server->options().password);
+        MailMessage big = simpleMessage();
+        for (int i = 0; i < 2000; ++i)
+            big.bodyLines << QStringLiteral("line %1 of a long message").arg(i);
+        QVERIFY_THROWS_EXCEPTION(MailConnectionLost,
+                                 client.send(big.fromAddress, big.recipients, composeMime(big)));
+        client.quit();
+        QVERIFY(!connection.isOpen());
+        sendThroughGoodServer(connection, simpleMessage());
+    }
+
+    void handshakeThatNeverEndsTimesOut()
+    {
+        // A plain TCP listener: the connection is accepted, no TLS reply ever comes.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        MailConnection connection(options(10000, 700));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            connection.open(QStringLiteral("127.0.0.1"), silent.serverPort());
+            QFAIL("the handshake succeeded");
+        } catch (const MailTimeoutError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("Could not connect")), qPrintable(e.message()));
+        }
+        QVERIFY(clock.elapsed() >= 700);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!connection.isOpen());
+        connection.setOptions(options());
+        sendThroughGoodServer(connection, simpleMessage());
+    }
+
+    void unreadableExtraCertificatesFile()
+    {
+        ConnectionOptions o = options();
+        o.extraCaCertificatesFile = m_certificates.directory() + QStringLiteral("/missing.pem");
+        MailConnection connection(o);
+        QVERIFY_THROWS_EXCEPTION(MailTlsError, connection.open(QStringLiteral("localhost"), m_server->port()));
+        QVERIFY(!connection.isOpen());
+    }
+
+    void oneConnectionAtATime()
+    {
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), m_server->port());
+        QVERIFY_THROWS_EXCEPTION(MailError, connection.open(QStringLiteral("localhost"), m_server->port()));
+        // The first connection is unharmed by the refused second one.
+        QVERIFY(connection.isOpen());
+        client.authenticateLogin(m_server->options().user, m_server->options().password);
+        const MailMessage message = simpleMessage();
+        client.send(message.fromAddress, message.recipients, composeMime(message));
+        client.quit();
+        QVERIFY(!connection.isOpen());
+    }
+
+    void eventsKeepFlowingWhileWaiting_data()
+    {
+        QTest::addColumn<bool>("duringHandshake");
+        QTest::newRow("waiting for a reply") << false;
+        QTest::newRow("waiting for the handshake") << true;
+    }
+
+    void eventsKeepFlowingWhileWaiting()
+    {
+        // A timer of the window keeps firing while the connection waits, with no gap
+        // much above one wait slice.
+        QFETCH(bool, duringHandshake);
+        QTcpServer silentTcp;
+        std::unique_ptr<SmtpTestServer> silentTls;
+        quint16 port = 0;
+        if (duringHandshake) {
+            QVERIFY(silentTcp.listen(QHostAddress::LocalHost, 0));
+            port = silentTcp.serverPort();
+        } else {
+            silentTls = startServer(serverOptions(SmtpTestServer::Mode::Silent));
+            port = silentTls->port();
+        }
+        MailConnection connection(options(1500, 1500));
+
+        int ticks = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            ++ticks;
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        timer.start();
+        sinceTick.restart();
+        if (duringHandshake) {
+            QVERIFY_THROWS_EXCEPTION(MailTimeoutError, connection.open(QStringLiteral("127.0.0.1"), port));
+        } else {
+            connection.open(QStringLiteral("localhost"), port);
+            sinceTick.restart();
+            QVERIFY_THROWS_EXCEPTION(MailTimeoutError, connection.readLine());
+        }
+        timer.stop();
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        const int slice = duringHandshake ? MailConnection::connectSliceMs : MailConnection::waitSliceMs;
+        // Generous slack for a loaded machine; a wait without slices would show ~1500 ms.
+        QVERIFY2(longestGap <= slice + 200, qPrintable(QString::number(longestGap)));
+    }
+
+    void closingFromAnEventEndsTheWait()
+    {
+        // A handler run between slices (the user closing the window) closes the link:
+        // the wait ends at once instead of at the reply time-out.
+        const auto silent = startServer(serverOptions(SmtpTestServer::Mode::Silent));
+        MailConnection connection(options(20000));
+        connection.open(QStringLiteral("localhost"), silent->port());
+        QTimer::singleShot(100, this, [&] { connection.close(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(MailConnectionLost, connection.readLine());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!connection.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmtp)
+#include "tst_smtp.moc"
