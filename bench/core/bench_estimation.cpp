@@ -190,11 +190,12 @@ void BM_EstimationRunNaiveLibc(benchmark::State& state)
 
 // --- the two conversions alone -------------------------------------------------------------
 
-const QString sampleTexts[] = {QStringLiteral("4.52"),     QStringLiteral("12.0300"), QStringLiteral("-27.1131"),
-                               QStringLiteral("10.0001"),  QStringLiteral("-0.0123"), QStringLiteral("713.25"),
+const QString sampleTexts[] = {QStringLiteral("4.52"),     QStringLiteral("12.0300"),
+                               QStringLiteral("-27.1131"), QStringLiteral("10.0001"),
+                               QStringLiteral("-0.0123"),  QStringLiteral("713.25"),
                                QStringLiteral("-13.5566"), QStringLiteral("0.0000")};
-const long double sampleValues[] = {12.03L, 4.655L, -27.1131L / 2, 140 * 0.071429L, -1.2257L / 100, 713.25L,
-                                    -3.999996L, 1e-9L};
+const long double sampleValues[] = {12.03L,         4.655L,  -27.1131L / 2, 140 * 0.071429L,
+                                    -1.2257L / 100, 713.25L, -3.999996L,    1e-9L};
 
 void BM_ParseNumber(benchmark::State& state)
 {

@@ -27,9 +27,18 @@ long double checked(long double result)
     return result;
 }
 
-long double add(long double a, long double b) { return checked(a + b); }
-long double sub(long double a, long double b) { return checked(a - b); }
-long double mul(long double a, long double b) { return checked(a * b); }
+long double add(long double a, long double b)
+{
+    return checked(a + b);
+}
+long double sub(long double a, long double b)
+{
+    return checked(a - b);
+}
+long double mul(long double a, long double b)
+{
+    return checked(a * b);
+}
 
 long double divide(long double a, long double b)
 {
@@ -44,7 +53,9 @@ long double divide(long double a, long double b)
 class RowCells
 {
 public:
-    RowCells(CellStore& cells, int row, QChar separator) : m_cells(cells), m_row(row), m_separator(separator) {}
+    RowCells(CellStore& cells, int row, QChar separator) : m_cells(cells), m_row(row), m_separator(separator)
+    {
+    }
 
     long double read(int col) const { return parseNumber(m_cells.cell(col, m_row), m_separator); }
 
@@ -134,8 +145,8 @@ void computeEstimateRow(CellStore& cells, int row, QChar decimalSeparator)
     }
 }
 
-void runEstimationPasses(CellStore& cells, ProgressSink& progress, int& pass, int& row, QChar decimalSeparator,
-                         int passCount)
+void runEstimationPasses(CellStore& cells, ProgressSink& progress, int& pass, int& row,
+                         QChar decimalSeparator, int passCount)
 {
     pass = 1;
     while (pass <= passCount) {

@@ -119,9 +119,10 @@ Extended decompose(long double value) noexcept
     return {significand, biased - 16383 - 63, (signAndExponent & 0x8000) != 0};
 }
 
-constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 void writePair(char16_t* out, unsigned pair) noexcept
 {
@@ -407,9 +408,10 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
     if (!anyDigit || decimalExponent < -27 || decimalExponent > 27)
         return numbertext::parseNumberExact(text, decimalSeparator);
 
-    const long double magnitude = decimalExponent >= 0
-                                      ? static_cast<long double>(significand) * numbertext::exactPowersOf10[decimalExponent]
-                                      : static_cast<long double>(significand) / numbertext::exactPowersOf10[-decimalExponent];
+    const long double magnitude =
+        decimalExponent >= 0
+            ? static_cast<long double>(significand) * numbertext::exactPowersOf10[decimalExponent]
+            : static_cast<long double>(significand) / numbertext::exactPowersOf10[-decimalExponent];
     return negative ? -magnitude : magnitude;
 }
 

@@ -148,7 +148,8 @@ void TestCore::formatFixed4_data()
     QTest::newRow("1e13") << 1e13L << dot << "10000000000000.0000";
     // Above 1E13 the 18 digits end before the fourth decimal; exact ties at the 19th digit
     // go to the even digit.
-    QTest::newRow("tie at 19th digit to even, down") << 1234567890123456.125L << dot << "1234567890123456.1200";
+    QTest::newRow("tie at 19th digit to even, down")
+        << 1234567890123456.125L << dot << "1234567890123456.1200";
     QTest::newRow("tie at 19th digit to even, up") << 1234567890123456.375L << dot << "1234567890123456.3800";
     QTest::newRow("large") << -1e20L << comma << "-100000000000000000000,0000";
 }
@@ -219,13 +220,15 @@ void TestCore::formatFixed4FastMatchesExact()
         checkAround(numbertext::parseNumberExact(belowHalfByHalfUnit(scaled), u'.'), 3);
     }
     // Near the zero threshold, the 1E13 limit and powers of ten.
-    for (long double v : {4e-5L, 5e-5L, 4.99999999999999999e-5L, 1e-4L, 9999999999999.99995L, 9999999999999.9999L,
-                          1e13L, 99999.99995L, 0.99995L, 1.0L, std::ldexp(1.0L, -15), std::ldexp(1.0L, 43)})
+    for (long double v :
+         {4e-5L, 5e-5L, 4.99999999999999999e-5L, 1e-4L, 9999999999999.99995L, 9999999999999.9999L, 1e13L,
+          99999.99995L, 0.99995L, 1.0L, std::ldexp(1.0L, -15), std::ldexp(1.0L, 43)})
         checkAround(v, 50);
     for (int e = -5; e <= 13; ++e)
         checkAround(std::pow(10.0L, e), 20);
 
-    QVERIFY2(mismatches == 0, qPrintable(QStringLiteral("%1 mismatches, first: %2").arg(mismatches).arg(firstMismatch)));
+    QVERIFY2(mismatches == 0,
+             qPrintable(QStringLiteral("%1 mismatches, first: %2").arg(mismatches).arg(firstMismatch)));
     QVERIFY2(compared > 1'000'000, qPrintable(QString::number(compared)));
 }
 
@@ -434,8 +437,8 @@ void TestCore::exampleRows_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("10 8 7") << QStringList{"10", "8", "7"}
-                            << QStringList{"25.0000",  "9.2500",   "10.0001", "-4.0000", "-39.9996",
-                                           "-19.9998", "-9.9999",  "-0.0400", "6.0001"};
+                            << QStringList{"25.0000",  "9.2500",  "10.0001", "-4.0000", "-39.9996",
+                                           "-19.9998", "-9.9999", "-0.0400", "6.0001"};
     QTest::newRow("4.52 3.91 3.60") << QStringList{"4.52", "3.91", "3.60"}
                                     << QStringList{"12.0300",  "4.6550",  "4.5207",  "-1.2257", "-27.1131",
                                                    "-13.5566", "-6.7783", "-0.0123", "3.2950"};
@@ -528,23 +531,28 @@ void TestCore::failureLeavesState_data()
 
     const QList<QStringList> good = {{"10", "8", "7"}};
     const QChar dot(u'.'), comma(u',');
-    QTest::newRow("word in S0")
-        << QList<QStringList>{{"10", "8", "7"}, {"S0", "8", "7"}, {"2.5", "2.1", "1.9"}} << dot << "convert"
-        << "'S0' is not a valid floating point value" << 2 << 0;
+    QTest::newRow("word in S0") << QList<QStringList>{{"10", "8", "7"},
+                                                      {"S0", "8", "7"},
+                                                      {"2.5", "2.1", "1.9"}}
+                                << dot << "convert"
+                                << "'S0' is not a valid floating point value" << 2 << 0;
     QTest::newRow("empty S1 in first row")
         << QList<QStringList>{{"10", "", "7"}, {"2.5", "2.1", "1.9"}} << dot << "convert"
         << "'' is not a valid floating point value" << 1 << 0;
     QTest::newRow("full stop under comma")
         << QList<QStringList>{{"10", "8", "7"}, {"2,5", "2,1", "4.52"}} << comma << "convert"
         << "'4.52' is not a valid floating point value" << 2 << 0;
-    QTest::newRow("grouping")
-        << QList<QStringList>{{"10", "8", "7"}, {"1,000.5", "8", "7"}} << dot << "convert"
-        << "'1,000.5' is not a valid floating point value" << 2 << 0;
-    QTest::newRow("means 0 0 0")
-        << QList<QStringList>{{"10", "8", "7"}, {"0", "0", "0"}, {"2.5", "2.1", "1.9"}} << dot << "invalid"
-        << "Invalid floating point operation" << 2 << 4;
-    QTest::newRow("u0 rounds to zero") << QList<QStringList>{{"0", "2", "3"}, {"10", "8", "7"}} << dot << "zero"
-                                       << "Floating point division by zero" << 1 << 4;
+    QTest::newRow("grouping") << QList<QStringList>{{"10", "8", "7"}, {"1,000.5", "8", "7"}} << dot
+                              << "convert"
+                              << "'1,000.5' is not a valid floating point value" << 2 << 0;
+    QTest::newRow("means 0 0 0") << QList<QStringList>{{"10", "8", "7"},
+                                                       {"0", "0", "0"},
+                                                       {"2.5", "2.1", "1.9"}}
+                                 << dot << "invalid"
+                                 << "Invalid floating point operation" << 2 << 4;
+    QTest::newRow("u0 rounds to zero")
+        << QList<QStringList>{{"0", "2", "3"}, {"10", "8", "7"}} << dot << "zero"
+        << "Floating point division by zero" << 1 << 4;
     QTest::newRow("tiny u0, comma") << QList<QStringList>{{"10", "8", "7"}, {"0,00001", "2", "3"}} << comma
                                     << "zero"
                                     << "Floating point division by zero" << 2 << 4;
@@ -615,15 +623,14 @@ void TestCore::widerAndSmallerWorkbooks()
 {
     // Five columns imported: columns 4 to 12 get the figures whatever they held; a column
     // beyond 12 keeps its text.
-    CellStore cells = gridWithMeans({{"10", "8", "7", "imported", "x", "y", "z", "a", "b", "c", "d", "e", "f"},
-                                     {"2.5", "2.1", "1.9"}});
+    CellStore cells = gridWithMeans(
+        {{"10", "8", "7", "imported", "x", "y", "z", "a", "b", "c", "d", "e", "f"}, {"2.5", "2.1", "1.9"}});
     cells.setColCount(14);
     RecordingProgress progress;
     int pass = 0, row = 0;
     runEstimationPasses(cells, progress, pass, row, u'.');
-    QCOMPARE(computedTexts(cells, 1),
-             (QStringList{"25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996", "-19.9998", "-9.9999", "-0.0400",
-                          "6.0001"}));
+    QCOMPARE(computedTexts(cells, 1), (QStringList{"25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996",
+                                                   "-19.9998", "-9.9999", "-0.0400", "6.0001"}));
     QCOMPARE(cells.cell(13, 1), QStringLiteral("f"));
 
     // A second, smaller workbook: only its row is computed; row 2 keeps the earlier figures.
@@ -644,8 +651,19 @@ void TestCore::headings()
     for (int c = 0; c < 15; ++c)
         cells.setCell(c, 0, QStringLiteral("junk"));
     writeColumnHeadings(cells);
-    const QStringList expected = {QStringLiteral("População"), "S0", "S1", "S2", "T1", "T2", "u0", "B(a)", "B%",
-                                  "B/2", "B/4", "B 1%", "u+a"};
+    const QStringList expected = {QStringLiteral("População"),
+                                  "S0",
+                                  "S1",
+                                  "S2",
+                                  "T1",
+                                  "T2",
+                                  "u0",
+                                  "B(a)",
+                                  "B%",
+                                  "B/2",
+                                  "B/4",
+                                  "B 1%",
+                                  "u+a"};
     QStringList row0;
     for (int c = 0; c < EstimatesColumnCount; ++c)
         row0 << cells.cell(c, 0);
