@@ -1,0 +1,70 @@
+#include "cli/GridText.h"
+
+#include "core/CellStore.h"
+
+namespace varnel::cli {
+namespace {
+
+QString tabField(const QString& text)
+{
+    QString field;
+    field.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            field += QStringLiteral("\\\\");
+            break;
+        case u'\t':
+            field += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            field += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            field += QStringLiteral("\\r");
+            break;
+        default:
+            field += c;
+        }
+    }
+    return field;
+}
+
+QString csvField(const QString& text)
+{
+    const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    if (!quote)
+        return text;
+    QString field = text;
+    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + field + u'"';
+}
+
+template <class Field>
+QString gridText(const CellStore& cells, QChar separator, const QString& lineEnd, Field field)
+{
+    QString out;
+    for (int row = 0; row < cells.rowCount(); ++row) {
+        for (int col = 0; col < cells.colCount(); ++col) {
+            if (col > 0)
+                out += separator;
+            out += field(cells.cell(col, row));
+        }
+        out += lineEnd;
+    }
+    return out;
+}
+
+} // namespace
+
+QString gridAsTabSeparated(const CellStore& cells)
+{
+    return gridText(cells, u'\t', QStringLiteral("\n"), tabField);
+}
+
+QString gridAsCsv(const CellStore& cells)
+{
+    return gridText(cells, u',', QStringLiteral("\r\n"), csvField);
+}
+
+} // namespace varnel::cli

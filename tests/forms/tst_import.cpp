@@ -1,0 +1,356 @@
+// The workbook import of the main window ("Carregar XLS"), driven through the dialog seam
+// on small .xls workbooks: what the grid, the gauge, the commands and the import's
+// module-level state hold after a cancel, a success and each kind of failure.
+#include "GuiTestBase.h"
+#include "core/NumberText.h"
+#include "forms/RarBar.h"
+#include "forms/StatusBar.h"
+#include "forms/StringGrid.h"
+#include "forms/Unit1.h"
+#include "forms/Unit1Import.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QtTest>
+
+using varnel::sheet::TExcelApplication;
+using varnel::sheet::Variant;
+using varnel::test::FakeDialogs;
+
+namespace {
+
+QString fixture(const QString& name)
+{
+    return QFINDTESTDATA(QStringLiteral("fixtures/") + name);
+}
+
+const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
+const QString filePanelPrefix = QStringLiteral("Arquivo carregado :::>     ");
+
+// Column texts of one grid row, columns 0..count-1.
+QStringList rowTexts(const TStringGrid& grid, int row, int count = 13)
+{
+    QStringList texts;
+    for (int col = 0; col < count; ++col)
+        texts << grid.Cells(col, row);
+    return texts;
+}
+
+} // namespace
+
+class ImportTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDialogs> dialogs;
+    TStringGrid* grid = nullptr;
+
+    // Chooses `file` in the dialog and clicks "Carregar XLS".
+    void load(const QString& file)
+    {
+        dialogs->openFileAnswers.push_back(file);
+        Form1->BitBtn2->click();
+    }
+
+    void loadFixture(const QString& name)
+    {
+        const QString path = fixture(name);
+        QVERIFY2(!path.isEmpty(), qPrintable(name));
+        load(path);
+    }
+
+    // The importing look that every failure leaves.
+    void verifyImportingLook()
+    {
+        QVERIFY(Form1->RarBar1->isVisible());
+        QVERIFY(!grid->isVisible());
+    }
+
+    void verifyLoadedLook()
+    {
+        QVERIFY(!Form1->RarBar1->isVisible());
+        QVERIFY(grid->isVisible());
+        QVERIFY(Form1->BitBtn1->isEnabled());
+        QVERIFY(Form1->PlotarGrfico1->isEnabled());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        varnel::test::installProgramFonts();
+    }
+
+    void init()
+    {
+        varnel::DecimalSeparator::set(u'.');
+        dialogs = std::make_unique<FakeDialogs>();
+        releaseImportState();
+        SheetLastRow = SheetLastColumn = ImportRow = ImportColumn = 0;
+        LoadedFileName.clear();
+        Form1 = new TForm1;
+        grid = Form1->StringGrid1;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void cleanup()
+    {
+        delete Form1;
+        Form1 = nullptr;
+        dialogs.reset();
+        // A failed import leaves the stand-in application running, as the real one would.
+        if (TExcelApplication::instanceRunning()) {
+            TExcelApplication application;
+            application.Connect();
+            application.Quit();
+        }
+    }
+
+    void cancelChangesNothing()
+    {
+        grid->setCells(2, 1, QStringLiteral("antes"));
+        LoadedFileName = QStringLiteral("/dados/anterior.xls");
+        Form1->BitBtn2->click(); // no answer queued: the dialog is cancelled
+
+        QCOMPARE(dialogs->openFileFilters, std::vector<QString>{QStringLiteral("Arquivos do Excel (*.xls)")});
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(!Form1->RarBar1->isVisible());
+        QVERIFY(grid->isVisible());
+        QCOMPARE(grid->Cells(2, 1), QStringLiteral("antes"));
+        QCOMPARE(grid->RowCount(), 1);
+        QCOMPARE(grid->ColCount(), 1);
+        QCOMPARE(LoadedFileName, QStringLiteral("/dados/anterior.xls"));
+        QVERIFY(!Form1->BitBtn1->isEnabled());
+        QVERIFY(!ImportWorkbook);
+        QVERIFY(!TExcelApplication::instanceRunning());
+    }
+
+    void fourColumnsFillTheGrid_data()
+    {
+        QTest::addColumn<QChar>("separator");
+        QTest::addColumn<QStringList>("row2");
+        QTest::newRow("dot") << QChar(u'.')
+                             << QStringList{"Cultivar B", "4.52",     "3.91",     "3.6",     "12.0300",
+                                            "4.6550",     "4.5207",   "-1.2257",  "-27.1131", "-13.5566",
+                                            "-6.7783",    "-0.0123",  "3.2950"};
+        QTest::newRow("comma") << QChar(u',')
+                               << QStringList{"Cultivar B", "4,52",     "3,91",     "3,6",     "12,0300",
+                                              "4,6550",     "4,5207",   "-1,2257",  "-27,1131", "-13,5566",
+                                              "-6,7783",    "-0,0123",  "3,2950"};
+    }
+
+    void fourColumnsFillTheGrid()
+    {
+        QFETCH(QChar, separator);
+        QFETCH(QStringList, row2);
+        varnel::DecimalSeparator::set(separator);
+        bool hiddenWhileBoxShown = false;
+        dialogs->onMessage = [&](const varnel::ui::MessageRequest&) {
+            hiddenWhileBoxShown = !grid->isVisible() && Form1->RarBar1->isVisible();
+        };
+        const QString path = fixture(QStringLiteral("four_columns.xls"));
+        load(path);
+
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QVERIFY(hiddenWhileBoxShown);
+        verifyLoadedLook();
+        QCOMPARE(grid->RowCount(), 5);
+        QCOMPARE(grid->ColCount(), 13);
+        QCOMPARE(rowTexts(*grid, 0), (QStringList{"População", "S0", "S1", "S2", "T1", "T2", "u0", "B(a)", "B%",
+                                                 "B/2", "B/4", "B 1%", "u+a"}));
+        QCOMPARE(rowTexts(*grid, 1, 4), (QStringList{"Cultivar A", "10", "8", "7"}));
+        QCOMPARE(grid->Cells(6, 1), QStringLiteral("10") + separator + QStringLiteral("0001"));
+        QCOMPARE(rowTexts(*grid, 2), row2);
+        QCOMPARE(grid->Cells(0, 4), QStringLiteral("Cultivar D"));
+        QCOMPARE(grid->Cells(0, 5), QString()); // no row past the sheet's
+        QCOMPARE(LoadedFileName, path);
+        QCOMPARE(Form1->StatusBar1->panelText(0), filePanelPrefix + path);
+
+        QCOMPARE(SheetLastRow, 4);
+        QCOMPARE(SheetLastColumn, 4);
+        QCOMPARE(ImportRow, 5);
+        QVERIFY(SheetBlock.isEmpty());
+        QVERIFY(ImportWorkbook);
+        QVERIFY(ImportWorkbook->FullName() == path);
+        QVERIFY(ImportWorksheet);
+        QVERIFY(!ExcelApplication1.isConnected());
+        QVERIFY(!TExcelApplication::instanceRunning()); // asked to quit
+
+        releaseImportState();
+        QVERIFY(!ImportWorkbook && !ImportWorksheet && SheetBlock.isEmpty());
+    }
+
+    void singleRowAndNumberForms()
+    {
+        loadFixture(QStringLiteral("single_row.xls"));
+        QCOMPARE(grid->RowCount(), 2);
+        QCOMPARE(rowTexts(*grid, 1, 4), (QStringList{"Cultivar única", "4.52", "3.91", "3.6"}));
+
+        loadFixture(QStringLiteral("number_forms.xls"));
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        QCOMPARE(grid->RowCount(), 6);
+        QCOMPARE(grid->Cells(1, 1), QStringLiteral("1E-5"));
+        QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Grande", "12345.5", "9876.25", "8000"}));
+        QCOMPARE(grid->Cells(0, 4), QStringLiteral("True"));
+        QCOMPARE(grid->Cells(0, 5), QStringLiteral("1.23456789012346E15"));
+        QCOMPARE(grid->Cells(4, 1), QStringLiteral("9.0000")); // 1E-5 read back as a number
+    }
+
+    void headingRowStopsTheEstimation()
+    {
+        loadFixture(QStringLiteral("heading_row.xls"));
+
+        QCOMPARE(dialogs->errorTexts(), QStringList{"'S0' is not a valid floating point value."});
+        QVERIFY(!dialogs->messageTexts().contains(successText));
+        verifyImportingLook();
+        QVERIFY(!Form1->BitBtn1->isEnabled());
+        QVERIFY(!Form1->PlotarGrfico1->isEnabled());
+        QCOMPARE(grid->RowCount(), 6);
+        QCOMPARE(grid->ColCount(), 13);
+        QCOMPARE(rowTexts(*grid, 1, 5), (QStringList{"População", "S0", "S1", "S2", ""}));
+        QCOMPARE(grid->Cells(0, 5), QStringLiteral("Cultivar D"));
+        QCOMPARE(grid->Cells(0, 0), QString()); // headings come only after a complete run
+        QVERIFY(SheetBlock.isEmpty());
+        QCOMPARE(Form1->StatusBar1->panelText(0), QString());
+    }
+
+    void fiveAndThreeColumns()
+    {
+        loadFixture(QStringLiteral("three_columns.xls"));
+        QCOMPARE(dialogs->errorTexts(), QStringList{"'' is not a valid floating point value."});
+        QCOMPARE(grid->ColCount(), 12);
+        QCOMPARE(grid->RowCount(), 5);
+        verifyImportingLook();
+
+        dialogs->clear();
+        loadFixture(QStringLiteral("five_columns.xls"));
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        verifyLoadedLook();
+        QCOMPARE(grid->ColCount(), 14);
+        QCOMPARE(grid->Cells(4, 1), QStringLiteral("25.0000")); // sheet column E overwritten by T1
+        QCOMPARE(grid->Cells(13, 1), QString());
+
+        // Three columns after four: grid column 3 still holds the earlier S2 texts.
+        dialogs->clear();
+        loadFixture(QStringLiteral("three_columns.xls"));
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QCOMPARE(grid->ColCount(), 12);
+        QCOMPARE(rowTexts(*grid, 1, 9),
+                 (QStringList{"Cultivar A", "10", "8", "7", "25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996"}));
+    }
+
+    void emptyCellInsideTheBlock()
+    {
+        loadFixture(QStringLiteral("empty_cell.xls"));
+        QCOMPARE(dialogs->errorTexts(), QStringList{"'' is not a valid floating point value."});
+        QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Cultivar B", "4.52", "", "3.6"}));
+        QCOMPARE(grid->Cells(12, 1), QStringLiteral("6.0001")); // the row above is complete
+        QCOMPARE(grid->Cells(4, 2), QString());
+        QCOMPARE(grid->RowCount(), 4);
+        verifyImportingLook();
+    }
+
+    void errorValueStopsTheFill()
+    {
+        grid->setCells(2, 2, QStringLiteral("anterior"));
+        loadFixture(QStringLiteral("error_value.xls"));
+
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{"Could not convert variant of type (Error) into type (String)."});
+        verifyImportingLook();
+        QCOMPARE(rowTexts(*grid, 1, 4), (QStringList{"Cultivar A", "10", "8", "7"}));
+        QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Cultivar B", "4.52", "anterior", ""}));
+        QCOMPARE(grid->Cells(0, 3), QString());
+        QCOMPARE(grid->RowCount(), 3); // failing sheet row 2 -> 2 + 1
+        QCOMPARE(grid->ColCount(), 4); // SheetLastColumn, before the + 9
+        QCOMPARE(ImportRow, 2);
+        QCOMPARE(ImportColumn, 3);
+        QVERIFY(SheetBlock.array()); // kept until the next import reads a block
+        QVERIFY(!TExcelApplication::instanceRunning()); // the block was read: quit already asked
+    }
+
+    void oneCellBlockIsNotAnArray_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("one used cell") << "single_cell.xls";
+        QTest::newRow("empty first sheet") << "empty_first_sheet.xls";
+    }
+
+    void oneCellBlockIsNotAnArray()
+    {
+        QFETCH(QString, file);
+        loadFixture(file);
+        QCOMPARE(dialogs->errorTexts(), QStringList{"Invalid argument."});
+        QCOMPARE(SheetLastRow, 1);
+        QCOMPARE(SheetLastColumn, 1);
+        QCOMPARE(grid->ColCount(), 1);
+        QCOMPARE(grid->RowCount(), 1);
+        QCOMPARE(grid->Cells(0, 1), QString());
+        QVERIFY(!SheetBlock.isEmpty() || file.startsWith(QStringLiteral("empty")));
+        verifyImportingLook();
+    }
+
+    void smallerSecondWorkbookKeepsCellsBeyond()
+    {
+        loadFixture(QStringLiteral("four_columns.xls"));
+        loadFixture(QStringLiteral("two_rows.xls"));
+        QCOMPARE(dialogs->messageTexts(), (QStringList{successText, successText}));
+        verifyLoadedLook();
+        QCOMPARE(grid->RowCount(), 3);
+        QCOMPARE(grid->ColCount(), 13);
+        QCOMPARE(rowTexts(*grid, 1, 8),
+                 (QStringList{"Linhagem X", "2.5", "2.1", "1.9", "6.5000", "2.4750", "2.5000", "-0.8000"}));
+        QCOMPARE(grid->Cells(0, 2), QStringLiteral("Linhagem Y"));
+        // Rows 3 and 4 are no longer shown but keep the first workbook's texts.
+        QCOMPARE(rowTexts(*grid, 3, 4), (QStringList{"Cultivar C", "2.5", "2.1", "1.9"}));
+        QCOMPARE(grid->Cells(6, 4), QStringLiteral("10.0001"));
+        QVERIFY(ImportWorkbook->FullName().endsWith(QStringLiteral("two_rows.xls")));
+    }
+
+    void missingFileKeepsTheGrid()
+    {
+        loadFixture(QStringLiteral("four_columns.xls"));
+        const QStringList before = rowTexts(*grid, 2);
+        const QString panel = Form1->StatusBar1->panelText(0);
+        const auto workbook = ImportWorkbook;
+        dialogs->clear();
+
+        const QString missing = QDir(QFileInfo(fixture(QStringLiteral("four_columns.xls"))).absolutePath())
+                                    .filePath(QStringLiteral("nao_existe.xls"));
+        load(missing);
+
+        QCOMPARE(dialogs->errorTexts().size(), 1);
+        QVERIFY2(!dialogs->errorTexts().front().contains(QStringLiteral("Could not convert")),
+                 qPrintable(dialogs->errorTexts().front()));
+        QVERIFY(!dialogs->messageTexts().contains(successText));
+        verifyImportingLook();
+        QVERIFY(Form1->BitBtn1->isEnabled()); // from the earlier success
+        QCOMPARE(LoadedFileName, missing);
+        QCOMPARE(Form1->StatusBar1->panelText(0), panel);
+        QCOMPARE(rowTexts(*grid, 2), before);
+        QCOMPARE(grid->RowCount(), 5);
+        QCOMPARE(grid->ColCount(), 13);
+        QCOMPARE(ImportWorkbook, workbook);
+        QVERIFY(!ExcelApplication1.isConnected());
+        QVERIFY(TExcelApplication::instanceRunning()); // not asked to quit
+
+        // The next import attaches to that instance and imports the file chosen.
+        dialogs->clear();
+        loadFixture(QStringLiteral("two_rows.xls"));
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QCOMPARE(grid->Cells(0, 1), QStringLiteral("Linhagem X"));
+        verifyLoadedLook();
+    }
+
+    void menuItemRunsTheImport()
+    {
+        dialogs->openFileAnswers.push_back(fixture(QStringLiteral("four_columns.xls")));
+        Form1->CarregarXLS1->trigger();
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QCOMPARE(grid->RowCount(), 5);
+    }
+};
+
+QTEST_MAIN(ImportTest)
+#include "tst_import.moc"
