@@ -72,8 +72,7 @@ bool decodeQ(QByteArrayView text, QByteArray& out)
 
 bool decodeB(QByteArrayView text, QByteArray& out)
 {
-    auto result = QByteArray::fromBase64Encoding(text.toByteArray(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
     out = *result;
@@ -322,8 +321,8 @@ QString toSingleLine(QString text)
 {
     for (QChar& c : text) {
         const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
             c = u' ';
     }
     return text;
@@ -343,7 +342,8 @@ void parseHeaderInto(const QList<QByteArray>& headerLines, MailMessage& message)
         message.recipients.append(to.address);
 
     const QByteArray date = headerFieldValue(fields, "Date");
-    message.date = date.isEmpty() ? QDateTime() : QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+    message.date =
+        date.isEmpty() ? QDateTime() : QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
 
     message.rawHeaderLines = fields;
 }

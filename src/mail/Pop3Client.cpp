@@ -45,7 +45,8 @@ QByteArray Pop3Client::readOkReply()
         return reply.mid(3).trimmed();
     if (reply.startsWith("-ERR")) {
         const QString text = shownText(reply.mid(4));
-        failAndClose(text.isEmpty() ? QStringLiteral("The POP3 server refused the command (\"-ERR\").") : text);
+        failAndClose(text.isEmpty() ? QStringLiteral("The POP3 server refused the command (\"-ERR\").")
+                                    : text);
     }
     failAndClose(QStringLiteral("Unexpected reply from the POP3 server: \"%1\"").arg(shownText(reply)));
 }
@@ -83,7 +84,8 @@ int Pop3Client::messageCount()
         const QByteArray count = space < 0 ? text : text.left(space);
         if (count.isEmpty())
             return 0;
-        const bool digitsOnly = std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digitsOnly =
+            std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
         bool ok = false;
         const int value = count.toInt(&ok, 10);
         if (!digitsOnly || !ok)

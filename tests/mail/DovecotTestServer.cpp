@@ -108,7 +108,8 @@ bool DovecotTestServer::writeMaildir(QString* error)
     // Dovecot gives new Maildir files their numbers in the order of their names, which
     // start with an increasing time stamp here.
     for (qsizetype i = 0; i < m_messages.size(); ++i) {
-        const QString name = QStringLiteral("Maildir/cur/%1.M%2P1.varnel-test:2,").arg(1700000000 + i).arg(i + 1);
+        const QString name =
+            QStringLiteral("Maildir/cur/%1.M%2P1.varnel-test:2,").arg(1700000000 + i).arg(i + 1);
         if (!writeFile(home.filePath(name), m_messages[i], error))
             return false;
     }
@@ -127,7 +128,8 @@ bool DovecotTestServer::writeMaildir(QString* error)
         paths << home.filePath(QStringLiteral("Maildir/cur/") + entry);
     for (const QString& path : paths) {
         if (::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nogroup->gr_gid) != 0) {
-            *error = QStringLiteral("Cannot hand %1 to nobody:nogroup (the tests must run as root).").arg(path);
+            *error =
+                QStringLiteral("Cannot hand %1 to nobody:nogroup (the tests must run as root).").arg(path);
             return false;
         }
     }
@@ -144,8 +146,8 @@ bool DovecotTestServer::writeConfiguration(QString* error)
         }
     }
     const QString passwdFile = dir.filePath(QStringLiteral("passwd"));
-    if (!writeFile(passwdFile, m_options.user.toUtf8() + ":{PLAIN}" + m_options.password.toUtf8() + "::::::\n",
-                   error))
+    if (!writeFile(passwdFile,
+                   m_options.user.toUtf8() + ":{PLAIN}" + m_options.password.toUtf8() + "::::::\n", error))
         return false;
 
     QByteArray config;
@@ -175,12 +177,12 @@ bool DovecotTestServer::writeConfiguration(QString* error)
     set("mail_location", "maildir:~/Maildir");
     // Driver arguments are taken word by word, without quotes.
     config += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + passwdFile.toUtf8() + "\n}\n";
-    config += "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home="
-              + dir.filePath(QStringLiteral("home")).toUtf8() + "\n}\n";
+    config += "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
+              dir.filePath(QStringLiteral("home")).toUtf8() + "\n}\n";
     config += "service pop3-login {\n"
               "  inet_listener pop3 {\n    port = 0\n  }\n"
-              "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = "
-              + QByteArray::number(m_port) + "\n    ssl = yes\n  }\n}\n";
+              "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " +
+              QByteArray::number(m_port) + "\n    ssl = yes\n  }\n}\n";
     // Without the penalty listener repeated failed logins are not slowed down by seconds.
     config += "service anvil {\n  unix_listener anvil-auth-penalty-disabled {\n    mode = 0\n  }\n}\n";
     return writeFile(dir.filePath(QStringLiteral("dovecot.conf")), config, error);
@@ -220,8 +222,8 @@ bool DovecotTestServer::start(QString* error)
     // The mail process (nobody) must be able to pass through to its Maildir.
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
 
-    const QString dovecot = QStandardPaths::findExecutable(QStringLiteral("dovecot"),
-                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    const QString dovecot = QStandardPaths::findExecutable(
+        QStringLiteral("dovecot"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     if (dovecot.isEmpty()) {
         *error = QStringLiteral("dovecot is not installed (packages dovecot-core and dovecot-pop3d).");
         return false;

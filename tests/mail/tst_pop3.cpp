@@ -1,12 +1,12 @@
 // The POP3 client over the shared TLS connection: against a private Dovecot (real server
 // behaviour) and against a scripted TLS server (replies no real server sends).
 #include "DovecotTestServer.h"
-#include "TestCertificates.h"
 #include "mail/HeaderParsing.h"
 #include "mail/MailConnection.h"
 #include "mail/MailErrors.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
+#include "TestCertificates.h"
 
 #include <QFile>
 #include <QMutex>
@@ -90,8 +90,8 @@ private:
         socket.setLocalCertificate(QSslCertificate(certFile.readAll()));
         socket.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
         socket.startServerEncryption();
-        while (!socket.isEncrypted() && !deadline.hasExpired() && !m_stop
-               && socket.state() == QAbstractSocket::ConnectedState)
+        while (!socket.isEncrypted() && !deadline.hasExpired() && !m_stop &&
+               socket.state() == QAbstractSocket::ConnectedState)
             socket.waitForEncrypted(100);
         if (!socket.isEncrypted())
             return;
@@ -145,20 +145,20 @@ QByteArray message(const QByteArray& headers)
 
 } // namespace
 
-#define START_DOVECOT(server)                                                                              \
-    do {                                                                                                   \
-        QString startError;                                                                                \
-        QVERIFY2((server).start(&startError), qPrintable(startError));                                     \
+#define START_DOVECOT(server)                                                                                \
+    do {                                                                                                     \
+        QString startError;                                                                                  \
+        QVERIFY2((server).start(&startError), qPrintable(startError));                                       \
     } while (false)
 
 // Fails the test (instead of ending the whole run) when a mail call throws unexpectedly.
-#define NO_MAIL_ERROR(statement)                                                                           \
-    do {                                                                                                   \
-        try {                                                                                              \
-            statement;                                                                                     \
-        } catch (const varnel::Error& unexpected) {                                                        \
-            QFAIL(qPrintable(QStringLiteral("Unexpected error: ") + unexpected.message()));                \
-        }                                                                                                  \
+#define NO_MAIL_ERROR(statement)                                                                             \
+    do {                                                                                                     \
+        try {                                                                                                \
+            statement;                                                                                       \
+        } catch (const varnel::Error& unexpected) {                                                          \
+            QFAIL(qPrintable(QStringLiteral("Unexpected error: ") + unexpected.message()));                  \
+        }                                                                                                    \
     } while (false)
 
 class TestPop3 : public QObject
@@ -206,7 +206,8 @@ void TestPop3::emptyMailboxHasNoMessages()
     MailConnection connection(options());
     Pop3Client client(connection);
 
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
     QVERIFY(connection.isOpen());
     int count = -1;
     NO_MAIL_ERROR(count = client.messageCount());
@@ -231,7 +232,8 @@ void TestPop3::listsThreeMessagesInOrder()
     MailConnection connection(options());
     Pop3Client client(connection);
 
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
     int count = -1;
     NO_MAIL_ERROR(count = client.messageCount());
     QCOMPARE(count, 3);
@@ -275,7 +277,8 @@ void TestPop3::wrongPasswordClosesAndAllowsRetry()
     }
     QVERIFY(!connection.isOpen());
 
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
     int count = -1;
     NO_MAIL_ERROR(count = client.messageCount());
     QCOMPARE(count, 1);
@@ -290,11 +293,13 @@ void TestPop3::topOfMissingMessageFails()
     MailConnection connection(options());
     Pop3Client client(connection);
 
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
     QVERIFY_THROWS_EXCEPTION(MailReplyError, client.retrieveHeader(2));
     QVERIFY(!connection.isOpen()); // freed for the next connect
 
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
     try {
         client.retrieveHeader(5);
         QFAIL("TOP of a missing message succeeded");
@@ -323,7 +328,8 @@ void TestPop3::refusesWhileConnectionIsOpen()
     START_DOVECOT(server);
     MailConnection connection(options());
     Pop3Client client(connection);
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), server.password()));
 
     // The open connection (here POP3, in the window possibly SMTP) is left alone.
     QVERIFY_THROWS_EXCEPTION(MailError, client.connectAndLogin(QStringLiteral("localhost"), server.port(),
@@ -345,8 +351,8 @@ void TestPop3::certificateProblemsFailTheConnection_data()
 void TestPop3::certificateProblemsFailTheConnection()
 {
     QFETCH(QString, which);
-    DovecotTestServer server(DovecotTestServer::Options{
-        which == u"untrusted" ? m_certificates.untrusted() : m_certificates.otherHost()});
+    DovecotTestServer server(DovecotTestServer::Options{which == u"untrusted" ? m_certificates.untrusted()
+                                                                              : m_certificates.otherHost()});
     START_DOVECOT(server);
     MailConnection connection(options());
     Pop3Client client(connection);
@@ -380,14 +386,14 @@ void TestPop3::sendsExactCommandsAndUndoesDotStuffing()
                            "Subject: s\r\n\r\n."});
     MailConnection connection(options());
     Pop3Client client(connection);
-    NO_MAIL_ERROR(client.connectAndLogin(QStringLiteral("localhost"), server.port(), u"tester"_qs, u"pässwörd"_qs));
+    NO_MAIL_ERROR(
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), u"tester"_qs, u"pässwörd"_qs));
     int count = -1;
     NO_MAIL_ERROR(count = client.messageCount());
     QCOMPARE(count, 2);
     QList<QByteArray> header;
     NO_MAIL_ERROR(header = client.retrieveHeader(2));
-    QCOMPARE(header,
-             (QList<QByteArray>{"From: a@example.com", ".Stuffed: x", "Subject: s"}));
+    QCOMPARE(header, (QList<QByteArray>{"From: a@example.com", ".Stuffed: x", "Subject: s"}));
     NO_MAIL_ERROR(client.quit());
     QVERIFY(!connection.isOpen());
     QVERIFY(server.waitUntilDone());
@@ -406,7 +412,8 @@ void TestPop3::handlesUnusualReplies_data()
     QTest::newRow("greeting neither +OK nor -ERR")
         << QList<QByteArray>{"* OK IMAP"} << u"login"_qs << -1
         << u"Unexpected reply from the POP3 server: \"* OK IMAP\""_qs;
-    QTest::newRow("greeting -ERR") << QList<QByteArray>{"-ERR too busy"} << u"login"_qs << -1 << u"too busy"_qs;
+    QTest::newRow("greeting -ERR") << QList<QByteArray>{"-ERR too busy"} << u"login"_qs << -1
+                                   << u"too busy"_qs;
     QTest::newRow("USER refused") << QList<QByteArray>{"+OK", "-ERR [AUTH] unknown user"} << u"login"_qs << -1
                                   << u"[AUTH] unknown user"_qs;
     QTest::newRow("-ERR without text") << QList<QByteArray>{"+OK", "+OK", "-ERR"} << u"login"_qs << -1
@@ -414,20 +421,22 @@ void TestPop3::handlesUnusualReplies_data()
     QTest::newRow("control characters in server text")
         << QList<QByteArray>{"+OK", "+OK", QByteArray("-ERR bad\x1b[31m\x00x", 15)} << u"login"_qs << -1
         << u"bad [31m x"_qs;
-    QTest::newRow("closed after greeting") << QList<QByteArray>{"+OK", "<close>"} << u"login"_qs << -1
-                                           << u"<lost>"_qs;
+    QTest::newRow("closed after greeting")
+        << QList<QByteArray>{"+OK", "<close>"} << u"login"_qs << -1 << u"<lost>"_qs;
     QTest::newRow("STAT empty text") << loggedIn + QList<QByteArray>{"+OK"} << u"count"_qs << 0 << QString();
-    QTest::newRow("STAT count alone") << loggedIn + QList<QByteArray>{"+OK 12"} << u"count"_qs << 12 << QString();
-    QTest::newRow("STAT not a number") << loggedIn + QList<QByteArray>{"+OK three 100"} << u"count"_qs << -1
-                                       << u"no message count"_qs;
+    QTest::newRow("STAT count alone")
+        << loggedIn + QList<QByteArray>{"+OK 12"} << u"count"_qs << 12 << QString();
+    QTest::newRow("STAT not a number")
+        << loggedIn + QList<QByteArray>{"+OK three 100"} << u"count"_qs << -1 << u"no message count"_qs;
     QTest::newRow("STAT negative") << loggedIn + QList<QByteArray>{"+OK -1 0"} << u"count"_qs << -1
                                    << u"no message count"_qs;
     QTest::newRow("STAT unrecognised") << loggedIn + QList<QByteArray>{"OK 3 100"} << u"count"_qs << -1
                                        << u"Unexpected reply from the POP3 server"_qs;
-    QTest::newRow("TOP unrecognised") << loggedIn + QList<QByteArray>{"From: a@example.com"} << u"top"_qs << -1
-                                      << u"Unexpected reply from the POP3 server"_qs;
-    QTest::newRow("dropped during TOP") << loggedIn + QList<QByteArray>{"+OK\r\nFrom: a@example.com", "<close>"}
-                                        << u"top"_qs << -1 << u"<lost>"_qs;
+    QTest::newRow("TOP unrecognised") << loggedIn + QList<QByteArray>{"From: a@example.com"} << u"top"_qs
+                                      << -1 << u"Unexpected reply from the POP3 server"_qs;
+    QTest::newRow("dropped during TOP")
+        << loggedIn + QList<QByteArray>{"+OK\r\nFrom: a@example.com", "<close>"} << u"top"_qs << -1
+        << u"<lost>"_qs;
 }
 
 void TestPop3::handlesUnusualReplies()
