@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace varnel::ui {
 namespace {
@@ -43,26 +44,47 @@ void TBarSeries::AddBar(qreal value, const QString& label, const QColor& color)
 {
     m_labels.append(label);
     m_bars->setColor(color);
-    m_bars->setBorderColor(color.darker(140));
-    m_bars->append(value);
-    emit pointsChanged();
+    m_bars->setBorderColor(color); // flat bars: an outline would darken narrow ones
+    m_pending.append(value);
+    if (m_updateDepth == 0)
+        flush();
 }
 
 void TBarSeries::Clear()
 {
     m_labels.clear();
+    m_pending.clear();
     m_bars->remove(0, m_bars->count());
+    if (m_updateDepth == 0)
+        emit pointsChanged();
+}
+
+void TBarSeries::BeginUpdate()
+{
+    ++m_updateDepth;
+}
+
+void TBarSeries::EndUpdate()
+{
+    if (m_updateDepth > 0 && --m_updateDepth == 0)
+        flush();
+}
+
+void TBarSeries::flush()
+{
+    if (!m_pending.isEmpty())
+        m_bars->append(std::exchange(m_pending, {}));
     emit pointsChanged();
 }
 
 int TBarSeries::Count() const
 {
-    return m_bars->count();
+    return int(m_bars->count() + m_pending.size());
 }
 
 qreal TBarSeries::Value(int index) const
 {
-    return m_bars->at(index);
+    return index < m_bars->count() ? m_bars->at(index) : m_pending.value(index - m_bars->count());
 }
 
 QColor TBarSeries::BarColor() const
@@ -152,7 +174,9 @@ TChart::TChart(QWidget* parent)
     m_labelsFont.setPixelSize(11);
 
     setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
     QChart* c = chart();
+    c->layout()->setContentsMargins(0, 0, 0, 0);
     c->setAnimationOptions(QChart::NoAnimation);
     c->setBackgroundRoundness(0);
     c->setDropShadowEnabled(false);
@@ -171,6 +195,7 @@ TChart::TChart(QWidget* parent)
     m_leftAxis->setLabelsBrush(Qt::black);
     m_leftAxis->setLinePen(QPen(kWallColor, 2));
     m_leftAxis->setGridLinePen(QPen(QColor(200, 200, 200), 1, Qt::DotLine));
+    m_leftAxis->setTickType(QValueAxis::TicksDynamic);
     m_leftAxis->setRange(0, 1);
     c->addAxis(m_leftAxis, Qt::AlignLeft);
 
@@ -233,9 +258,10 @@ QList<int> TChart::VisibleLabelIndexes() const
     if (count > 1) {
         const qreal pitch = std::abs(chart()->mapToPosition(QPointF(1, 0), series).x() -
                                      chart()->mapToPosition(QPointF(0, 0), series).x());
-        const qreal lineHeight = QFontMetricsF(m_labelsFont).height();
-        if (pitch > 0 && pitch < lineHeight)
-            step = int(std::ceil(lineHeight / pitch));
+        // A little air between neighbouring labels keeps them apart when thinned.
+        const qreal labelPitch = QFontMetricsF(m_labelsFont).height() * 1.2;
+        if (pitch > 0 && pitch < labelPitch)
+            step = int(std::ceil(labelPitch / pitch));
     }
     for (int index = 0; index < count; index += step)
         indexes.append(index);
@@ -259,8 +285,11 @@ void TChart::handlePointsChanged()
     // or be empty, are drawn by the labels item.
     if (m_bottomAxis->count() > count)
         m_bottomAxis->clear();
+    QStringList keys;
     for (int index = m_bottomAxis->count(); index < count; ++index)
-        m_bottomAxis->append(QString::number(index));
+        keys.append(QString::number(index));
+    if (!keys.isEmpty())
+        m_bottomAxis->append(keys);
     rescaleLeftAxis();
     updateBottomBand();
     m_labelsItem->update();
@@ -277,8 +306,15 @@ void TChart::rescaleLeftAxis()
     }
     if (low == high)
         high = low + 1;
-    m_leftAxis->setRange(low, high);
-    m_leftAxis->applyNiceNumbers();
+    // About eight labelled steps of 1, 2 or 5 times a power of ten, from a multiple of
+    // the step so that 0 is always labelled.
+    const qreal rough = (high - low) / 8;
+    const qreal magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    const qreal fraction = rough / magnitude;
+    const qreal step = magnitude * (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10);
+    m_leftAxis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+    m_leftAxis->setTickAnchor(0);
+    m_leftAxis->setTickInterval(step);
 }
 
 void TChart::updateBottomBand()

@@ -33,6 +33,10 @@ public:
 
     void AddBar(qreal value, const QString& label, const QColor& color);
     void Clear();
+    // Between BeginUpdate and EndUpdate the points are collected and handed to the
+    // chart in one go: Qt Charts rebuilds every bar item on each change of a set.
+    void BeginUpdate();
+    void EndUpdate();
 
     int Count() const;
     qreal Value(int index) const;
@@ -49,9 +53,27 @@ signals:
     void pointsChanged();
 
 private:
+    void flush();
+
     QBarSet* m_bars;
     QStringList m_labels;
+    QList<qreal> m_pending; // values added since BeginUpdate, not yet in the set
+    int m_updateDepth = 0;
     bool m_showInLegend = true;
+};
+
+// Keeps a series in update mode for a scope; the points added so far reach the
+// chart also when the scope is left by an error.
+class SeriesUpdate
+{
+public:
+    explicit SeriesUpdate(TBarSeries* series) : m_series(series) { m_series->BeginUpdate(); }
+    ~SeriesUpdate() { m_series->EndUpdate(); }
+    SeriesUpdate(const SeriesUpdate&) = delete;
+    SeriesUpdate& operator=(const SeriesUpdate&) = delete;
+
+private:
+    TBarSeries* m_series;
 };
 
 // The chart control: a QChartView holding the chart, its bottom category axis and its

@@ -144,6 +144,7 @@ void TForm2::FillBarSeries(TBarSeries* series, const varnel::CellStore& grid)
     series->Clear();
     const QColor color = varnel::ui::colorFromTColor(kBarColor);
     const QChar separator = varnel::DecimalSeparator::current();
+    const varnel::ui::SeriesUpdate update(series);
     for (int row = 1; row < grid.rowCount(); ++row) {
         const qreal value = qreal(varnel::parseNumber(grid.cell(8, row), separator));
         series->AddBar(value, grid.cell(0, row), color);

@@ -192,6 +192,7 @@ void ChartWindowTest::barsFollowGridRows()
     QCOMPARE(BarSeries->name(), QStringLiteral("Cultivares"));
     QVERIFY(!BarSeries->isLabelsVisible());
     QCOMPARE(BarSeries->Count(), count);
+    QCOMPARE(BarSeries->Bars()->count(), count);
     QCOMPARE(BarSeries->Labels().size(), count);
     for (int i = 0; i < count; ++i) {
         QCOMPARE(BarSeries->Labels()[i], populations[i].name);
@@ -324,7 +325,6 @@ void ChartWindowTest::everyShowStartsFromEmptyChart()
 void ChartWindowTest::legendFollowsBoxButEachShowStartsOut()
 {
     fillGrid(m_grid, cultivars(3));
-    varnel::ui::TChart* chart = m_form->Chart1;
     m_form->show();
     QCOMPARE(legendState(*m_form), LegendState::Out);
 
@@ -386,6 +386,7 @@ void ChartWindowTest::badCellStopsFillingButWindowOpens()
     QCOMPARE(BarSeries->name(), QStringLiteral("Cultivares"));
     QCOMPARE(legendState(*m_form), LegendState::Out);
     QCOMPARE(BarSeries->Labels(), (QStringList{"A", "B"}));
+    QCOMPARE(BarSeries->Bars()->count(), 2); // handed to the chart despite the error
     QCOMPARE(BarSeries->Value(1), -20.0);
 }
 
