@@ -133,7 +133,8 @@ std::vector<quint32> CompoundFile::chain(const std::vector<quint32>& table, quin
     std::vector<bool> seen(table.size(), false);
     for (quint32 s = start; s != endOfChain && result.size() < maxLength; s = table[s]) {
         if (s >= table.size())
-            throwDamaged(QStringLiteral("the %1 refers to a sector outside the file").arg(QLatin1String(what)));
+            throwDamaged(
+                QStringLiteral("the %1 refers to a sector outside the file").arg(QLatin1String(what)));
         if (seen[s])
             throwDamaged(QStringLiteral("the sector chain of the %1 loops").arg(QLatin1String(what)));
         seen[s] = true;
@@ -146,7 +147,8 @@ QByteArrayView CompoundFile::sector(quint32 index, const char* what) const
 {
     const quint64 offset = (quint64(index) + 1) << m_sectorShift;
     if (offset >= quint64(m_data.size()))
-        throwDamaged(QStringLiteral("the %1 refers to a sector past the end of the file").arg(QLatin1String(what)));
+        throwDamaged(
+            QStringLiteral("the %1 refers to a sector past the end of the file").arg(QLatin1String(what)));
     const quint64 available = qMin<quint64>(m_sectorSize, quint64(m_data.size()) - offset);
     return QByteArrayView(m_data.constData() + offset, qsizetype(available));
 }
@@ -161,9 +163,9 @@ QByteArray CompoundFile::readFromSectors(quint32 start, quint64 size, const char
         throwDamaged(QStringLiteral("the %1 is shorter than its recorded size").arg(QLatin1String(what)));
     // Writers usually store a stream in consecutive sectors: then it is a view of the file
     // instead of a copy, which spares a pass over a large workbook and its memory.
-    const bool consecutive =
-        std::adjacent_find(sectors.begin(), sectors.end(), [](quint32 a, quint32 b) { return b != a + 1; }) ==
-        sectors.end();
+    const bool consecutive = std::adjacent_find(sectors.begin(), sectors.end(), [](quint32 a, quint32 b) {
+                                 return b != a + 1;
+                             }) == sectors.end();
     if (consecutive && !sectors.empty()) {
         const quint64 offset = (quint64(sectors.front()) + 1) << m_sectorShift;
         if (offset + size <= quint64(m_data.size()))

@@ -129,10 +129,10 @@ public:
             return m_decoder.decode(bytes);
         }
         // Windows-1252 is Latin-1 except for 0x80-0x9F.
-        static constexpr char16_t high[32] = {
-            0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-            0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+        static constexpr char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
         QString text(bytes.size(), Qt::Uninitialized);
         QChar* out = text.data();
         for (char c : bytes) {
@@ -308,8 +308,9 @@ bool startsWith(const QByteArray& data, QByteArrayView prefix)
     if (data.isEmpty())
         throw Error(QStringLiteral("The file is empty; it is not an Excel workbook"));
     if (startsWith(data, "PK\x03\x04"))
-        throw Error(QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel 97-2003 "
-                                   "workbook (.xls); save it as \"Excel 97-2003 Workbook\" and try again"));
+        throw Error(
+            QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel 97-2003 "
+                           "workbook (.xls); save it as \"Excel 97-2003 Workbook\" and try again"));
     for (quint16 type : oldBofTypes) {
         if (data.size() >= 2 && readU16(data.constData()) == type)
             throw Error(QStringLiteral("The file is an Excel 2.x-4.0 worksheet, which is too old to be read; "
@@ -317,8 +318,9 @@ bool startsWith(const QByteArray& data, QByteArrayView prefix)
     }
     const QByteArray start = data.left(512);
     if (!start.contains('\0'))
-        throw Error(QStringLiteral("The file is a text file (for example CSV, HTML or XML saved under an .xls "
-                                   "name), not an Excel 97-2003 workbook"));
+        throw Error(
+            QStringLiteral("The file is a text file (for example CSV, HTML or XML saved under an .xls "
+                           "name), not an Excel 97-2003 workbook"));
     throw Error(QStringLiteral("The file is not an Excel 97-2003 workbook (.xls)"));
 }
 
@@ -335,7 +337,8 @@ public:
         const Record bof = cursor.atEnd() ? Record{} : cursor.next();
         for (quint16 type : oldBofTypes) {
             if (bof.type == type)
-                throw Error(QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"));
+                throw Error(
+                    QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"));
         }
         if (bof.type != recBof || bof.data.size() < 4)
             throwDamaged(QStringLiteral("the workbook stream does not start with a BOF record"));
@@ -374,8 +377,9 @@ public:
                 if (type != 0) // chart, macro sheet or module
                     break;
                 SegmentReader fields({r.data.sliced(6)});
-                sheets.push_back({readU32(r.data.data()), m_biff8 ? fields.unicodeStringBody(fields.u8(), false)
-                                                                  : m_decoder.decode(fields.bytes(fields.u8()))});
+                sheets.push_back({readU32(r.data.data()), m_biff8
+                                                              ? fields.unicodeStringBody(fields.u8(), false)
+                                                              : m_decoder.decode(fields.bytes(fields.u8()))});
                 break;
             }
             case recSst:
@@ -387,6 +391,12 @@ public:
             }
         }
 
+        std::vector<quint32> offsets;
+        for (const Sheet& s : sheets)
+            offsets.push_back(s.offset);
+        std::sort(offsets.begin(), offsets.end());
+        if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
+            throwDamaged(QStringLiteral("the worksheets overlap in the workbook stream"));
         for (const Sheet& s : sheets) {
             XlsWorksheet sheet;
             sheet.m_name = s.name;
@@ -460,6 +470,11 @@ private:
         };
 
         while (depth > 0) {
+            // Substreams of sheets never overlap, so all of them hold at most one record per
+            // four bytes of the stream; sheet entries pointing into each other would
+            // otherwise make the reading time grow with their square.
+            if (++m_sheetRecords > quint64(m_stream.size()) / 4)
+                throwDamaged(QStringLiteral("the worksheets overlap in the workbook stream"));
             const Record r = cursor.next();
             if (r.type == recBof) {
                 ++depth;
@@ -480,7 +495,8 @@ private:
                 if (r.data.size() >= columnsAt + 4) {
                     const quint64 rows = m_biff8 ? readU32(d + 4) : readU16(d + 2);
                     const quint64 columns = readU16(d + columnsAt + 2);
-                    cells.reserve(size_t(qMin<quint64>(rows * columns, quint64(m_stream.size() - offset) / 10)));
+                    cells.reserve(
+                        size_t(qMin<quint64>(rows * columns, quint64(m_stream.size() - offset) / 10)));
                 }
                 break;
             }
@@ -502,7 +518,8 @@ private:
                 const quint16 first = readU16(d + 2);
                 const qsizetype count = (r.data.size() - 6) / 6;
                 for (qsizetype i = 0; i < count; ++i)
-                    add(row, quint16(qMin<qsizetype>(first + i, 0xFFFF)), number(decodeRk(readU32(d + 4 + 6 * i + 2))));
+                    add(row, quint16(qMin<qsizetype>(first + i, 0xFFFF)),
+                        number(decodeRk(readU32(d + 4 + 6 * i + 2))));
                 break;
             }
             case recLabelSst: {
@@ -616,6 +633,7 @@ private:
     bool m_biff8 = true;
     ByteStringDecoder m_decoder;
     std::vector<QString> m_sharedStrings;
+    quint64 m_sheetRecords = 0;
 };
 
 const CellValue& XlsWorksheet::value(int row, int column) const
@@ -667,7 +685,8 @@ XlsWorkbook XlsWorkbook::open(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()));
     if (file.size() > maxFileSize)
-        throw Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown));
+        throw Error(
+            QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown));
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));

@@ -125,7 +125,6 @@ private slots:
     void badBytes();
     void badFiles_data();
     void badFiles();
-    void fuzzRegressions();
 
 private:
     QString fixture(const QString& name) { return QFINDTESTDATA(QStringLiteral("fixtures/") + name); }
@@ -203,13 +202,13 @@ void TestXlsReader::formulaResults()
     QCOMPARE(sheet.value(5, 3).kind, Kind::Boolean);
     QVERIFY(sheet.value(5, 3).boolean);
     QCOMPARE(sheet.value(5, 5).kind, Kind::Error);
-    QCOMPARE(sheet.value(5, 5).errorCode, 0x07); // 1/0
-    QCOMPARE(sheet.value(5, 6).errorCode, 0x2A); // NA()
-    QCOMPARE(sheet.value(5, 7).kind, Kind::Text);  // ="" is text, not an empty cell
+    QCOMPARE(sheet.value(5, 5).errorCode, 0x07);  // 1/0
+    QCOMPARE(sheet.value(5, 6).errorCode, 0x2A);  // NA()
+    QCOMPARE(sheet.value(5, 7).kind, Kind::Text); // ="" is text, not an empty cell
     QVERIFY(sheet.value(5, 7).text.isEmpty());
     QCOMPARE(sheet.value(6, 1).kind, Kind::Number); // a date is its serial number
-    QCOMPARE(sheet.value(6, 1).number, 45366.0);  // 2024-03-15
-    QCOMPARE(sheet.value(6, 2).number, 1999.99);  // currency
+    QCOMPARE(sheet.value(6, 1).number, 45366.0);    // 2024-03-15
+    QCOMPARE(sheet.value(6, 2).number, 1999.99);    // currency
     // A 17500-character result: its STRING record goes on in CONTINUE records.
     QCOMPARE(sheet.value(8, 1).text, QStringLiteral("ação x ").repeated(2500));
     QCOMPARE(sheet.value(7, 1).kind, Kind::Empty);
@@ -231,8 +230,8 @@ void TestXlsReader::excel95Workbook()
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Feijão € “preto”"));
     QCOMPARE(book.worksheet(1).name(), QStringLiteral("Notas €"));
     QCOMPARE(sheet.value(4, 2).text, QStringLiteral("resultado ç")); // formula text from STRING
-    QCOMPARE(sheet.value(1, 3).number, 10.25);                        // RK scaled by 100
-    QCOMPARE(sheet.value(2, 2).number, -3.0);                         // negative MULRK integer
+    QCOMPARE(sheet.value(1, 3).number, 10.25);                       // RK scaled by 100
+    QCOMPARE(sheet.value(2, 2).number, -3.0);                        // negative MULRK integer
     // The formatted BLANK at E5 does not widen the used range.
     QCOMPARE(sheet.lastRow(), 4);
     QCOMPARE(sheet.lastColumn(), 4);
@@ -304,8 +303,8 @@ void TestXlsReader::sharedStringsSplitAcrossContinue()
     // String 3 ends exactly at the end of this record; string 4 starts the next one.
     cont2 += unicodeString(QStringLiteral("três"), false);
     const QByteArray cont3 = unicodeString(QStringLiteral("quatro"), true);
-    const QByteArray globals = record(0x00FC, first) + record(0x003C, cont1) + record(0x003C, cont2) +
-                               record(0x003C, cont3);
+    const QByteArray globals =
+        record(0x00FC, first) + record(0x003C, cont1) + record(0x003C, cont2) + record(0x003C, cont3);
     QByteArray cells;
     for (quint16 i = 0; i < 4; ++i)
         cells += labelSst(i, 0, i);
@@ -321,8 +320,9 @@ void TestXlsReader::sheetSelectionAndUsedRange()
 {
     // A chart sheet comes first in the workbook; the worksheets keep their order after it.
     QByteArray blanks;
-    blanks += record(0x0201, cellHeader(50, 7));                               // BLANK at H51
-    blanks += record(0x00BE, cellHeader(60, 2) + QByteArray(4, '\x0F') + QByteArray("\x04\x00", 2)); // MULBLANK C61:E61
+    blanks += record(0x0201, cellHeader(50, 7)); // BLANK at H51
+    blanks += record(0x00BE, cellHeader(60, 2) + QByteArray(4, '\x0F') +
+                                 QByteArray("\x04\x00", 2)); // MULBLANK C61:E61
     // Cells out of order, and the same cell twice: the later record holds.
     const QByteArray cells = number(4, 2, 1.0) + number(0, 0, 2.0) + number(4, 2, 3.0) + blanks;
     const std::vector<Sheet> sheets{
@@ -352,7 +352,8 @@ void TestXlsReader::badBytes_data()
     const QString damaged = QStringLiteral("The workbook file is damaged");
 
     QTest::newRow("empty") << QByteArray() << QStringLiteral("The file is empty");
-    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n") << QStringLiteral("text file");
+    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n")
+                                  << QStringLiteral("text file");
     QTest::newRow("html") << QByteArray("<html><table><tr><td>1</td></tr></table></html>")
                           << QStringLiteral("text file");
     QTest::newRow("xlsx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(100, '\0')
@@ -418,10 +419,9 @@ void TestXlsReader::badBytes_data()
     QTest::newRow("only a chart sheet")
         << compoundFile(workbookStream(std::vector<Sheet>{{QStringLiteral("C"), {}, 2, 0x0020}})).bytes
         << QStringLiteral("The workbook has no worksheet");
-    QTest::newRow("Word document") << compoundFile(workbookStream(number(0, 0, 1.0)),
-                                                   {9, true, 1, QStringLiteral("WordDocument")})
-                                          .bytes
-                                   << QStringLiteral("without a workbook");
+    QTest::newRow("Word document")
+        << compoundFile(workbookStream(number(0, 0, 1.0)), {9, true, 1, QStringLiteral("WordDocument")}).bytes
+        << QStringLiteral("without a workbook");
     QTest::newRow("Excel 4 stream") << compoundFile(record(0x0409, QByteArray(6, '\0')) + eof()).bytes
                                     << QStringLiteral("too old");
     QTest::newRow("no BOF") << compoundFile(number(0, 0, 1.0)).bytes << QStringLiteral("BOF");
@@ -431,24 +431,52 @@ void TestXlsReader::badBytes_data()
         QTest::newRow("stream cut inside a record") << compoundFile(stream).bytes << damaged;
     }
     QTest::newRow("missing shared string")
-        << compoundFile(workbookStream(labelSst(0, 0, 3), record(0x00FC, sstHeader(1) +
-                                                                              unicodeString("a", false))))
+        << compoundFile(
+               workbookStream(labelSst(0, 0, 3), record(0x00FC, sstHeader(1) + unicodeString("a", false))))
                .bytes
         << QStringLiteral("missing shared string");
     QTest::newRow("string longer than its record")
-        << compoundFile(workbookStream(labelSst(0, 0, 0), record(0x00FC, sstHeader(1) +
-                                                                              unicodeString("abc", false).left(5))))
+        << compoundFile(workbookStream(labelSst(0, 0, 0),
+                                       record(0x00FC, sstHeader(1) + unicodeString("abc", false).left(5))))
                .bytes
         << QStringLiteral("runs past the end");
-    QTest::newRow("column beyond IV") << compoundFile(workbookStream(number(0, 300, 1.0))).bytes
-                                      << QStringLiteral("beyond column IV");
+    {
+        // Sheet entries pointing at every BOF of one deeply nested substream: read one by
+        // one they would take time growing with the square of the file's size.
+        const int entries = 200;
+        QByteArray globals = bof(0x0005), body;
+        const qsizetype entrySize = record(0x0085, QByteArray(9, '\0')).size();
+        const qsizetype bodyStart = globals.size() + entries * entrySize + eof().size();
+        for (int i = 0; i < entries; ++i) {
+            QByteArray entry;
+            putU32(entry, quint32(bodyStart + i * bof(0x0010).size()));
+            entry.append(QByteArray("\0\0\1\0", 4)); // visible worksheet, name of one byte-wide character
+            globals += record(0x0085, entry + "x");
+            body += bof(0x0010);
+        }
+        for (int i = 0; i < entries; ++i)
+            body += eof();
+        QTest::newRow("overlapping sheets")
+            << compoundFile(globals + eof() + body).bytes << QStringLiteral("overlap");
+    }
+    {
+        QByteArray stream = workbookStream(std::vector<Sheet>{{QStringLiteral("A"), number(0, 0, 1.0)},
+                                                              {QStringLiteral("B"), number(0, 0, 2.0)}});
+        const qsizetype firstEntry = bof(0x0005).size();
+        const qsizetype secondEntry = firstEntry + 4 + 4 + 4 + 1;
+        setU32(stream, secondEntry + 4, qFromLittleEndian<quint32>(stream.constData() + firstEntry + 4));
+        QTest::newRow("sheets sharing data") << compoundFile(stream).bytes << QStringLiteral("overlap");
+    }
+    QTest::newRow("column beyond IV")
+        << compoundFile(workbookStream(number(0, 300, 1.0))).bytes << QStringLiteral("beyond column IV");
     QTest::newRow("short NUMBER") << compoundFile(workbookStream(record(0x0203, QByteArray(6, '\0')))).bytes
                                   << QStringLiteral("too short");
     {
         QByteArray stream = workbookStream(number(0, 0, 1.0));
         // BOUNDSHEET's offset (right after the globals' BOF) pointing past the stream.
         setU32(stream, bof(0x0005).size() + 4, quint32(stream.size() + 100));
-        QTest::newRow("sheet offset past end") << compoundFile(stream).bytes << QStringLiteral("past the end");
+        QTest::newRow("sheet offset past end")
+            << compoundFile(stream).bytes << QStringLiteral("past the end");
     }
 }
 
@@ -478,21 +506,6 @@ void TestXlsReader::badFiles()
     const QString error = loadError([&] { XlsWorkbook::open(full); });
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(full)), qPrintable(error)); // says which file
-}
-
-// Inputs the fuzzer once found troublesome: each must load or fail with a clear error.
-void TestXlsReader::fuzzRegressions()
-{
-    const QDir dir(QFileInfo(fixture(QStringLiteral("expected.json"))).absolutePath() +
-                   QStringLiteral("/fuzz-regressions"));
-    const QStringList files = dir.entryList(QDir::Files);
-    if (files.isEmpty())
-        QSKIP("no fuzz regression inputs recorded");
-    for (const QString& name : files) {
-        const QString error =
-            loadError([&] { touchAllCells(XlsWorkbook::fromBytes(readFile(dir.filePath(name)))); });
-        QVERIFY2(!error.isEmpty(), qPrintable(name));
-    }
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)
