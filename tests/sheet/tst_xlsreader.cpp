@@ -120,6 +120,7 @@ private slots:
     void containerLayouts_data();
     void containerLayouts();
     void sharedStringsSplitAcrossContinue();
+    void inlineTextsAndFormulaResults();
     void sheetSelectionAndUsedRange();
     void badBytes_data();
     void badBytes();
@@ -314,6 +315,62 @@ void TestXlsReader::sharedStringsSplitAcrossContinue()
     QCOMPARE(sheet.value(2, 1).text, QStringLiteral("rich"));
     QCOMPARE(sheet.value(3, 1).text, QStringLiteral("três"));
     QCOMPARE(sheet.value(4, 1).text, QStringLiteral("quatro"));
+}
+
+// BIFF8 texts kept in the cell records themselves (LABEL, RSTRING) and formula results
+// (number, logical, error, empty text, and text in a STRING record continued with
+// two-byte characters), none of which the real writers used above produce all at once.
+void TestXlsReader::inlineTextsAndFormulaResults()
+{
+    auto formula = [](quint16 row, quint16 column, QByteArray result) {
+        QByteArray p = cellHeader(row, column) + result;
+        putU16(p, 0);
+        putU32(p, 0);
+        putU16(p, 3);
+        p.append("\x1E\x01\x00", 3); // the constant 1
+        return record(0x0006, p);
+    };
+    auto special = [](quint8 type, quint8 value) {
+        QByteArray r(8, '\0');
+        r[0] = char(type);
+        r[2] = char(value);
+        r[6] = r[7] = '\xFF';
+        return r;
+    };
+    QByteArray numberResult(8, '\0');
+    qToLittleEndian(2.5, numberResult.data());
+    QByteArray stringPart = unicodeString(QStringLiteral("abcdef"), false).left(3 + 2); // "ab"
+    QByteArray continuation(1, '\1');
+    for (QChar c : QStringLiteral("cdΩf"))
+        putU16(continuation, c.unicode());
+
+    QByteArray cells = record(0x0204, cellHeader(0, 0) + unicodeString(QStringLiteral("Ωmega"), true));
+    cells += record(0x00D6, cellHeader(0, 1) + unicodeString(QStringLiteral("rich"), false) + "\x01\x00" +
+                                QByteArray(4, '\0'));
+    cells += formula(1, 0, numberResult);
+    cells += formula(1, 1, special(1, 1));
+    cells += formula(1, 2, special(2, 0x17));
+    cells += formula(1, 3, special(3, 0));
+    cells += formula(2, 0, special(0, 0)) + record(0x0207, stringPart) + record(0x003C, continuation);
+    cells += formula(3, 0, special(0, 0)) + number(3, 1, 7.0); // its STRING record is missing
+
+    const XlsWorkbook book = XlsWorkbook::fromBytes(compoundFile(workbookStream(cells)).bytes);
+    const XlsWorksheet& sheet = book.worksheet(0);
+    QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Ωmega"));
+    QCOMPARE(sheet.value(1, 2).text, QStringLiteral("rich"));
+    QCOMPARE(sheet.value(2, 1).number, 2.5);
+    QCOMPARE(sheet.value(2, 2).kind, Kind::Boolean);
+    QVERIFY(sheet.value(2, 2).boolean);
+    QCOMPARE(sheet.value(2, 3).kind, Kind::Error);
+    QCOMPARE(sheet.value(2, 3).errorCode, 0x17);
+    QCOMPARE(sheet.value(2, 4).kind, Kind::Text);
+    QVERIFY(sheet.value(2, 4).text.isEmpty());
+    QCOMPARE(sheet.value(3, 1).text, QStringLiteral("abcdΩf"));
+    QCOMPARE(sheet.value(4, 1).kind, Kind::Text);
+    QVERIFY(sheet.value(4, 1).text.isEmpty());
+    QCOMPARE(sheet.value(4, 2).number, 7.0);
+    QCOMPARE(sheet.lastRow(), 4);
+    QCOMPARE(sheet.lastColumn(), 4);
 }
 
 void TestXlsReader::sheetSelectionAndUsedRange()
