@@ -209,6 +209,7 @@ void TUEmail::buildControls()
     StatusBar1->setGeometry(0, 334, 421, 27);
     StatusBar1->setSizeGripEnabled(false);
     m_statusLabel = new QLabel(StatusBar1);
+    m_statusLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(m_statusLabel, 1);
 
     Label4 = makeLabel(this, "Label4", QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"),
@@ -245,6 +246,11 @@ void TUEmail::buildControls()
                             static_cast<QWidget*>(lbxAnexos), static_cast<QWidget*>(btAnexar),
                             static_cast<QWidget*>(btBaixar), static_cast<QWidget*>(Label4)})
         hidden->setVisible(false);
+
+    // The labels size themselves to their text: the sizes above fit the original font,
+    // and a substitute a pixel or two wider must not cut the last letter off.
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8})
+        label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
 
     // Keyboard order of the whole window; the hidden ones are skipped by Qt.
     const QList<QWidget*> tabOrder{edtPara, edtAssunto, lbxAnexos, mmMensagem, btAnexar, btEnviar,

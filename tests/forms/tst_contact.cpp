@@ -1,0 +1,799 @@
+#include "DovecotTestServer.h"
+#include "GuiTestBase.h"
+#include "SmtpTestServer.h"
+#include "TestCertificates.h"
+#include "forms/Unit3.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+using varnel::mail::MailSettings;
+using varnel::mail::test::DovecotTestServer;
+using varnel::mail::test::SmtpTestServer;
+using varnel::mail::test::TestCertificates;
+using varnel::test::FakeDialogs;
+
+namespace {
+
+// The account's password as the keyring would hand it over; counts the requests.
+class FixedPassword final : public varnel::mail::PasswordSource
+{
+public:
+    explicit FixedPassword(QString password) : value(std::move(password)) {}
+    QString password() override
+    {
+        ++calls;
+        return value;
+    }
+    QString value;
+    int calls = 0;
+};
+
+const QString accountUser = QStringLiteral("tester");
+const QString accountPassword = QStringLiteral("s3cret-Pw");
+const QString contactAddress = QStringLiteral("autor@example.org");
+const QString refusedAddress = QStringLiteral("recusado@example.org");
+
+QStringList stringList(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+// The memo's rows as the cursor walks them on screen, line start to line end.
+QStringList rowsOnScreen(const QPlainTextEdit& memo)
+{
+    QStringList rows;
+    QTextCursor cursor(memo.document());
+    cursor.movePosition(QTextCursor::Start);
+    for (;;) {
+        cursor.movePosition(QTextCursor::StartOfLine);
+        cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        rows.append(cursor.selectedText());
+        const int before = cursor.position();
+        cursor.clearSelection();
+        if (!cursor.movePosition(QTextCursor::Down) || cursor.position() == before)
+            break;
+    }
+    return rows;
+}
+
+MailSettings offlineSettings()
+{
+    MailSettings settings;
+    settings.smtpHost = QStringLiteral("127.0.0.1");
+    settings.pop3Host = QStringLiteral("127.0.0.1");
+    settings.username = accountUser;
+    settings.contactAddress = contactAddress;
+    settings.defaultSenderAddress = QStringLiteral("usuario@example.org");
+    return settings;
+}
+
+} // namespace
+
+class ContactWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowFrame();
+    void controls_data();
+    void controls();
+    void tabOrderOfShownControls();
+    void labelLooks();
+    void memoWrapsAtItsWidth();
+
+    void framingEmptyMemo();
+    void framingKeepsUserLinesBetweenMarkers_data();
+    void framingKeepsUserLinesBetweenMarkers();
+    void displayLinesFollowTheWrap();
+
+    void sendSucceeds();
+    void sendWithEmptyMemoHasThreeBodyLines();
+    void sendKeepsTheMemosWrapping();
+    void refusedSendKeepsTheMemo_data();
+    void refusedSendKeepsTheMemo();
+    void retryAfterFailureSendsBothSets();
+    void unreachableServerLeavesConnectingText();
+    void lineBreakInHeaderFieldRefusedBeforeConnecting();
+    void attachmentsGoOutOncePerSend();
+    void cancelledFileDialogChangesNothing();
+    void secondClickWhileWaitingIsIgnored();
+    void fecharHidesAndKeepsTheText();
+
+    void listingEmptyMailbox();
+    void listingThreeMessages();
+    void listingWithWrongPasswordLeavesEmptyMemo();
+    void listingThenSendThenListing();
+
+private:
+    std::unique_ptr<TUEmail> makeWindow(const QString& password = accountPassword, quint16 pop3Port = 0);
+    MailSettings serverSettings() const;
+    // Starts a Dovecot with these messages (message 1 first); skips the test when it cannot.
+    std::unique_ptr<DovecotTestServer> startDovecot(const QList<QByteArray>& messages);
+
+    TestCertificates m_certificates;
+    std::unique_ptr<SmtpTestServer> m_smtp;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    FixedPassword* m_password = nullptr; // owned by the window under test
+};
+
+void ContactWindowTest::initTestCase()
+{
+    varnel::test::installProgramFonts();
+    QString error;
+    QVERIFY2(m_certificates.generate(&error), qPrintable(error));
+    SmtpTestServer::Options options;
+    options.identity = m_certificates.localhost();
+    options.user = accountUser;
+    options.password = accountPassword;
+    options.refusedRecipients = {refusedAddress};
+    m_smtp = std::make_unique<SmtpTestServer>(options);
+    QVERIFY2(m_smtp->start(&error), qPrintable(error));
+}
+
+void ContactWindowTest::init()
+{
+    m_dialogs = std::make_unique<FakeDialogs>();
+}
+
+void ContactWindowTest::cleanup()
+{
+    m_dialogs.reset();
+}
+
+MailSettings ContactWindowTest::serverSettings() const
+{
+    MailSettings settings = offlineSettings();
+    settings.smtpPort = m_smtp->port();
+    settings.extraCaCertificatesFile = m_certificates.caFile();
+    settings.replyTimeoutMs = 20000;
+    return settings;
+}
+
+std::unique_ptr<TUEmail> ContactWindowTest::makeWindow(const QString& password, quint16 pop3Port)
+{
+    auto source = std::make_unique<FixedPassword>(password);
+    m_password = source.get();
+    MailSettings settings = serverSettings();
+    if (pop3Port)
+        settings.pop3Port = pop3Port;
+    auto window = std::make_unique<TUEmail>(settings, std::move(source));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("contact window not exposed");
+    return window;
+}
+
+std::unique_ptr<DovecotTestServer> ContactWindowTest::startDovecot(const QList<QByteArray>& messages)
+{
+    DovecotTestServer::Options options;
+    options.identity = m_certificates.localhost();
+    options.user = accountUser;
+    options.password = accountPassword;
+    auto server = std::make_unique<DovecotTestServer>(options);
+    for (const QByteArray& message : messages)
+        server->addMessage(message);
+    QString error;
+    if (!server->start(&error)) {
+        qWarning("Dovecot did not start: %s", qPrintable(error));
+        return nullptr;
+    }
+    return server;
+}
+
+void ContactWindowTest::windowFrame()
+{
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    QCOMPARE(window.windowTitle(), QStringLiteral("..:: Varnel 1.0 2007 - Enviar e-mail de contato"));
+    QCOMPARE(window.size(), QSize(421, 361));
+    QCOMPARE(window.minimumSize(), QSize(421, 361));
+    QCOMPARE(window.maximumSize(), QSize(421, 361));
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.statusText().isEmpty());
+
+    window.edtDE->setText(QStringLiteral("Maria Souza"));
+    window.mmMensagem->setPlainText(QStringLiteral("Prezado autor,\nO programa calculou a depressão por endogamia "
+                                                   "de todas as cultivares da planilha sem problemas."));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(421, 361));
+    varnel::test::saveShot(shot, QStringLiteral("contact-window"));
+}
+
+void ContactWindowTest::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shown");
+
+    auto row = [](const char* name, QRect geometry, const QString& text, bool shown) {
+        QTest::newRow(name) << QString::fromLatin1(name) << geometry << text << shown;
+    };
+    row("Label5", {8, 19, 18, 13}, QStringLiteral("DE:"), true);
+    row("edtDE", {48, 16, 345, 21}, QStringLiteral("Orvaldi"), true);
+    row("Label6", {8, 52, 25, 13}, QStringLiteral("Email"), true);
+    row("edtEmailRemet", {48, 48, 345, 21}, QStringLiteral("usuario@example.org"), true);
+    row("Label3", {8, 80, 52, 13}, QStringLiteral("Mensagem"), true);
+    row("mmMensagem", {8, 96, 409, 153}, QString(), true);
+    row("Label7", {48, 256, 314, 16}, QStringLiteral("Este e-mail de contato será enviado para autor  em:"), true);
+    row("Label8", {72, 272, 237, 16}, QStringLiteral("<< autor@example.org >>"), true);
+    row("btEnviar", {128, 296, 75, 33}, QStringLiteral("Enviar"), true);
+    row("BitBtnFechar", {208, 296, 81, 33}, QStringLiteral("Fechar"), true);
+    row("StatusBar1", {0, 334, 421, 27}, QString(), true);
+    row("Label1", {8, 88, 22, 13}, QStringLiteral("Para"), false);
+    row("edtPara", {64, 88, 217, 21}, QStringLiteral("autor@example.org"), false);
+    row("Label2", {8, 120, 38, 13}, QStringLiteral("Assunto"), false);
+    row("edtAssunto", {64, 120, 217, 21}, QStringLiteral("Contato- Varnel 1.0 2007"), false);
+    row("lbxAnexos", {288, 0, 121, 129}, QString(), false);
+    row("btAnexar", {296, 24, 121, 25}, QStringLiteral("Anexar"), false);
+    row("btBaixar", {336, 144, 75, 33}, QStringLiteral("Baixar"), false);
+    row("Label4", {320, 96, 248, 13}, QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"), false);
+}
+
+void ContactWindowTest::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* widget = window.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QCOMPARE(widget->parentWidget(), &window);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        // Labels size themselves to their text like the original ones, so a substitute
+        // font a little wider than the designed one never cuts a letter off.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->height(), geometry.height());
+        QVERIFY(widget->width() >= geometry.width());
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= widget->width());
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    QCOMPARE(widget->isVisible(), shown);
+
+    QString actual;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        actual = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        actual = edit->text();
+    else if (auto* button = qobject_cast<QPushButton*>(widget))
+        actual = button->text();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+        actual = memo->toPlainText();
+    else if (auto* list = qobject_cast<QListWidget*>(widget))
+        QCOMPARE(list->count(), 0);
+    else if (widget == window.StatusBar1)
+        actual = window.statusText();
+    QCOMPARE(actual, text);
+
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        // Enter typed in an edit box must not send the message.
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->isDefault());
+    }
+}
+
+void ContactWindowTest::tabOrderOfShownControls()
+{
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QList<QWidget*> expected{window.mmMensagem, window.btEnviar, window.BitBtnFechar, window.edtDE,
+                                   window.edtEmailRemet};
+    QList<QWidget*> order;
+    QWidget* widget = window.mmMensagem;
+    do {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            order.append(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != window.mmMensagem && order.size() <= expected.size());
+    QCOMPARE(order, expected);
+
+    // Tab leaves the memo instead of typing a tab character into it.
+    window.mmMensagem->setFocus();
+    QTest::keyClick(window.mmMensagem, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.btEnviar);
+    QVERIFY(window.mmMensagem->toPlainText().isEmpty());
+}
+
+void ContactWindowTest::labelLooks()
+{
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    QVERIFY(window.Label7->font().italic());
+    QCOMPARE(window.Label7->font().pixelSize(), 13);
+    QVERIFY(window.Label8->font().bold());
+    QCOMPARE(window.Label8->font().pixelSize(), 13);
+    QCOMPARE(window.Label8->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QCOMPARE(window.Label5->font().pixelSize(), 11);
+    QCOMPARE(window.btEnviar->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(window.BitBtnFechar->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void ContactWindowTest::memoWrapsAtItsWidth()
+{
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    QCOMPARE(window.mmMensagem->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(window.mmMensagem->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(window.mmMensagem->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+void ContactWindowTest::framingEmptyMemo()
+{
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    varnel::contact::frameMemoMessage(*window.mmMensagem, varnel::contact::headerLine({}, {}));
+    const QStringList expected{QStringLiteral("   "), varnel::contact::beginMarker(), varnel::contact::endMarker()};
+    QCOMPARE(varnel::contact::memoDisplayLines(*window.mmMensagem), expected);
+    QCOMPARE(varnel::contact::beginMarker().size(), 79);
+    QCOMPARE(varnel::contact::endMarker().size(), 80);
+}
+
+void ContactWindowTest::framingKeepsUserLinesBetweenMarkers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("userLines");
+
+    QTest::newRow("one line") << QStringLiteral("Olá") << QStringList{QStringLiteral("Olá")};
+    QTest::newRow("two lines") << QStringLiteral("a\nb") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("final line break") << QStringLiteral("a\n") << QStringList{QStringLiteral("a")};
+    QTest::newRow("empty line inside") << QStringLiteral("a\n\nb")
+                                       << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("only a line break") << QStringLiteral("\n") << QStringList{QString()};
+}
+
+void ContactWindowTest::framingKeepsUserLinesBetweenMarkers()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, userLines);
+
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.mmMensagem->setPlainText(typed);
+    const QString header = varnel::contact::headerLine(QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
+    QCOMPARE(header, QStringLiteral("Ana   ana@example.org"));
+    varnel::contact::frameMemoMessage(*window.mmMensagem, header);
+
+    const QStringList expected =
+        QStringList{header, varnel::contact::beginMarker()} + userLines + QStringList{varnel::contact::endMarker()};
+    QCOMPARE(varnel::contact::memoDisplayLines(*window.mmMensagem), expected);
+}
+
+void ContactWindowTest::displayLinesFollowTheWrap()
+{
+    TUEmail window(offlineSettings(), std::make_unique<FixedPassword>(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words.append(QStringLiteral("palavra%1").arg(i));
+    const QString paragraph = words.join(u' ');
+    window.mmMensagem->setPlainText(paragraph);
+
+    const QStringList lines = varnel::contact::memoDisplayLines(*window.mmMensagem);
+    QVERIFY2(lines.size() > 3, qPrintable(lines.join(u'|')));
+    QCOMPARE(lines.join(QString()), paragraph); // broken, nothing lost or added
+    const QFontMetrics metrics(window.mmMensagem->font());
+    for (const QString& line : lines) {
+        QVERIFY(line.front() != u' ');
+        QVERIFY(metrics.horizontalAdvance(line.trimmed()) <= window.mmMensagem->viewport()->width());
+    }
+}
+
+void ContactWindowTest::sendSucceeds()
+{
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    window->edtDE->setText(QStringLiteral("Maria Souza"));
+    window->edtEmailRemet->setText(QStringLiteral("maria@example.org"));
+    window->mmMensagem->setPlainText(QStringLiteral("Olá, autor.\nGostaria de saber mais."));
+    QString statusWhileBoxShown;
+    m_dialogs->onMessage = [&](const varnel::ui::MessageRequest&) { statusWhileBoxShown = window->statusText(); };
+
+    QTest::mouseClick(window->btEnviar, Qt::LeftButton);
+
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(m_dialogs->messages.size(), size_t(1));
+    const varnel::ui::MessageRequest& box = m_dialogs->messages.front().request;
+    QCOMPARE(box.caption, QStringLiteral("Confirmação"));
+    QCOMPARE(box.icon, varnel::ui::MessageIcon::Information);
+    QCOMPARE(box.text.split(u'\n'),
+             QStringList({QStringLiteral("Email enviado com sucesso!"),
+                          QStringLiteral("Entraremos em contato no máximo em 5 dias")}));
+    QCOMPARE(statusWhileBoxShown, QStringLiteral("...:: Sucesso no envio de e-mail"));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
+    QVERIFY(window->mmMensagem->toPlainText().isEmpty());
+    QVERIFY(window->edtDE->text().isEmpty());
+    QVERIFY(window->edtEmailRemet->text().isEmpty());
+    QCOMPARE(window->edtPara->text(), contactAddress);
+    QCOMPARE(window->edtAssunto->text(), QStringLiteral("Contato- Varnel 1.0 2007"));
+    QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
+    QCOMPARE(m_password->calls, 1);
+
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    const QJsonObject stored = m_smtp->messages().at(before);
+    QCOMPARE(stored["mail_from"].toString(), QStringLiteral("maria@example.org"));
+    QCOMPARE(stringList(stored["rcpt_tos"]), QStringList{contactAddress});
+    QCOMPARE(stored["from_name"].toString(), QStringLiteral("Maria Souza"));
+    QCOMPARE(stored["from_address"].toString(), QStringLiteral("maria@example.org"));
+    QCOMPARE(stringList(stored["to"]), QStringList{contactAddress});
+    QCOMPARE(stored["subject"].toString(), QStringLiteral("Contato- Varnel 1.0 2007"));
+    QVERIFY(!stored["date"].toString().isEmpty());
+    QCOMPARE(stored["content_type"].toString(), QStringLiteral("text/plain"));
+    QCOMPARE(stringList(stored["defects"]), QStringList());
+    const QStringList expectedBody{QStringLiteral("Maria Souza   maria@example.org"),
+                                   varnel::contact::beginMarker(), QStringLiteral("Olá, autor."),
+                                   QStringLiteral("Gostaria de saber mais."), varnel::contact::endMarker()};
+    QCOMPARE(stringList(stored["body_lines"]), expectedBody);
+
+    // The presets are not applied again: the sender boxes stay empty when shown again.
+    window->BitBtnFecharClick();
+    window->show();
+    QVERIFY(window->edtDE->text().isEmpty());
+    QVERIFY(window->edtEmailRemet->text().isEmpty());
+}
+
+void ContactWindowTest::sendWithEmptyMemoHasThreeBodyLines()
+{
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    window->edtDE->clear();
+    window->edtEmailRemet->setText(QStringLiteral("x@example.org"));
+    window->btEnviarClick();
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    QCOMPARE(stringList(m_smtp->messages().at(before)["body_lines"]),
+             QStringList({QStringLiteral("   x@example.org"), varnel::contact::beginMarker(),
+                          varnel::contact::endMarker()}));
+}
+
+void ContactWindowTest::sendKeepsTheMemosWrapping()
+{
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    QStringList words;
+    for (int i = 0; i < 40; ++i)
+        words.append(QStringLiteral("melhoramento%1").arg(i));
+    window->mmMensagem->setPlainText(words.join(u' ') + QStringLiteral("\nfim"));
+    QStringList shownRows;
+    m_dialogs->onMessage = [&](const varnel::ui::MessageRequest&) { shownRows = rowsOnScreen(*window->mmMensagem); };
+
+    window->btEnviarClick();
+
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    const QStringList body = stringList(m_smtp->messages().at(before)["body_lines"]);
+    QVERIFY2(shownRows.size() > 6, qPrintable(shownRows.join(u'|'))); // the paragraph did wrap
+    QCOMPARE(shownRows.first(), QStringLiteral("Orvaldi   usuario@example.org"));
+    QCOMPARE(shownRows.at(1), varnel::contact::beginMarker()); // fits on one row
+    QCOMPARE(shownRows.last(), varnel::contact::endMarker());
+    // Each row goes out as a line of its own, trailing blanks at the break aside (the
+    // quoted-printable decoding on the server keeps them, so compare without them).
+    QCOMPARE(body.size(), shownRows.size());
+    for (qsizetype i = 0; i < body.size(); ++i)
+        QCOMPARE(body.at(i).trimmed(), shownRows.at(i).trimmed());
+}
+
+void ContactWindowTest::refusedSendKeepsTheMemo_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("errorStart");
+
+    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress
+                                    << QStringLiteral("...:: Tentando conectar ao servidor SMTP...")
+                                    << QStringLiteral("535");
+    QTest::newRow("refused recipient") << accountPassword << refusedAddress
+                                       << QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens")
+                                       << QStringLiteral("550");
+}
+
+void ContactWindowTest::refusedSendKeepsTheMemo()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, recipient);
+    QFETCH(QString, status);
+    QFETCH(QString, errorStart);
+
+    auto window = makeWindow(password);
+    const int before = m_smtp->messages().size();
+    window->edtPara->setText(recipient);
+    window->mmMensagem->setPlainText(QStringLiteral("linha do usuário"));
+
+    window->btEnviarClick();
+
+    QCOMPARE(m_dialogs->messages.size(), size_t(1));
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY2(m_dialogs->errorTexts().first().startsWith(errorStart), qPrintable(m_dialogs->errorTexts().first()));
+    QVERIFY(!m_dialogs->errorTexts().first().contains(password));
+    QCOMPARE(window->statusText(), status);
+    QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'),
+             QStringList({QStringLiteral("Orvaldi   usuario@example.org"), varnel::contact::beginMarker(),
+                          QStringLiteral("linha do usuário"), varnel::contact::endMarker()}));
+    QCOMPARE(window->edtDE->text(), QStringLiteral("Orvaldi"));
+    QCOMPARE(window->edtEmailRemet->text(), QStringLiteral("usuario@example.org"));
+    QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
+    QTest::qWait(200);
+    QCOMPARE(m_smtp->messages().size(), before);
+}
+
+void ContactWindowTest::retryAfterFailureSendsBothSets()
+{
+    auto window = makeWindow(QStringLiteral("errada"));
+    const int before = m_smtp->messages().size();
+    window->edtDE->setText(QStringLiteral("Ana"));
+    window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
+    window->mmMensagem->setPlainText(QStringLiteral("primeira\nsegunda"));
+    window->btEnviarClick();
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+
+    // The user fixes the sender's name and tries again with the right password.
+    window->edtDE->setText(QStringLiteral("Ana Lima"));
+    m_password->value = accountPassword;
+    window->btEnviarClick();
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    QCOMPARE(stringList(m_smtp->messages().at(before)["body_lines"]),
+             QStringList({QStringLiteral("Ana Lima   ana@example.org"), varnel::contact::beginMarker(),
+                          QStringLiteral("Ana   ana@example.org"), varnel::contact::beginMarker(),
+                          QStringLiteral("primeira"), QStringLiteral("segunda"), varnel::contact::endMarker(),
+                          varnel::contact::endMarker()}));
+    QCOMPARE(m_password->calls, 2);
+}
+
+void ContactWindowTest::unreachableServerLeavesConnectingText()
+{
+    auto source = std::make_unique<FixedPassword>(accountPassword);
+    MailSettings settings = serverSettings();
+    settings.smtpPort = SmtpTestServer::unusedPort();
+    TUEmail window(settings, std::move(source));
+    window.mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window.btEnviarClick();
+
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QCOMPARE(window.statusText(), QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+    QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
+    QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4);
+}
+
+void ContactWindowTest::lineBreakInHeaderFieldRefusedBeforeConnecting()
+{
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    window->edtDE->setText(QStringLiteral("Ana\r\nBcc: vitima@example.org"));
+    QVERIFY(window->edtDE->text().contains(u'\n'));
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btEnviarClick();
+
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QCOMPARE(m_password->calls, 0); // refused before any connection is made
+    QVERIFY(window->statusText().isEmpty());
+    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing lost, nothing added
+    QCOMPARE(window->edtDE->text(), QStringLiteral("Ana\r\nBcc: vitima@example.org"));
+    QTest::qWait(200);
+    QCOMPARE(m_smtp->messages().size(), before);
+}
+
+void ContactWindowTest::attachmentsGoOutOncePerSend()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("dados.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray content("\x01\x02 planilha\r\n.\r\nfim\x00\xff", 19);
+    file.write(content);
+    file.close();
+
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    m_dialogs->openFileAnswers.push_back(path);
+    window->btAnexarClick();
+    QCOMPARE(m_dialogs->openFileFilters, std::vector<QString>{QString()});
+    QCOMPARE(window->lbxAnexos->count(), 1);
+    QCOMPARE(window->lbxAnexos->item(0)->text(), path);
+
+    for (int send = 0; send < 2; ++send) {
+        window->edtDE->setText(QStringLiteral("Ana"));
+        window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
+        window->mmMensagem->setPlainText(QStringLiteral("segue anexo"));
+        window->btEnviarClick();
+        QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+        QVERIFY(m_smtp->waitForMessages(before + send + 1, 10000));
+        const QJsonObject stored = m_smtp->messages().at(before + send);
+        QCOMPARE(stored["content_type"].toString(), QStringLiteral("multipart/mixed"));
+        QCOMPARE(stringList(stored["body_lines"]),
+                 QStringList({QStringLiteral("Ana   ana@example.org"), varnel::contact::beginMarker(),
+                              QStringLiteral("segue anexo"), varnel::contact::endMarker()}));
+        const QJsonArray attachments = stored["attachments"].toArray();
+        QCOMPARE(attachments.size(), 1); // the second send does not carry the file twice
+        const QJsonObject part = attachments.first().toObject();
+        QCOMPARE(part["filename"].toString(), QStringLiteral("dados.xls"));
+        QCOMPARE(part["content_type"].toString(), QStringLiteral("application/octet-stream"));
+        QCOMPARE(QByteArray::fromBase64(part["data_base64"].toString().toLatin1()), content);
+    }
+    QCOMPARE(window->lbxAnexos->count(), 1); // the list is kept after a send
+}
+
+void ContactWindowTest::cancelledFileDialogChangesNothing()
+{
+    auto window = makeWindow();
+    m_dialogs->openFileAnswers.push_back(QStringLiteral("/tmp/a.txt"));
+    window->btAnexarClick();
+    m_dialogs->openFileAnswers.push_back(std::nullopt);
+    window->btAnexarClick();
+    m_dialogs->openFileAnswers.push_back(QStringLiteral("/tmp/a.txt"));
+    window->btAnexarClick();
+    QCOMPARE(m_dialogs->openFileFilters.size(), size_t(3));
+    QCOMPARE(window->lbxAnexos->count(), 2); // cancel added nothing; the same file twice is allowed
+    QCOMPARE(window->lbxAnexos->item(1)->text(), QStringLiteral("/tmp/a.txt"));
+    QVERIFY(m_dialogs->messages.empty());
+}
+
+void ContactWindowTest::secondClickWhileWaitingIsIgnored()
+{
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    window->mmMensagem->setPlainText(QStringLiteral("uma vez só"));
+    bool firedDuringSend = false;
+    // Runs from the events the network wait processes, as a second click would.
+    QTimer::singleShot(0, window.get(), [&] {
+        firedDuringSend = window->IdSSLIOHandlerSocket1.isOpen() || !window->statusText().isEmpty();
+        QTest::mouseClick(window->btEnviar, Qt::LeftButton);
+        window->btBaixarClick();
+    });
+
+    window->btEnviarClick();
+
+    QVERIFY(firedDuringSend);
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(m_dialogs->messages.size(), size_t(1)); // one confirmation
+    QCOMPARE(m_password->calls, 1);
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    QTest::qWait(300);
+    QCOMPARE(m_smtp->messages().size(), before + 1);
+    QCOMPARE(stringList(m_smtp->messages().at(before)["body_lines"]).size(), 4);
+}
+
+void ContactWindowTest::fecharHidesAndKeepsTheText()
+{
+    auto window = makeWindow();
+    window->edtDE->setText(QStringLiteral("Ana"));
+    window->mmMensagem->setPlainText(QStringLiteral("rascunho"));
+    QTest::mouseClick(window->BitBtnFechar, Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    window->show();
+    QCOMPARE(window->edtDE->text(), QStringLiteral("Ana"));
+    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("rascunho"));
+}
+
+namespace {
+
+const QByteArray threeMessages[] = {
+    "From: =?UTF-8?Q?Jo=C3=A3o_Silva?= <joao@example.org>\r\nTo: tester@example.org\r\n"
+    "Subject: =?UTF-8?B?U2VtZW50ZXMgZGUgbWlsaG8=?=\r\n\r\nCorpo um.\r\n",
+    "From: maria@example.org\r\nSubject: Sem nome\r\n\r\nCorpo dois.\r\n",
+    "From: \"Pedro\" <pedro@example.org>\r\nDate: Mon, 2 Jul 2007 10:00:00 -0300\r\n\r\nSem assunto.\r\n",
+};
+
+} // namespace
+
+void ContactWindowTest::listingEmptyMailbox()
+{
+    auto server = startDovecot({});
+    QVERIFY(server);
+    auto window = makeWindow(accountPassword, server->port());
+    window->mmMensagem->setPlainText(QStringLiteral("texto digitado antes"));
+    window->IdMessage.subject = QStringLiteral("do último envio");
+
+    window->btBaixarClick();
+
+    QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
+    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("Emails:0"));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
+    QCOMPARE(window->IdMessage.subject, QStringLiteral("do último envio")); // nothing was read into it
+    QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
+    QCOMPARE(m_password->calls, 1);
+}
+
+void ContactWindowTest::listingThreeMessages()
+{
+    auto server = startDovecot({threeMessages[0], threeMessages[1], threeMessages[2]});
+    QVERIFY(server);
+    auto window = makeWindow(accountPassword, server->port());
+    window->mmMensagem->setPlainText(QStringLiteral("rascunho perdido\nsegunda linha"));
+    window->IdMessage.subject = QStringLiteral("do último envio");
+    window->IdMessage.bodyLines = QStringList{QStringLiteral("corpo")};
+
+    window->btBaixarClick();
+
+    QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n') + server->log()));
+    QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'),
+             QStringList({QStringLiteral("Emails:3"),
+                          QStringLiteral("Email Nº:1 De:João Silva <joao@example.org> Tema:Sementes de milho"),
+                          QStringLiteral("Email Nº:2 De:maria@example.org Tema:Sem nome"),
+                          QStringLiteral("Email Nº:3 De:Pedro <pedro@example.org> Tema:")}));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
+    QVERIFY(window->IdMessage.isEmpty());
+    QVERIFY(window->IdMessage.bodyLines.isEmpty());
+    QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
+}
+
+void ContactWindowTest::listingWithWrongPasswordLeavesEmptyMemo()
+{
+    auto server = startDovecot({threeMessages[1]});
+    QVERIFY(server);
+    auto window = makeWindow(QStringLiteral("errada"), server->port());
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btBaixarClick();
+
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY(!m_dialogs->errorTexts().first().contains(QStringLiteral("errada")));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Conectando ao POP3 do Gmail ..."));
+    QVERIFY(window->mmMensagem->toPlainText().isEmpty());
+    QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
+}
+
+void ContactWindowTest::listingThenSendThenListing()
+{
+    auto server = startDovecot({threeMessages[1]});
+    QVERIFY(server);
+    auto window = makeWindow(accountPassword, server->port());
+    const QStringList listing{QStringLiteral("Emails:1"),
+                              QStringLiteral("Email Nº:1 De:maria@example.org Tema:Sem nome")};
+    const int before = m_smtp->messages().size();
+
+    window->btBaixarClick();
+    QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'), listing);
+
+    // The listing stays in the memo and goes out as the message's text.
+    window->btEnviarClick();
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    QCOMPARE(stringList(m_smtp->messages().at(before)["body_lines"]).mid(2, 2), listing);
+
+    window->btBaixarClick();
+    QCOMPARE(m_dialogs->errorTexts().size(), 0);
+    QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'), listing);
+    QCOMPARE(window->statusText(), QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
+    QCOMPARE(m_password->calls, 3);
+}
+
+QTEST_MAIN(ContactWindowTest)
+#include "tst_contact.moc"
