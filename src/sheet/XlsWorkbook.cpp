@@ -245,6 +245,10 @@ public:
 
     QString unicodeStringBody(int count, bool richExtended)
     {
+        // Some writers leave out the flag byte of an empty string outside the shared
+        // strings (xlrd tolerates it too); nothing of the record follows it there.
+        if (count == 0 && !richExtended)
+            return QString();
         const quint8 flags = u8();
         quint16 runs = 0;
         quint32 extended = 0;

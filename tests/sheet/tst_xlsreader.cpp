@@ -353,6 +353,7 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     cells += formula(1, 3, special(3, 0));
     cells += formula(2, 0, special(0, 0)) + record(0x0207, stringPart) + record(0x003C, continuation);
     cells += formula(3, 0, special(0, 0)) + number(3, 1, 7.0); // its STRING record is missing
+    cells += formula(3, 2, special(0, 0)) + record(0x0207, QByteArray(2, '\0')); // empty, no flag byte
 
     const XlsWorkbook book = XlsWorkbook::fromBytes(compoundFile(workbookStream(cells)).bytes);
     const XlsWorksheet& sheet = book.worksheet(0);
@@ -369,6 +370,7 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     QCOMPARE(sheet.value(4, 1).kind, Kind::Text);
     QVERIFY(sheet.value(4, 1).text.isEmpty());
     QCOMPARE(sheet.value(4, 2).number, 7.0);
+    QCOMPARE(sheet.value(4, 3).kind, Kind::Text);
     QCOMPARE(sheet.lastRow(), 4);
     QCOMPARE(sheet.lastColumn(), 4);
 }
