@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/CellStore.h"
+
+#include <QTableView>
+
+class StringGridModel;
+
+// The estimates grid: every cell an ordinary, editable text cell (no fixed rows or
+// columns), over a sparse CellStore that the grid owns.
+//
+// The import and the estimation write thousands of cells while the grid is hidden. While
+// hidden the grid therefore only notes that its store changed and rebuilds its view once
+// when it is shown again; while visible, writes through the grid notify the view exactly.
+// Code that writes straight into store() calls storeChanged() afterwards.
+class TStringGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TStringGrid(QWidget* parent = nullptr);
+    ~TStringGrid() override;
+
+    varnel::CellStore& store() { return m_store; }
+    const varnel::CellStore& store() const { return m_store; }
+
+    const QString& Cells(int col, int row) const { return m_store.cell(col, row); }
+    void setCells(int col, int row, const QString& text);
+    int ColCount() const { return m_store.colCount(); }
+    void setColCount(int count);
+    int RowCount() const { return m_store.rowCount(); }
+    void setRowCount(int count);
+
+    // The store was written behind the grid's back: refresh now if shown, else when shown.
+    void storeChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    varnel::CellStore m_store;
+    StringGridModel* m_model;
+    bool m_stale = false; // the view lags behind the store
+};

@@ -1,0 +1,266 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "FormatSettings.h"
+#include "RarBar.h"
+#include "StatusBar.h"
+#include "StringGrid.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "core/Estimation.h"
+#include "core/NumberText.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+QString LoadedFileName;
+int EstimationPass = 0;
+int EstimationRow = 0;
+
+void releaseUnit1State()
+{
+    releaseImportState();
+    LoadedFileName.clear();
+}
+
+namespace {
+
+const QString windowCaption = QStringLiteral("..:: Varnel 1.0 2007 - Auxílio nos cálculos de endogamia");
+const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
+const QString loadedFilePrefix = QStringLiteral("Arquivo carregado :::>     ");
+constexpr int statusBarHeight = 24;
+
+// The controls keep their designed places whatever the size; only the status bar follows
+// the bottom edge at full width (when the window is maximised).
+class ClientArea final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QWidget* bottomBar = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (bottomBar)
+            bottomBar->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
+    }
+};
+
+QFont pixelFont(const QString& family, int pixelSize, bool bold = false)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QPushButton* commandButton(const QString& caption, const QRect& geometry, QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+bool sizedByWindowState(const QWidget* window)
+{
+    return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+}
+
+// Brings the grid up to date however the estimation ends: it writes into the store
+// directly, past the grid.
+struct GridStoreWritten
+{
+    TStringGrid* grid;
+    ~GridStoreWritten() { grid->storeChanged(); }
+};
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), OpenDialog1(QStringLiteral("Arquivos do Excel (*.xls)"))
+{
+    setWindowTitle(windowCaption);
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setBackgroundRole(QPalette::Button); // clBtnFace
+    setAutoFillBackground(true);
+
+    auto* client = new ClientArea(this);
+    client->setBackgroundRole(QPalette::Button);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    StringGrid1 = new TStringGrid(client);
+    StringGrid1->setGeometry(0, 48, 721, 329);
+
+    BitBtn1 = commandButton(QStringLiteral("Gráfico"), QRect(544, 0, 115, 41), client);
+    BitBtn1->setEnabled(false);
+
+    StatusBar1 = new TStatusBar(client);
+    StatusBar1->setColor(clMoneyGreen);
+    StatusBar1->addPanel(450);
+    StatusBar1->addPanel(50);
+    client->bottomBar = StatusBar1;
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+
+    BitBtn2 = commandButton(QStringLiteral("Carregar XLS"), QRect(424, 0, 115, 41), client);
+
+    MainMenu1 = menuBar();
+    Arquivo1 = MainMenu1->addMenu(QStringLiteral("Arquivo"));
+    CarregarXLS1 = Arquivo1->addAction(QStringLiteral("Carregar XLS"));
+    PlotarGrfico1 = Arquivo1->addAction(QStringLiteral("Plotar Gráfico"));
+    PlotarGrfico1->setEnabled(false);
+    ExportarparaExcel1 = Arquivo1->addAction(QStringLiteral("Exportar para Excel"));
+    Sair1 = Arquivo1->addAction(QStringLiteral("Sair"));
+    Sobre1 = MainMenu1->addAction(QStringLiteral("Contato"));
+
+    // The gauge's stored settings arrive in the order its properties are published.
+    RarBar1 = new TRarBar(client);
+    RarBar1->setGeometry(326, 0, 59, 377);
+    RarBar1->setColors(rarBarScheme(rcLightGreen).colors);
+    RarBar1->setMin(0);
+    RarBar1->setMax(100);
+    RarBar1->setProgress(0);
+    RarBar1->setFont(pixelFont(QStringLiteral("Arial"), 16, true));
+    RarBar1->setFontColor(4755464);
+    RarBar1->setShowPercentage(true);
+    RarBar1->setX(0);
+    RarBar1->setY(5);
+    RarBar1->setColorScheme(rcLightGreen);
+    RarBar1->setColor(clBtnFace);
+    // It lies under the grid and is seen only while the grid is hidden.
+    RarBar1->stackUnder(StringGrid1);
+
+    setTabOrder(StringGrid1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn1);
+
+    m_designedSize = QSize(designedClientWidth, designedClientHeight + MainMenu1->sizeHint().height());
+    resize(m_designedSize);
+    setMinimumSize(m_designedSize);
+
+    connectHandlers();
+    Timer1->start();
+    varnel::ui::guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::connectHandlers()
+{
+    using varnel::ui::guarded;
+    // Every handler gets its sender and runs guarded, so an error ends it with the error box.
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn2Click(sender()); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(sender()); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn1Click(sender()); }); });
+    connect(Sair1, &QAction::triggered, this, [this] { guarded([&] { Sair1Click(sender()); }); });
+    connect(CarregarXLS1, &QAction::triggered, this,
+            [this] { guarded([&] { CarregarXLS1Click(sender()); }); });
+    connect(PlotarGrfico1, &QAction::triggered, this,
+            [this] { guarded([&] { PlotarGrfico1Click(sender()); }); });
+    connect(Sobre1, &QAction::triggered, this, [this] { guarded([&] { Sobre1Click(sender()); }); });
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    TimeFormatSettings& time = programTimeFormat();
+    time.timeSeparator = u':';
+    time.shortTimeFormat = QStringLiteral("HH:MM");
+    RarBar1->hide();
+}
+
+void TForm1::Timer1Timer(QObject*)
+{
+    StatusBar1->setPanelText(1, creditText);
+}
+
+void TForm1::BitBtn1Click(QObject*)
+{
+    if (!Form2)
+        return;
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
+}
+
+void TForm1::Sair1Click(QObject*)
+{
+    close();
+}
+
+void TForm1::CarregarXLS1Click(QObject*)
+{
+    BitBtn2->click();
+}
+
+void TForm1::PlotarGrfico1Click(QObject*)
+{
+    BitBtn1->click();
+}
+
+void TForm1::Sobre1Click(QObject*)
+{
+    if (UEmail)
+        UEmail->exec();
+}
+
+void TForm1::WriteColumnHeadings()
+{
+    varnel::writeColumnHeadings(StringGrid1->store());
+    StringGrid1->storeChanged();
+}
+
+void TForm1::CalculateEstimates()
+{
+    {
+        const GridStoreWritten refresh{StringGrid1};
+        varnel::runEstimationPasses(StringGrid1->store(), *RarBar1, EstimationPass, EstimationRow,
+                                    varnel::DecimalSeparator::current());
+        RarBar1->setProgress(0);
+        WriteColumnHeadings();
+    }
+    // No parent: the box is centred on the screen.
+    varnel::ui::showMessage(nullptr, successText, varnel::ui::MessageIcon::None);
+    StatusBar1->setPanelText(0, loadedFilePrefix + LoadedFileName);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QMainWindow::showEvent(event);
+}
+
+// The border is fixed: a size the user drags to is taken back, while maximising (which
+// keeps the controls in place and stretches only the status bar) is left alone.
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_restoringSize || sizedByWindowState(this) || size() == m_designedSize)
+        return;
+    m_restoringSize = true;
+    QTimer::singleShot(0, this, [this] {
+        m_restoringSize = false;
+        if (!sizedByWindowState(this))
+            resize(m_designedSize);
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTimer;
+class TRarBar;
+class TStatusBar;
+class TStringGrid;
+
+// The main window: the estimates grid, the column gauge that stands in for it while a
+// workbook is loaded and computed, the two command buttons, the status bar and the menu.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Components, in the window description's order.
+    TStringGrid* StringGrid1;
+    QPushButton* BitBtn1; // "Gráfico"
+    TStatusBar* StatusBar1;
+    QTimer* Timer1;
+    QPushButton* BitBtn2; // "Carregar XLS"
+    const QString OpenDialog1; // the workbook dialog's name filter
+    QMenuBar* MainMenu1;
+    QMenu* Arquivo1;
+    QAction* Sobre1;
+    QAction* CarregarXLS1;
+    QAction* PlotarGrfico1;
+    QAction* ExportarparaExcel1;
+    QAction* Sair1;
+    TRarBar* RarBar1;
+
+    // Event handlers.
+    void BitBtn2Click(QObject* Sender); // the workbook import (Unit1Import.cpp)
+    void Timer1Timer(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
+    void Sair1Click(QObject* Sender);
+    void CarregarXLS1Click(QObject* Sender);
+    void PlotarGrfico1Click(QObject* Sender);
+    void Sobre1Click(QObject* Sender);
+
+    // Row 0 of the grid: the 13 column headings.
+    void WriteColumnHeadings();
+    // Computes columns 4 to 12 of every data row in 100 passes while the gauge follows the
+    // pass number; then the headings, the success box and the file panel. Errors go to
+    // the caller with the grid as far as it was written.
+    void CalculateEstimates();
+
+    // The client area as designed: 724 x 404 below the menu.
+    static constexpr int designedClientWidth = 724;
+    static constexpr int designedClientHeight = 404;
+
+signals:
+    // The window was closed: the program ends, whatever other window is open.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectHandlers();
+    QSize m_designedSize;
+    bool m_placed = false;
+    bool m_restoringSize = false;
+};
+
+extern TForm1* Form1;
+
+// Module-level state of the main window's unit, live for the whole run.
+extern QString LoadedFileName; // full path of the last workbook chosen
+extern int EstimationPass;     // pass under way during an estimation, 1..100
+extern int EstimationRow;      // grid row being computed
+
+// Releases the import's module-level state (Unit1Import.cpp).
+void releaseImportState();
+// Shut-down: the import's state, then LoadedFileName.
+void releaseUnit1State();
+
+// The credit text that the timer writes into the status bar's second panel.
+inline const QString creditText = QStringLiteral("      ..:: Varnel 1.0 2007 ::..     Orvaldi  ");

@@ -1,0 +1,47 @@
+#include "VarnelApplication.h"
+
+#include "Dialogs.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QFont>
+
+VarnelApplication::VarnelApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setQuitOnLastWindowClosed(false);
+}
+
+VarnelApplication::~VarnelApplication()
+{
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
+        delete *it;
+    m_windows.clear();
+    UEmail = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    releaseUnit1State();
+}
+
+bool VarnelApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        varnel::ui::reportException(e);
+    } catch (...) {
+        varnel::ui::reportUnknownException();
+    }
+    return false;
+}
+
+void VarnelApplication::setMainWindow(TForm1* window)
+{
+    connect(window, &TForm1::closed, this, &QCoreApplication::quit);
+}
+
+void installFontSubstitutes()
+{
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}

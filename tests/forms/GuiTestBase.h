@@ -1,0 +1,75 @@
+#pragma once
+
+#include "forms/Dialogs.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace varnel::test {
+
+// Stands in for every modal box and file dialog while installed: records what the program
+// shows and answers from queues, so nothing blocks on a modal loop.
+//
+// File dialogs and password prompts take the next queued answer; an empty queue answers
+// as a cancel. onMessage / onOpenFile run at the moment the box would be shown, for tests
+// that look at the program's state while the box is up.
+class FakeDialogs : public ui::DialogSeam
+{
+public:
+    struct ShownMessage
+    {
+        QWidget* parent;
+        ui::MessageRequest request;
+    };
+
+    FakeDialogs();
+    ~FakeDialogs() override;
+    FakeDialogs(const FakeDialogs&) = delete;
+    FakeDialogs& operator=(const FakeDialogs&) = delete;
+
+    std::vector<ShownMessage> messages;
+    std::vector<QString> openFileFilters; // one per file dialog shown
+    std::vector<QString> passwordPrompts; // one per password prompt shown
+
+    std::deque<std::optional<QString>> openFileAnswers;
+    std::deque<std::optional<ui::PasswordAnswer>> passwordAnswers;
+
+    std::function<void(const ui::MessageRequest&)> onMessage;
+    std::function<void(const QString& filter)> onOpenFile;
+
+    // Texts of the boxes shown so far, in order.
+    QStringList messageTexts() const;
+    // Boxes shown with the error icon, their texts.
+    QStringList errorTexts() const;
+    void clear();
+
+    void showMessage(QWidget* parent, const ui::MessageRequest& request) override;
+    std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) override;
+    std::optional<ui::PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) override;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget);
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Fonts as the program installs them, so text sizes in tests match the program's.
+void installProgramFonts();
+
+// Saves a picture for a person to look at when VARNEL_TEST_SHOTS names a folder; else nothing.
+void saveShot(const QImage& image, const QString& name);
+
+} // namespace varnel::test
