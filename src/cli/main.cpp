@@ -43,8 +43,8 @@ int main(int argc, char* argv[])
         "with several workbooks, each grid follows a line \"==> WORKBOOK <==\" and a blank line\n"
         "separates them. Exit status: 0 when every workbook was estimated, 1 when one failed\n"
         "(its message goes to standard error and nothing of it is printed), 2 for a usage error."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print RFC 4180 CSV instead."));
     const QCommandLineOption separatorOption(
         QStringLiteral("decimal-separator"),
@@ -54,7 +54,14 @@ int main(int argc, char* argv[])
     parser.addOption(separatorOption);
     parser.addPositionalArgument(QStringLiteral("WORKBOOK"), QStringLiteral("An .xls workbook."),
                                  QStringLiteral("WORKBOOK..."));
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        write(stderr, QStringLiteral("varnel-estimate: %1\n").arg(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList workbooks = parser.positionalArguments();
     if (workbooks.isEmpty()) {
