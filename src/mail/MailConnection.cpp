@@ -24,12 +24,13 @@ QList<QSslCertificate> loadExtraCertificates(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
-        throw MailTlsError(QStringLiteral("The file of extra trusted certificates \"%1\" cannot be read.")
-                               .arg(path));
+        throw MailTlsError(
+            QStringLiteral("The file of extra trusted certificates \"%1\" cannot be read.").arg(path));
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
     if (certificates.isEmpty())
         throw MailTlsError(
-            QStringLiteral("The file of extra trusted certificates \"%1\" holds no PEM certificate.").arg(path));
+            QStringLiteral("The file of extra trusted certificates \"%1\" holds no PEM certificate.")
+                .arg(path));
     return certificates;
 }
 
@@ -129,7 +130,8 @@ void MailConnection::failConnect(const QString& host, quint16 port)
         throw MailTlsError(
             QStringLiteral("%1 closed the connection during the secure handshake.").arg(m_peer));
     default:
-        throw MailConnectError(QStringLiteral("Could not connect to %1: %2").arg(m_peer, socket.errorString()));
+        throw MailConnectError(
+            QStringLiteral("Could not connect to %1: %2").arg(m_peer, socket.errorString()));
     }
 }
 
@@ -137,7 +139,8 @@ void MailConnection::keepEventsFlowing(quint64 generation)
 {
     QCoreApplication::processEvents();
     if (generation != m_generation || !m_socket)
-        throw MailConnectionLost(QStringLiteral("The connection to %1 was closed while waiting.").arg(m_peer));
+        throw MailConnectionLost(
+            QStringLiteral("The connection to %1 was closed while waiting.").arg(m_peer));
 }
 
 QByteArray MailConnection::readLine()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <memory>
 
 class QSslSocket;
 
@@ -13,8 +13,8 @@ struct MailSettings;
 
 struct ConnectionOptions
 {
-    int connectTimeoutMs = 120000; // TCP connection, TLS handshake included
-    int replyTimeoutMs = 60000;    // each wait for a line of the server
+    int connectTimeoutMs = 120000;   // TCP connection, TLS handshake included
+    int replyTimeoutMs = 60000;      // each wait for a line of the server
     QString extraCaCertificatesFile; // optional PEM trusted beside the system roots
 
     static ConnectionOptions fromSettings(const MailSettings& settings);

@@ -46,10 +46,7 @@ public:
 class MailReplyError : public MailError
 {
 public:
-    MailReplyError(int code, QString replyText)
-        : MailError(std::move(replyText)), m_code(code)
-    {
-    }
+    MailReplyError(int code, QString replyText) : MailError(std::move(replyText)), m_code(code) {}
     // The three-digit SMTP code, or 0 where the protocol has none (POP3 "-ERR").
     int code() const noexcept { return m_code; }
 

@@ -34,7 +34,8 @@ void checkField(const QString& value, const QString& what)
 
 bool isPlainAscii(const QString& text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 // UTF-8 text as RFC 2047 "B" encoded words, split between characters, folded onto
@@ -153,7 +154,8 @@ QByteArray readAttachment(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw MailCompositionError(QStringLiteral("The attachment \"%1\" is not a file that exists.").arg(path));
+        throw MailCompositionError(
+            QStringLiteral("The attachment \"%1\" is not a file that exists.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw MailCompositionError(
@@ -171,7 +173,8 @@ QByteArray rfc5322Date(const QDateTime& date)
     const int offset = date.offsetFromUtc() / 60;
     const int magnitude = std::abs(offset);
     return QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() +
-           (offset < 0 ? '-' : '+') + QByteArray::number(magnitude / 60 * 100 + magnitude % 60).rightJustified(4, '0');
+           (offset < 0 ? '-' : '+') +
+           QByteArray::number(magnitude / 60 * 100 + magnitude % 60).rightJustified(4, '0');
 }
 
 QByteArray newBoundary()
@@ -238,7 +241,8 @@ void checkHeaderFields(const MailMessage& message)
     for (const QString& address : std::as_const(addresses)) {
         if (address.contains(u'<') || address.contains(u'>'))
             throw MailCompositionError(
-                QStringLiteral("The address \"%1\" holds an angle bracket; correct it before sending.").arg(address));
+                QStringLiteral("The address \"%1\" holds an angle bracket; correct it before sending.")
+                    .arg(address));
     }
 }
 

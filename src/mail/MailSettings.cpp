@@ -15,7 +15,9 @@ quint16 portValue(const QSettings& settings, const QString& key, quint16 fallbac
 MailSettings read(const QSettings& settings)
 {
     MailSettings result;
-    const auto text = [&](const char* key) { return settings.value(QLatin1String(key)).toString().trimmed(); };
+    const auto text = [&](const char* key) {
+        return settings.value(QLatin1String(key)).toString().trimmed();
+    };
     result.smtpHost = text("smtp/host");
     result.smtpPort = portValue(settings, QStringLiteral("smtp/port"), result.smtpPort);
     result.pop3Host = text("pop3/host");

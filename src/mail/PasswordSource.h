@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <optional>
+#include <QString>
 #include <utility>
 
 namespace varnel::mail {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <initializer_list>
 
 namespace varnel::mail {
 

@@ -27,24 +27,32 @@ bool SmtpTestServer::start(QString* error)
         return false;
     }
     QStringList arguments{QStringLiteral(VARNEL_MAIL_TEST_DIR "/smtp_test_server.py"),
-                          "--cert", m_options.identity.certificateFile,
-                          "--key", m_options.identity.keyFile,
-                          "--maildir", m_mailDir.path(),
-                          "--user", m_options.user,
-                          "--password", m_options.password};
+                          "--cert",
+                          m_options.identity.certificateFile,
+                          "--key",
+                          m_options.identity.keyFile,
+                          "--maildir",
+                          m_mailDir.path(),
+                          "--user",
+                          m_options.user,
+                          "--password",
+                          m_options.password};
     for (const QString& address : m_options.refusedRecipients)
         arguments << "--refuse" << address;
     switch (m_options.mode) {
     case Mode::Normal:
         break;
     case Mode::DropDuringData:
-        arguments << "--mode" << "drop-data";
+        arguments << "--mode"
+                  << "drop-data";
         break;
     case Mode::Silent:
-        arguments << "--mode" << "silent";
+        arguments << "--mode"
+                  << "silent";
         break;
     case Mode::HeloOnly:
-        arguments << "--mode" << "helo-only";
+        arguments << "--mode"
+                  << "helo-only";
         break;
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -92,7 +100,8 @@ QList<QJsonObject> SmtpTestServer::messages() const
 
 QByteArray SmtpTestServer::rawMessage(int index) const
 {
-    QFile file(QDir(m_mailDir.path()).filePath(QStringLiteral("%1.eml").arg(index + 1, 3, 10, QLatin1Char('0'))));
+    QFile file(
+        QDir(m_mailDir.path()).filePath(QStringLiteral("%1.eml").arg(index + 1, 3, 10, QLatin1Char('0'))));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -61,8 +61,7 @@ bool TestCertificates::generate(QString* error)
         *error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
         return false;
     }
-    return makeCa("ca", "/CN=Varnel Test CA", error) &&
-           makeCa("rogue-ca", "/CN=Untrusted Test CA", error) &&
+    return makeCa("ca", "/CN=Varnel Test CA", error) && makeCa("rogue-ca", "/CN=Untrusted Test CA", error) &&
            makeServer("localhost", "ca", "DNS:localhost,IP:127.0.0.1", error) &&
            makeServer("other", "ca", "DNS:mail.other.invalid", error) &&
            makeServer("untrusted", "rogue-ca", "DNS:localhost,IP:127.0.0.1", error);

@@ -7,9 +7,9 @@
 #include "mail/SmtpClient.h"
 
 #include <QFile>
-#include <QTimeZone>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace varnel::mail;
 
@@ -67,9 +67,12 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("recipient");
-        QTest::newRow("line break in sender") << "a@b\r\nRCPT TO:<x@y>" << "r@example.org";
-        QTest::newRow("angle bracket in sender") << "a@b> SIZE=1" << "r@example.org";
-        QTest::newRow("line break in recipient") << "a@b" << "r@example.org\r\nDATA";
+        QTest::newRow("line break in sender") << "a@b\r\nRCPT TO:<x@y>"
+                                              << "r@example.org";
+        QTest::newRow("angle bracket in sender") << "a@b> SIZE=1"
+                                                 << "r@example.org";
+        QTest::newRow("line break in recipient") << "a@b"
+                                                 << "r@example.org\r\nDATA";
     }
 
     void envelopeAddressesAreCheckedBeforeAnythingIsSent()
@@ -142,7 +145,8 @@ private slots:
         m.date = QDateTime(QDate(2007, 3, 5), QTime(14, 7, 9), QTimeZone(-3 * 3600));
         const QByteArray mime = composeMime(m);
         QVERIFY2(mime.contains("\r\nDate: Mon, 05 Mar 2007 14:07:09 -0300\r\n"), mime.constData());
-        QVERIFY(mime.startsWith("From: Orvaldi <o@example.org>\r\nTo: author@example.org\r\nSubject: Contato\r\n"));
+        QVERIFY(mime.startsWith(
+            "From: Orvaldi <o@example.org>\r\nTo: author@example.org\r\nSubject: Contato\r\n"));
         QVERIFY(mime.contains("\r\nMIME-Version: 1.0\r\n"));
         QVERIFY(mime.contains("\r\nContent-Type: text/plain; charset=UTF-8\r\n"));
         QVERIFY(mime.contains("\r\nMessage-ID: <"));
@@ -155,8 +159,8 @@ private slots:
         QTest::newRow("one") << "a@example.org" << QStringList{"a@example.org"};
         QTest::newRow("comma and semicolon")
             << " a@x.org, b@x.org;c@x.org " << QStringList{"a@x.org", "b@x.org", "c@x.org"};
-        QTest::newRow("display names") << "\"Silva, J.\" <j@x.org>; Ana <ana@x.org>"
-                                       << QStringList{"j@x.org", "ana@x.org"};
+        QTest::newRow("display names")
+            << "\"Silva, J.\" <j@x.org>; Ana <ana@x.org>" << QStringList{"j@x.org", "ana@x.org"};
         QTest::newRow("empty pieces") << " ,; ," << QStringList{};
         QTest::newRow("empty") << "" << QStringList{};
     }

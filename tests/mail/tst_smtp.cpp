@@ -2,12 +2,12 @@
 // 127.0.0.1 with a throwaway CA. The server decodes what it receives with Python's email
 // package, so encodings are checked by an independent reader.
 
-#include "SmtpTestServer.h"
-#include "TestCertificates.h"
 #include "mail/MailConnection.h"
 #include "mail/MailErrors.h"
 #include "mail/MailMessage.h"
 #include "mail/SmtpClient.h"
+#include "SmtpTestServer.h"
+#include "TestCertificates.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -128,18 +128,25 @@ private slots:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QStringList>("body");
 
-        QTest::newRow("plain ASCII") << "Orvaldi" << "orvaldi@example.org" << "Contato- Varnel 1.0 2007"
+        QTest::newRow("plain ASCII") << "Orvaldi"
+                                     << "orvaldi@example.org"
+                                     << "Contato- Varnel 1.0 2007"
                                      << QStringList{"Orvaldi   orvaldi@example.org", beginMarker, "hello",
                                                     endMarker};
         QTest::newRow("accented name and subject")
             << QStringLiteral("João Gonçalves") << "joao@example.org"
-            << QStringLiteral("Depressão por endogamia — ação") << QStringList{beginMarker, QStringLiteral("Olá, ção"), endMarker};
+            << QStringLiteral("Depressão por endogamia — ação")
+            << QStringList{beginMarker, QStringLiteral("Olá, ção"), endMarker};
         QTest::newRow("lines starting with dots")
-            << "Dot" << "dot@example.org" << "dots"
-            << QStringList{".", ".leading dot", "..two dots", "middle . dot", ".", "last"};
-        QTest::newRow("empty memo") << "" << "" << "" << QStringList{"   ", beginMarker, endMarker};
+            << "Dot"
+            << "dot@example.org"
+            << "dots" << QStringList{".", ".leading dot", "..two dots", "middle . dot", ".", "last"};
+        QTest::newRow("empty memo") << ""
+                                    << ""
+                                    << "" << QStringList{"   ", beginMarker, endMarker};
         QTest::newRow("long wrapped-free line")
-            << "Long" << "long@example.org" << QString(120, QChar(u'é'))
+            << "Long"
+            << "long@example.org" << QString(120, QChar(u'é'))
             << QStringList{QString(300, QChar(u'a')) + QStringLiteral(" ção=") + QString(90, QChar(u'x')),
                            QStringLiteral("trailing space ")};
         QTest::newRow("name with specials") << QStringLiteral("Silva, J. \"Zé\"") << "z@example.org"
@@ -239,6 +246,17 @@ private slots:
         QCOMPARE(toStringList(lastMessage()["rcpt_tos"]), (QStringList{"a@example.org", "b@example.org"}));
     }
 
+    void verifiesAnIpAddressAgainstTheCertificate()
+    {
+        // The certificate names IP:127.0.0.1 as well; a connection by address passes.
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("127.0.0.1"), m_server->port());
+        QVERIFY(connection.isOpen());
+        client.quit();
+        QVERIFY(!connection.isOpen());
+    }
+
     void fallsBackToHelo()
     {
         // The old server knows only HELO; the client still gets connected, and the
@@ -292,7 +310,8 @@ private slots:
             QFAIL("a refused recipient went unnoticed");
         } catch (const MailReplyError& e) {
             QCOMPARE(e.code(), 550);
-            QVERIFY2(e.message().contains(QStringLiteral("Recipient address rejected")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("Recipient address rejected")),
+                     qPrintable(e.message()));
         }
         client.quit();
         QVERIFY(!connection.isOpen());
@@ -345,9 +364,10 @@ private slots:
             QFAIL("the connection was made");
         } catch (const MailError& e) {
             QVERIFY2(e.message().contains(fragment, Qt::CaseInsensitive), qPrintable(e.message()));
-            const bool rightKind = (failure == Failure::Tls && dynamic_cast<const MailTlsError*>(&e)) ||
-                                   (failure == Failure::Connect && dynamic_cast<const MailConnectError*>(&e)) ||
-                                   (failure == Failure::Timeout && dynamic_cast<const MailTimeoutError*>(&e));
+            const bool rightKind =
+                (failure == Failure::Tls && dynamic_cast<const MailTlsError*>(&e)) ||
+                (failure == Failure::Connect && dynamic_cast<const MailConnectError*>(&e)) ||
+                (failure == Failure::Timeout && dynamic_cast<const MailTimeoutError*>(&e));
             QVERIFY2(rightKind, qPrintable(e.message()));
         }
         if (failure == Failure::Timeout)
@@ -400,7 +420,8 @@ private slots:
         ConnectionOptions o = options();
         o.extraCaCertificatesFile = m_certificates.directory() + QStringLiteral("/missing.pem");
         MailConnection connection(o);
-        QVERIFY_THROWS_EXCEPTION(MailTlsError, connection.open(QStringLiteral("localhost"), m_server->port()));
+        QVERIFY_THROWS_EXCEPTION(MailTlsError,
+                                 connection.open(QStringLiteral("localhost"), m_server->port()));
         QVERIFY(!connection.isOpen());
     }
 
