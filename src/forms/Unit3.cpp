@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "mail/HeaderParsing.h"
+#include "mail/MailErrors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -145,6 +146,19 @@ std::unique_ptr<varnel::mail::PasswordSource> keyringPasswords(const QString& us
         return std::make_pair(answer->password, answer->remember);
     };
     return std::make_unique<varnel::mail::KeyringPasswordSource>(username, std::move(prompt));
+}
+
+// An account without a server or a user name would only end in a password prompt and
+// a "host not found": say what is missing before anything changes.
+void requireConfigured(const QString& host, const QString& username, const char* hostKey)
+{
+    if (host.isEmpty())
+        throw varnel::mail::MailError(
+            QStringLiteral("O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
+                .arg(QLatin1String(hostKey)));
+    if (username.isEmpty())
+        throw varnel::mail::MailError(QStringLiteral(
+            "A conta de e-mail não está configurada (chave account/username das configurações do Varnel)."));
 }
 
 constexpr Qt::WindowFlags contactWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -307,6 +321,7 @@ void TUEmail::btBaixarClick()
 void TUEmail::listMailbox()
 {
     using namespace varnel::mail;
+    requireConfigured(m_settings.pop3Host, m_settings.username, "pop3/host");
     mmMensagem->clear();
     setStatusText(QStringLiteral("...:: Conectando ao POP3 do Gmail ..."));
     CloseOnExit closeLink(IdSSLIOHandlerSocket1);
@@ -337,9 +352,11 @@ void TUEmail::btEnviarClick()
     varnel::ui::guarded([&] { sendMessage(); });
 }
 
+
 void TUEmail::sendMessage()
 {
     using namespace varnel::mail;
+    requireConfigured(m_settings.smtpHost, m_settings.username, "smtp/host");
     const QString senderName = edtDE->text();
     const QString senderAddress = edtEmailRemet->text();
 

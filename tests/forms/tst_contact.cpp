@@ -113,6 +113,8 @@ private slots:
     void retryAfterFailureSendsBothSets();
     void unreachableServerLeavesConnectingText();
     void lineBreakInHeaderFieldRefusedBeforeConnecting();
+    void unconfiguredAccountRefusedBeforeAnythingChanges_data();
+    void unconfiguredAccountRefusedBeforeAnythingChanges();
     void attachmentsGoOutOncePerSend();
     void cancelledFileDialogChangesNothing();
     void secondClickWhileWaitingIsIgnored();
@@ -605,6 +607,40 @@ void ContactWindowTest::lineBreakInHeaderFieldRefusedBeforeConnecting()
     QCOMPARE(window->edtDE->text(), QStringLiteral("Ana\r\nBcc: vitima@example.org"));
     QTest::qWait(200);
     QCOMPARE(m_smtp->messages().size(), before);
+}
+
+void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges_data()
+{
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("send, no SMTP host") << false << QStringLiteral("smtp/host");
+    QTest::newRow("send, no user") << false << QStringLiteral("account/username");
+    QTest::newRow("listing, no POP3 host") << true << QStringLiteral("pop3/host");
+    QTest::newRow("listing, no user") << true << QStringLiteral("account/username");
+}
+
+void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges()
+{
+    QFETCH(bool, listing);
+    QFETCH(QString, missing);
+
+    MailSettings settings = serverSettings();
+    if (missing == QStringLiteral("account/username"))
+        settings.username.clear();
+    else
+        (listing ? settings.pop3Host : settings.smtpHost).clear();
+    auto source = std::make_unique<FixedPassword>(accountPassword);
+    FixedPassword* password = source.get();
+    TUEmail window(settings, std::move(source));
+    window.mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    listing ? window.btBaixarClick() : window.btEnviarClick();
+
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY2(m_dialogs->errorTexts().first().contains(missing), qPrintable(m_dialogs->errorTexts().first()));
+    QCOMPARE(password->calls, 0);
+    QCOMPARE(window.mmMensagem->toPlainText(), QStringLiteral("texto"));
+    QVERIFY(window.statusText().isEmpty());
 }
 
 void ContactWindowTest::attachmentsGoOutOncePerSend()
