@@ -1,9 +1,9 @@
 #include "Unit2.h"
 
-#include "Dialogs.h"
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
+#include "Dialogs.h"
 
 #include <QBarCategoryAxis>
 #include <QCheckBox>
@@ -106,8 +106,10 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     left->setReverse(true);
     left->setLabelsVisible(true);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { varnel::ui::guarded([this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { varnel::ui::guarded([this] { BitBtn2Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { varnel::ui::guarded([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this,
+            [this] { varnel::ui::guarded([this] { BitBtn2Click(); }); });
     connect(CheckBox1, &QCheckBox::clicked, this,
             [this] { varnel::ui::guarded([this] { CheckBox1Click(); }); });
 }

@@ -1,14 +1,14 @@
-#include "Dialogs.h"
-#include "Unit2.h"
 #include "core/CellStore.h"
 #include "core/NumberText.h"
+#include "Dialogs.h"
+#include "Unit2.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCheckBox>
-#include <QLegendMarker>
 #include <QClipboard>
+#include <QLegendMarker>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -42,7 +42,7 @@ struct Population
 // A grid as the estimation leaves it: headings in row 0, one population per row.
 void fillGrid(varnel::CellStore& grid, const QList<Population>& populations)
 {
-    const QStringList headings{"População", "S0", "S1", "S2", "T1", "T2", "u0",
+    const QStringList headings{"População", "S0", "S1",  "S2",  "T1",   "T2", "u0",
                                "B(a)",      "B%", "B/2", "B/4", "B 1%", "u+a"};
     grid.setColCount(13);
     grid.setRowCount(int(populations.size()) + 1);
@@ -364,9 +364,12 @@ void ChartWindowTest::badCellStopsFillingButWindowOpens_data()
 {
     QTest::addColumn<QString>("badText");
     QTest::addColumn<QString>("message");
-    QTest::newRow("word") << "n/d" << "'n/d' is not a valid floating point value.";
-    QTest::newRow("empty") << "" << "'' is not a valid floating point value.";
-    QTest::newRow("other decimal mark") << "-3,5000" << "'-3,5000' is not a valid floating point value.";
+    QTest::newRow("word") << "n/d"
+                          << "'n/d' is not a valid floating point value.";
+    QTest::newRow("empty") << ""
+                           << "'' is not a valid floating point value.";
+    QTest::newRow("other decimal mark") << "-3,5000"
+                                        << "'-3,5000' is not a valid floating point value.";
 }
 
 void ChartWindowTest::badCellStopsFillingButWindowOpens()
