@@ -499,11 +499,16 @@ void ContactWindowTest::sendKeepsTheMemosWrapping()
     QCOMPARE(shownRows.first(), QStringLiteral("Orvaldi   usuario@example.org"));
     QCOMPARE(shownRows.at(1), varnel::contact::beginMarker()); // fits on one row
     QCOMPARE(shownRows.last(), varnel::contact::endMarker());
-    // Each row goes out as a line of its own, trailing blanks at the break aside (the
-    // quoted-printable decoding on the server keeps them, so compare without them).
+    // Each row goes out as a line of its own. The cursor's row ends before the blank at
+    // which the row breaks, the line sent keeps that blank: compare without it.
+    const auto withoutTrailingBlank = [](QString line) {
+        if (line.endsWith(u' '))
+            line.chop(1);
+        return line;
+    };
     QCOMPARE(body.size(), shownRows.size());
     for (qsizetype i = 0; i < body.size(); ++i)
-        QCOMPARE(body.at(i).trimmed(), shownRows.at(i).trimmed());
+        QCOMPARE(withoutTrailingBlank(body.at(i)), withoutTrailingBlank(shownRows.at(i)));
 }
 
 void ContactWindowTest::refusedSendKeepsTheMemo_data()
