@@ -154,7 +154,8 @@ void requireConfigured(const QString& host, const QString& username, const char*
 {
     if (host.isEmpty())
         throw varnel::mail::MailError(
-            QStringLiteral("O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
+            QStringLiteral(
+                "O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
                 .arg(QLatin1String(hostKey)));
     if (username.isEmpty())
         throw varnel::mail::MailError(QStringLiteral(
@@ -167,7 +168,8 @@ constexpr Qt::WindowFlags contactWindowFlags = Qt::Dialog | Qt::CustomizeWindowH
 
 } // namespace
 
-TUEmail::TUEmail(QWidget* parent) : QDialog(parent, contactWindowFlags), m_settings(varnel::mail::MailSettings::load())
+TUEmail::TUEmail(QWidget* parent)
+    : QDialog(parent, contactWindowFlags), m_settings(varnel::mail::MailSettings::load())
 {
     m_passwords = keyringPasswords(m_settings.username, this);
     buildControls();
@@ -197,7 +199,8 @@ void TUEmail::buildControls()
     Label2 = makeLabel(this, "Label2", QStringLiteral("Assunto"), QRect(8, 120, 38, 13));
     Label3 = makeLabel(this, "Label3", QStringLiteral("Mensagem"), QRect(8, 80, 52, 13));
     edtPara = makeEdit(this, "edtPara", contactAddress, QRect(64, 88, 217, 21));
-    edtAssunto = makeEdit(this, "edtAssunto", QStringLiteral("Contato- Varnel 1.0 2007"), QRect(64, 120, 217, 21));
+    edtAssunto =
+        makeEdit(this, "edtAssunto", QStringLiteral("Contato- Varnel 1.0 2007"), QRect(64, 120, 217, 21));
 
     lbxAnexos = new QListWidget(this);
     lbxAnexos->setObjectName(QStringLiteral("lbxAnexos"));
@@ -255,10 +258,10 @@ void TUEmail::buildControls()
 
     // Controls no one ever shows: the destination and subject keep their presets,
     // and attaching or listing the mailbox is reachable only from code.
-    for (QWidget* hidden : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(edtPara),
-                            static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtAssunto),
-                            static_cast<QWidget*>(lbxAnexos), static_cast<QWidget*>(btAnexar),
-                            static_cast<QWidget*>(btBaixar), static_cast<QWidget*>(Label4)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(Label1), static_cast<QWidget*>(edtPara), static_cast<QWidget*>(Label2),
+          static_cast<QWidget*>(edtAssunto), static_cast<QWidget*>(lbxAnexos),
+          static_cast<QWidget*>(btAnexar), static_cast<QWidget*>(btBaixar), static_cast<QWidget*>(Label4)})
         hidden->setVisible(false);
 
     // The labels size themselves to their text: the sizes above fit the original font,
@@ -267,8 +270,8 @@ void TUEmail::buildControls()
         label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
 
     // Keyboard order of the whole window; the hidden ones are skipped by Qt.
-    const QList<QWidget*> tabOrder{edtPara, edtAssunto, lbxAnexos, mmMensagem, btAnexar, btEnviar,
-                                   btBaixar,  BitBtnFechar, edtDE,  edtEmailRemet};
+    const QList<QWidget*> tabOrder{edtPara,  edtAssunto, lbxAnexos,    mmMensagem, btAnexar,
+                                   btEnviar, btBaixar,   BitBtnFechar, edtDE,      edtEmailRemet};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     for (QLabel* label : findChildren<QLabel*>())
@@ -302,8 +305,7 @@ void TUEmail::showEvent(QShowEvent* event)
 void TUEmail::btAnexarClick()
 {
     varnel::ui::guarded([&] {
-        if (const auto path = varnel::ui::DialogSeam::current().getOpenFileName(this, QString()))
-        {
+        if (const auto path = varnel::ui::DialogSeam::current().getOpenFileName(this, QString())) {
             auto* item = new QListWidgetItem(*path, lbxAnexos);
             item->setSizeHint(QSize(0, 13));
         }
@@ -336,8 +338,8 @@ void TUEmail::listMailbox()
         IdPOP31.retrieveHeaderInto(number, IdMessage);
         // Whatever the server sent stays one line of plain text in the memo.
         mmMensagem->appendPlainText(QStringLiteral("Email Nº:") + QString::number(number) +
-                                    QStringLiteral(" De:") + renderSender(IdMessage) + QStringLiteral(" Tema:") +
-                                    toSingleLine(IdMessage.subject));
+                                    QStringLiteral(" De:") + renderSender(IdMessage) +
+                                    QStringLiteral(" Tema:") + toSingleLine(IdMessage.subject));
         IdMessage.clear();
     }
     IdPOP31.quit();
@@ -351,7 +353,6 @@ void TUEmail::btEnviarClick()
     BusyScope busy(m_networkBusy);
     varnel::ui::guarded([&] { sendMessage(); });
 }
-
 
 void TUEmail::sendMessage()
 {
@@ -393,9 +394,9 @@ void TUEmail::sendMessage()
     IdSMTP.quit();
 
     setStatusText(QStringLiteral("...:: Sucesso no envio de e-mail"));
-    varnel::ui::showMessage(this,
-                            QStringLiteral("Email enviado com sucesso!\nEntraremos em contato no máximo em 5 dias"),
-                            varnel::ui::MessageIcon::Information, QStringLiteral("Confirmação"));
+    varnel::ui::showMessage(
+        this, QStringLiteral("Email enviado com sucesso!\nEntraremos em contato no máximo em 5 dias"),
+        varnel::ui::MessageIcon::Information, QStringLiteral("Confirmação"));
     mmMensagem->clear();
     edtDE->clear();
     edtEmailRemet->clear();

@@ -7,9 +7,9 @@
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 
+#include <memory>
 #include <QDialog>
 #include <QStringList>
-#include <memory>
 
 class QLabel;
 class QLineEdit;

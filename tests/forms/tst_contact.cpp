@@ -1,8 +1,8 @@
 #include "DovecotTestServer.h"
+#include "forms/Unit3.h"
 #include "GuiTestBase.h"
 #include "SmtpTestServer.h"
 #include "TestCertificates.h"
-#include "forms/Unit3.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -215,8 +215,9 @@ void ContactWindowTest::windowFrame()
     QVERIFY(window.statusText().isEmpty());
 
     window.edtDE->setText(QStringLiteral("Maria Souza"));
-    window.mmMensagem->setPlainText(QStringLiteral("Prezado autor,\nO programa calculou a depressão por endogamia "
-                                                   "de todas as cultivares da planilha sem problemas."));
+    window.mmMensagem->setPlainText(
+        QStringLiteral("Prezado autor,\nO programa calculou a depressão por endogamia "
+                       "de todas as cultivares da planilha sem problemas."));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
@@ -240,7 +241,8 @@ void ContactWindowTest::controls_data()
     row("edtEmailRemet", {48, 48, 345, 21}, QStringLiteral("usuario@example.org"), true);
     row("Label3", {8, 80, 52, 13}, QStringLiteral("Mensagem"), true);
     row("mmMensagem", {8, 96, 409, 153}, QString(), true);
-    row("Label7", {48, 256, 314, 16}, QStringLiteral("Este e-mail de contato será enviado para autor  em:"), true);
+    row("Label7", {48, 256, 314, 16}, QStringLiteral("Este e-mail de contato será enviado para autor  em:"),
+        true);
     row("Label8", {72, 272, 237, 16}, QStringLiteral("<< autor@example.org >>"), true);
     row("btEnviar", {128, 296, 75, 33}, QStringLiteral("Enviar"), true);
     row("BitBtnFechar", {208, 296, 81, 33}, QStringLiteral("Fechar"), true);
@@ -252,7 +254,8 @@ void ContactWindowTest::controls_data()
     row("lbxAnexos", {288, 0, 121, 129}, QString(), false);
     row("btAnexar", {296, 24, 121, 25}, QStringLiteral("Anexar"), false);
     row("btBaixar", {336, 144, 75, 33}, QStringLiteral("Baixar"), false);
-    row("Label4", {320, 96, 248, 13}, QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"), false);
+    row("Label4", {320, 96, 248, 13}, QStringLiteral("Não esquecer  de incluir no mesmo diretório as DLLs"),
+        false);
 }
 
 void ContactWindowTest::controls()
@@ -354,7 +357,8 @@ void ContactWindowTest::framingEmptyMemo()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     varnel::contact::frameMemoMessage(*window.mmMensagem, varnel::contact::headerLine({}, {}));
-    const QStringList expected{QStringLiteral("   "), varnel::contact::beginMarker(), varnel::contact::endMarker()};
+    const QStringList expected{QStringLiteral("   "), varnel::contact::beginMarker(),
+                               varnel::contact::endMarker()};
     QCOMPARE(varnel::contact::memoDisplayLines(*window.mmMensagem), expected);
     QCOMPARE(varnel::contact::beginMarker().size(), 79);
     QCOMPARE(varnel::contact::endMarker().size(), 80);
@@ -366,10 +370,11 @@ void ContactWindowTest::framingKeepsUserLinesBetweenMarkers_data()
     QTest::addColumn<QStringList>("userLines");
 
     QTest::newRow("one line") << QStringLiteral("Olá") << QStringList{QStringLiteral("Olá")};
-    QTest::newRow("two lines") << QStringLiteral("a\nb") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("two lines") << QStringLiteral("a\nb")
+                               << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("final line break") << QStringLiteral("a\n") << QStringList{QStringLiteral("a")};
-    QTest::newRow("empty line inside") << QStringLiteral("a\n\nb")
-                                       << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("empty line inside")
+        << QStringLiteral("a\n\nb") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
     QTest::newRow("only a line break") << QStringLiteral("\n") << QStringList{QString()};
 }
 
@@ -382,12 +387,13 @@ void ContactWindowTest::framingKeepsUserLinesBetweenMarkers()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.mmMensagem->setPlainText(typed);
-    const QString header = varnel::contact::headerLine(QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
+    const QString header =
+        varnel::contact::headerLine(QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
     QCOMPARE(header, QStringLiteral("Ana   ana@example.org"));
     varnel::contact::frameMemoMessage(*window.mmMensagem, header);
 
-    const QStringList expected =
-        QStringList{header, varnel::contact::beginMarker()} + userLines + QStringList{varnel::contact::endMarker()};
+    const QStringList expected = QStringList{header, varnel::contact::beginMarker()} + userLines +
+                                 QStringList{varnel::contact::endMarker()};
     QCOMPARE(varnel::contact::memoDisplayLines(*window.mmMensagem), expected);
 }
 
@@ -420,7 +426,9 @@ void ContactWindowTest::sendSucceeds()
     window->edtEmailRemet->setText(QStringLiteral("maria@example.org"));
     window->mmMensagem->setPlainText(QStringLiteral("Olá, autor.\nGostaria de saber mais."));
     QString statusWhileBoxShown;
-    m_dialogs->onMessage = [&](const varnel::ui::MessageRequest&) { statusWhileBoxShown = window->statusText(); };
+    m_dialogs->onMessage = [&](const varnel::ui::MessageRequest&) {
+        statusWhileBoxShown = window->statusText();
+    };
 
     QTest::mouseClick(window->btEnviar, Qt::LeftButton);
 
@@ -488,7 +496,9 @@ void ContactWindowTest::sendKeepsTheMemosWrapping()
         words.append(QStringLiteral("melhoramento%1").arg(i));
     window->mmMensagem->setPlainText(words.join(u' ') + QStringLiteral("\nfim"));
     QStringList shownRows;
-    m_dialogs->onMessage = [&](const varnel::ui::MessageRequest&) { shownRows = rowsOnScreen(*window->mmMensagem); };
+    m_dialogs->onMessage = [&](const varnel::ui::MessageRequest&) {
+        shownRows = rowsOnScreen(*window->mmMensagem);
+    };
 
     window->btEnviarClick();
 
@@ -521,9 +531,9 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
     QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress
                                     << QStringLiteral("...:: Tentando conectar ao servidor SMTP...")
                                     << QStringLiteral("535");
-    QTest::newRow("refused recipient") << accountPassword << refusedAddress
-                                       << QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens")
-                                       << QStringLiteral("550");
+    QTest::newRow("refused recipient")
+        << accountPassword << refusedAddress
+        << QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens") << QStringLiteral("550");
 }
 
 void ContactWindowTest::refusedSendKeepsTheMemo()
@@ -542,7 +552,8 @@ void ContactWindowTest::refusedSendKeepsTheMemo()
 
     QCOMPARE(m_dialogs->messages.size(), size_t(1));
     QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().startsWith(errorStart), qPrintable(m_dialogs->errorTexts().first()));
+    QVERIFY2(m_dialogs->errorTexts().first().startsWith(errorStart),
+             qPrintable(m_dialogs->errorTexts().first()));
     QVERIFY(!m_dialogs->errorTexts().first().contains(password));
     QCOMPARE(window->statusText(), status);
     QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'),
@@ -765,7 +776,8 @@ void ContactWindowTest::listingEmptyMailbox()
 
     QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
     QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("Emails:0"));
-    QCOMPARE(window->statusText(), QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
+    QCOMPARE(window->statusText(),
+             QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
     QCOMPARE(window->IdMessage.subject, QStringLiteral("do último envio")); // nothing was read into it
     QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
     QCOMPARE(m_password->calls, 1);
@@ -783,12 +795,14 @@ void ContactWindowTest::listingThreeMessages()
     window->btBaixarClick();
 
     QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n') + server->log()));
-    QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'),
-             QStringList({QStringLiteral("Emails:3"),
-                          QStringLiteral("Email Nº:1 De:João Silva <joao@example.org> Tema:Sementes de milho"),
-                          QStringLiteral("Email Nº:2 De:maria@example.org Tema:Sem nome"),
-                          QStringLiteral("Email Nº:3 De:Pedro <pedro@example.org> Tema:")}));
-    QCOMPARE(window->statusText(), QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
+    QCOMPARE(
+        window->mmMensagem->toPlainText().split(u'\n'),
+        QStringList({QStringLiteral("Emails:3"),
+                     QStringLiteral("Email Nº:1 De:João Silva <joao@example.org> Tema:Sementes de milho"),
+                     QStringLiteral("Email Nº:2 De:maria@example.org Tema:Sem nome"),
+                     QStringLiteral("Email Nº:3 De:Pedro <pedro@example.org> Tema:")}));
+    QCOMPARE(window->statusText(),
+             QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
     QVERIFY(window->IdMessage.isEmpty());
     QVERIFY(window->IdMessage.bodyLines.isEmpty());
     QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
@@ -832,7 +846,8 @@ void ContactWindowTest::listingThenSendThenListing()
     window->btBaixarClick();
     QCOMPARE(m_dialogs->errorTexts().size(), 0);
     QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'), listing);
-    QCOMPARE(window->statusText(), QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
+    QCOMPARE(window->statusText(),
+             QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
     QCOMPARE(m_password->calls, 3);
 }
 
