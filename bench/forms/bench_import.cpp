@@ -1,0 +1,107 @@
+// "Carregar XLS" on a 10,000-row workbook: the whole click in a shown main window (dialog
+// answered at once, stand-in spreadsheet, block fill into the hidden grid, 100 estimation
+// passes driving the gauge, success box answered at once) against the same work without
+// the window: the reader, the values turned into cell texts, and the 100 passes.
+#include "core/CellStore.h"
+#include "core/Estimation.h"
+#include "core/NumberText.h"
+#include "forms/Dialogs.h"
+#include "forms/StringGrid.h"
+#include "forms/Unit1.h"
+#include "forms/VarnelApplication.h"
+#include "sheet/Variant.h"
+#include "sheet/XlsWorkbook.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString workbookPath = QStringLiteral(VARNEL_BENCH_WORKBOOK);
+
+// Answers the file dialog with the workbook and dismisses every box at once.
+class ImmediateDialogs final : public varnel::ui::DialogSeam
+{
+public:
+    QStringList messages;
+    void showMessage(QWidget*, const varnel::ui::MessageRequest& request) override { messages << request.text; }
+    std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return workbookPath; }
+    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*, const QString&) override
+    {
+        return std::nullopt;
+    }
+};
+
+class NoProgress final : public varnel::ProgressSink
+{
+public:
+    void setProgress(int) override {}
+};
+
+void BM_WindowImport(benchmark::State& state)
+{
+    ImmediateDialogs dialogs;
+    varnel::ui::DialogSeam::install(&dialogs);
+    TForm1 window;
+    Form1 = &window;
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        dialogs.messages.clear();
+        window.BitBtn2->click();
+        if (dialogs.messages != QStringList{QStringLiteral("CALCULOS REALIZADOS COM SUCESSO")}) {
+            state.SkipWithError("the import did not succeed");
+            break;
+        }
+    }
+    state.counters["rows"] = window.StringGrid1->RowCount() - 1;
+    Form1 = nullptr;
+    releaseUnit1State();
+    varnel::ui::DialogSeam::install(nullptr);
+}
+BENCHMARK(BM_WindowImport)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+void BM_ReaderAndEngine(benchmark::State& state)
+{
+    const QChar separator = varnel::DecimalSeparator::current();
+    int rows = 0;
+    for (auto _ : state) {
+        const auto book = varnel::sheet::XlsWorkbook::open(workbookPath);
+        const auto& sheet = book.worksheet(0);
+        varnel::CellStore cells;
+        for (int row = 1; row <= sheet.lastRow(); ++row)
+            for (int col = 1; col <= sheet.lastColumn(); ++col) {
+                const auto& value = sheet.value(row, col);
+                cells.setCell(col - 1, row,
+                              value.kind == varnel::sheet::CellValue::Kind::Number
+                                  ? varnel::formatGeneral(value.number, separator)
+                                  : value.text);
+            }
+        cells.setRowCount(sheet.lastRow() + 1);
+        cells.setColCount(sheet.lastColumn() + 9);
+        NoProgress progress;
+        int pass = 0;
+        int row = 0;
+        varnel::runEstimationPasses(cells, progress, pass, row, separator);
+        varnel::writeColumnHeadings(cells);
+        rows = cells.rowCount() - 1;
+        benchmark::DoNotOptimize(cells.cell(12, rows));
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_ReaderAndEngine)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installFontSubstitutes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
