@@ -10,6 +10,8 @@
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "forms/FormatSettings.h"
+#include "forms/VarnelApplication.h"
+#include "core/Errors.h"
 
 #include <QHeaderView>
 #include <QMenuBar>
@@ -46,6 +48,18 @@ void fillLikeImport(TForm1& form, const QList<Population>& rows)
 }
 
 const QString credit = QStringLiteral("      ..:: Varnel 1.0 2007 ::..     Orvaldi  ");
+
+// An object whose event handling fails without a guard of its own.
+class FailingReceiver : public QObject
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw varnel::Error(QStringLiteral("Falha sem guarda"));
+        return QObject::event(event);
+    }
+};
 
 } // namespace
 
@@ -236,6 +250,33 @@ private slots:
         QVERIFY(!Form1->isVisible());
     }
 
+    // The application ends its event loop when the main window closes, even with the chart
+    // window still open.
+    void closingTheMainWindowEndsTheProgram()
+    {
+        auto* app = qobject_cast<VarnelApplication*>(QCoreApplication::instance());
+        QVERIFY(app);
+        QVERIFY(!app->quitOnLastWindowClosed());
+        app->setMainWindow(Form1);
+        Form2->show();
+        QVERIFY(Form2->isVisible());
+        QTimer::singleShot(0, Form1, [] { Form1->close(); });
+        QTimer::singleShot(5000, app, [app] { app->exit(1); }); // never taken when all is well
+        QCOMPARE(app->exec(), 0);
+        QVERIFY(!Form1->isVisible());
+        QVERIFY(!Form2->isVisible()); // both windows close
+    }
+
+    // Anything that escapes an event handler is shown in the error box and the program goes on.
+    void applicationShowsEscapedErrors()
+    {
+        FailingReceiver receiver;
+        QEvent event(QEvent::User);
+        QCOMPARE(QCoreApplication::sendEvent(&receiver, &event), false);
+        QCOMPARE(dialogs->errorTexts(), QStringList{"Falha sem guarda."});
+        QCOMPARE(dialogs->messages[0].request.caption, varnel::ui::applicationTitle());
+    }
+
     void borderIsFixedButMaximisingKeepsPlaces()
     {
         TForm1& f = *Form1;
@@ -331,6 +372,20 @@ private slots:
         QCOMPARE(model->index(1, 7).data().toString(), QStringLiteral("-4.0000"));
         QCOMPARE(model->index(0, 11).data().toString(), QStringLiteral("B 1%"));
         varnel::test::saveShot(f.grab().toImage(), QStringLiteral("mainwindow-computed"));
+    }
+
+    // While loading, the gauge stands where the grid was and is painted on the window.
+    void gaugeShowsInPlaceOfTheGrid()
+    {
+        TForm1& f = *Form1;
+        fillLikeImport(f, {{"A", "10", "8", "7"}});
+        f.RarBar1->setProgress(57);
+        const QImage window = f.centralWidget()->grab().toImage();
+        varnel::test::saveShot(window, QStringLiteral("mainwindow-loading"));
+        const QImage gauge = f.RarBar1->renderImage().convertToFormat(window.format());
+        QCOMPARE(window.copy(f.RarBar1->geometry()), gauge);
+        QCOMPARE(f.RarBar1->FillHeight(), 203); // 57 x 3.57 = 203.49
+        QCOMPARE(f.RarBar1->Percent(), qint64(57));
     }
 
     void emptyGridStillReportsSuccess()
@@ -454,5 +509,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+// The program's own application object, so its event-loop and error backstop are the ones tested.
+int main(int argc, char* argv[])
+{
+    VarnelApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

@@ -1,0 +1,2 @@
+add_executable(bench_forms ${CMAKE_CURRENT_LIST_DIR}/bench_forms.cpp)
+target_link_libraries(bench_forms PRIVATE varnel_forms benchmark::benchmark)
