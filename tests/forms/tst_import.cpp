@@ -2,6 +2,7 @@
 // on small .xls workbooks: what the grid, the gauge, the commands and the import's
 // module-level state hold after a cancel, a success and each kind of failure.
 #include "GuiTestBase.h"
+#include "cli/WorkbookEstimate.h"
 #include "core/NumberText.h"
 #include "forms/RarBar.h"
 #include "forms/StatusBar.h"
@@ -342,6 +343,53 @@ private slots:
         QCOMPARE(dialogs->messageTexts(), QStringList{successText});
         QCOMPARE(grid->Cells(0, 1), QStringLiteral("Linhagem X"));
         verifyLoadedLook();
+    }
+
+    // varnel-estimate must print exactly the window's grid.
+    void commandLineGridIsTheWindows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QChar>("separator");
+        const QString example = QFINDTESTDATA("../../examples/ensaio_milho.xls");
+        for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
+            const QByteArray sep = QByteArray(1, char(separator.unicode()));
+            QTest::newRow("example " + sep) << example << separator;
+            QTest::newRow("number forms " + sep) << fixture(QStringLiteral("number_forms.xls")) << separator;
+            QTest::newRow("formulas " + sep) << fixture(QStringLiteral("formula_means.xls")) << separator;
+            QTest::newRow("five columns " + sep) << fixture(QStringLiteral("five_columns.xls")) << separator;
+        }
+    }
+
+    void commandLineGridIsTheWindows()
+    {
+        QFETCH(QString, file);
+        QFETCH(QChar, separator);
+        QVERIFY(!file.isEmpty());
+        varnel::DecimalSeparator::set(separator);
+        load(file);
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        const varnel::CellStore cli = varnel::cli::estimateWorkbook(file, separator);
+        QCOMPARE(cli.rowCount(), grid->RowCount());
+        QCOMPARE(cli.colCount(), grid->ColCount());
+        QVERIFY(grid->RowCount() > 2);
+        for (int row = 0; row < grid->RowCount(); ++row)
+            for (int col = 0; col < grid->ColCount(); ++col)
+                QCOMPARE(cli.cell(col, row), grid->Cells(col, row));
+    }
+
+    // The example trial workbook, as a person sees it after loading it (a picture is saved
+    // when VARNEL_TEST_SHOTS names a folder).
+    void exampleWorkbookOnScreen()
+    {
+        load(QFINDTESTDATA("../../examples/ensaio_milho.xls"));
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QCOMPARE(grid->RowCount(), 13);
+        QCOMPARE(rowTexts(*grid, 1, 9),
+                 (QStringList{"BR 106", "6.84", "5.21", "4.47", "16.5200", "5.9575", "6.8293", "-3.1743", "-46.4806"}));
+        QCOMPARE(grid->Cells(0, 3), QStringLiteral("Piranão VD-2"));
+        verifyLoadedLook();
+        QTest::qWait(50);
+        varnel::test::saveShot(Form1->grab().toImage(), QStringLiteral("import-example"));
     }
 
     void menuItemRunsTheImport()
