@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,6 +221,10 @@ void ContactWindowTest::windowFrame()
                        "de todas as cultivares da planilha sem problemas."));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Centred on the screen, give or take the window frame.
+    const QPoint offCentre = window.geometry().center() - window.screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 8,
+             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
     const QImage shot = window.grab().toImage();
     QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(421, 361));
     varnel::test::saveShot(shot, QStringLiteral("contact-window"));
