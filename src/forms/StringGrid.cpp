@@ -101,6 +101,7 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new Stri
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone); // a long text is cut at the cell's edge
     for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
         header->hide();
         header->setMinimumSectionSize(0);

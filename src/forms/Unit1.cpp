@@ -11,7 +11,7 @@
 #include "core/NumberText.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -113,6 +113,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), OpenDialog1(QStringLitera
     BitBtn2 = commandButton(QStringLiteral("Carregar XLS"), QRect(424, 0, 115, 41), client);
 
     MainMenu1 = menuBar();
+    MainMenu1->setFont(QApplication::font()); // menus use the system's menu font, not the window's
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("Arquivo"));
     CarregarXLS1 = Arquivo1->addAction(QStringLiteral("Carregar XLS"));
     PlotarGrfico1 = Arquivo1->addAction(QStringLiteral("Plotar Gráfico"));
