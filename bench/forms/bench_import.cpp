@@ -12,9 +12,9 @@
 #include "sheet/Variant.h"
 #include "sheet/XlsWorkbook.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QPushButton>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -25,7 +25,10 @@ class ImmediateDialogs final : public varnel::ui::DialogSeam
 {
 public:
     QStringList messages;
-    void showMessage(QWidget*, const varnel::ui::MessageRequest& request) override { messages << request.text; }
+    void showMessage(QWidget*, const varnel::ui::MessageRequest& request) override
+    {
+        messages << request.text;
+    }
     std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return workbookPath; }
     std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*, const QString&) override
     {

@@ -32,7 +32,8 @@ QString tabField(const QString& text)
 
 QString csvField(const QString& text)
 {
-    const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    const bool quote =
+        text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
     if (!quote)
         return text;
     QString field = text;

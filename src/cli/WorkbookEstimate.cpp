@@ -34,8 +34,9 @@ SheetBlock readFirstWorksheet(const QString& path)
         SheetBlock block;
         block.lastRow = application.ActiveCell().Row();
         block.lastColumn = application.ActiveCell().Column();
-        block.values = application.Range(QStringLiteral("A1"), application.Cells().Item(block.lastRow, block.lastColumn))
-                           .Value2();
+        block.values =
+            application.Range(QStringLiteral("A1"), application.Cells().Item(block.lastRow, block.lastColumn))
+                .Value2();
         application.Quit();
         application.Disconnect();
         return block;
@@ -59,7 +60,8 @@ CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
     cells.setColCount(block.lastColumn);
     int row = 0;
     int column = 0;
-    sheet::fillCellsFromBlock(cells, block.values, block.lastRow, block.lastColumn, row, column, decimalSeparator);
+    sheet::fillCellsFromBlock(cells, block.values, block.lastRow, block.lastColumn, row, column,
+                              decimalSeparator);
     cells.setRowCount(cells.rowCount() - 1);
     cells.setColCount(cells.colCount() + 9);
 

@@ -5,9 +5,9 @@
 #include "core/Errors.h"
 #include "core/NumberText.h"
 
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <cstdio>
 
 namespace {
 
@@ -37,7 +37,8 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Imports the first worksheet of each .xls workbook as Varnel's \"Carregar XLS\" does (one population\n"
+        "Imports the first worksheet of each .xls workbook as Varnel's \"Carregar XLS\" does (one "
+        "population\n"
         "per row: name, S0, S1, S2) and prints the estimates grid: the headings, then one line per\n"
         "population. Tab-separated by default (\\\\, \\t, \\n and \\r inside a cell are escaped);\n"
         "with several workbooks, each grid follows a line \"==> WORKBOOK <==\" and a blank line\n"
@@ -48,7 +49,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print RFC 4180 CSV instead."));
     const QCommandLineOption separatorOption(
         QStringLiteral("decimal-separator"),
-        QStringLiteral("Decimal separator of the numbers read and written (default: the regional settings')."),
+        QStringLiteral(
+            "Decimal separator of the numbers read and written (default: the regional settings')."),
         QStringLiteral("C"));
     parser.addOption(csvOption);
     parser.addOption(separatorOption);
@@ -72,9 +74,10 @@ int main(int argc, char* argv[])
     if (parser.isSet(separatorOption)) {
         const QString value = parser.value(separatorOption);
         if (!usableSeparator(value)) {
-            write(stderr, QStringLiteral("varnel-estimate: unusable decimal separator \"%1\": give one character "
-                                         "other than a digit, a sign, E or a space\n")
-                              .arg(value));
+            write(stderr,
+                  QStringLiteral("varnel-estimate: unusable decimal separator \"%1\": give one character "
+                                 "other than a digit, a sign, E or a space\n")
+                      .arg(value));
             return 2;
         }
         separator = value.front();
@@ -86,18 +89,22 @@ int main(int argc, char* argv[])
         QString grid;
         try {
             const varnel::CellStore cells = varnel::cli::estimateWorkbook(workbook, separator);
-            grid = parser.isSet(csvOption) ? varnel::cli::gridAsCsv(cells) : varnel::cli::gridAsTabSeparated(cells);
+            grid = parser.isSet(csvOption) ? varnel::cli::gridAsCsv(cells)
+                                           : varnel::cli::gridAsTabSeparated(cells);
         } catch (const varnel::Error& e) {
             write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, e.message()));
             status = 1;
             continue;
         } catch (const std::exception& e) {
-            write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, QString::fromLocal8Bit(e.what())));
+            write(
+                stderr,
+                QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, QString::fromLocal8Bit(e.what())));
             status = 1;
             continue;
         }
         if (workbooks.size() > 1)
-            grid.prepend(QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), workbook));
+            grid.prepend(
+                QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), workbook));
         write(stdout, grid);
         first = false;
     }

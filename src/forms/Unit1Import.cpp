@@ -1,11 +1,11 @@
 #include "Unit1Import.h"
 
+#include "core/NumberText.h"
 #include "Dialogs.h"
 #include "RarBar.h"
+#include "sheet/SheetImport.h"
 #include "StringGrid.h"
 #include "Unit1.h"
-#include "core/NumberText.h"
-#include "sheet/SheetImport.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -42,7 +42,8 @@ struct GridStoreWritten
 
 void TForm1::BitBtn2Click(QObject*)
 {
-    const std::optional<QString> chosen = varnel::ui::DialogSeam::current().getOpenFileName(this, OpenDialog1);
+    const std::optional<QString> chosen =
+        varnel::ui::DialogSeam::current().getOpenFileName(this, OpenDialog1);
     if (!chosen)
         return;
 
@@ -59,7 +60,8 @@ void TForm1::BitBtn2Click(QObject*)
         SheetLastRow = ExcelApplication1.ActiveCell().Row();
         SheetLastColumn = ExcelApplication1.ActiveCell().Column();
         StringGrid1->setColCount(SheetLastColumn);
-        const varnel::sheet::ExcelRange lastCell = ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
+        const varnel::sheet::ExcelRange lastCell =
+            ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
         SheetBlock = ExcelApplication1.Range(QStringLiteral("A1"), lastCell).Value2();
         ExcelApplication1.Quit();
     } catch (...) {

@@ -13,8 +13,8 @@ extern varnel::sheet::TExcelApplication ExcelApplication1;
 
 extern std::shared_ptr<varnel::sheet::ExcelWorkbook> ImportWorkbook;   // item 1 of the open workbooks
 extern std::shared_ptr<varnel::sheet::ExcelWorksheet> ImportWorksheet; // its first worksheet
-extern int ImportRow;       // fill loop: sheet row = grid row
-extern int ImportColumn;    // fill loop: sheet column, from 1
-extern int SheetLastRow;    // row of the sheet's last used cell
-extern int SheetLastColumn; // column of the sheet's last used cell
+extern int ImportRow;                                                  // fill loop: sheet row = grid row
+extern int ImportColumn;                                               // fill loop: sheet column, from 1
+extern int SheetLastRow;                                               // row of the sheet's last used cell
+extern int SheetLastColumn;                                            // column of the sheet's last used cell
 extern varnel::sheet::Variant SheetBlock; // values A1..last cell; emptied after a complete fill

@@ -2,8 +2,8 @@
 
 #include "sheet/Variant.h"
 
-#include <QString>
 #include <memory>
+#include <QString>
 #include <vector>
 
 // A stand-in for the spreadsheet application's automation interface, built on our own
@@ -49,7 +49,8 @@ private:
 class ExcelWorksheet : public std::enable_shared_from_this<ExcelWorksheet>
 {
 public:
-    ExcelWorksheet(std::shared_ptr<const XlsWorkbook> book, int index, std::weak_ptr<ExcelInstance> application);
+    ExcelWorksheet(std::shared_ptr<const XlsWorkbook> book, int index,
+                   std::weak_ptr<ExcelInstance> application);
     QString Name() const;
     // Every cell of the sheet.
     ExcelRange Cells() const;
@@ -65,7 +66,10 @@ private:
 class ExcelWorksheets
 {
 public:
-    explicit ExcelWorksheets(std::vector<std::shared_ptr<ExcelWorksheet>> sheets) : m_sheets(std::move(sheets)) {}
+    explicit ExcelWorksheets(std::vector<std::shared_ptr<ExcelWorksheet>> sheets)
+        : m_sheets(std::move(sheets))
+    {
+    }
     int Count() const { return int(m_sheets.size()); }
     std::shared_ptr<ExcelWorksheet> Item(int index) const;
 
@@ -90,7 +94,10 @@ private:
 class ExcelWorkbooks
 {
 public:
-    explicit ExcelWorkbooks(std::shared_ptr<ExcelInstance> application) : m_application(std::move(application)) {}
+    explicit ExcelWorkbooks(std::shared_ptr<ExcelInstance> application)
+        : m_application(std::move(application))
+    {
+    }
     // Reads the file and puts it first in the collection, so that Item(1) is the workbook
     // just opened even when an earlier one is still open. Errors carry the reader's message.
     std::shared_ptr<ExcelWorkbook> Open(const QString& fileName);

@@ -10,7 +10,8 @@ void fillCellsFromBlock(CellStore& cells, const Variant& block, int lastRow, int
     row = 1;
     do {
         for (column = 1; column <= lastColumn; ++column)
-            cells.setCell(column - 1, row, variantToText(variantElement(block, row, column), decimalSeparator));
+            cells.setCell(column - 1, row,
+                          variantToText(variantElement(block, row, column), decimalSeparator));
         ++row;
         cells.setRowCount(row + 1);
     } while (row <= lastRow);

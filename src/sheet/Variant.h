@@ -1,8 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <QChar>
 #include <QString>
-#include <memory>
 #include <variant>
 #include <vector>
 
@@ -30,7 +30,10 @@ public:
     static Variant null() { return Variant(Value(std::in_place_type<NullValue>)); }
     static Variant fromDouble(double value) { return Variant(Value(std::in_place_type<double>, value)); }
     static Variant fromInteger(qint64 value) { return Variant(Value(std::in_place_type<qint64>, value)); }
-    static Variant fromText(QString text) { return Variant(Value(std::in_place_type<QString>, std::move(text))); }
+    static Variant fromText(QString text)
+    {
+        return Variant(Value(std::in_place_type<QString>, std::move(text)));
+    }
     static Variant fromBoolean(bool value) { return Variant(Value(std::in_place_type<bool>, value)); }
     // code: the automation error code (an HRESULT such as 0x800A07D7 for #DIV/0!).
     static Variant fromError(qint32 code) { return Variant(Value(ErrorValue{code})); }

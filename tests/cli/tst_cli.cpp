@@ -38,7 +38,8 @@ Run runEstimate(const QStringList& arguments, const QStringList& environment = {
     return run;
 }
 
-const QString headingsTsv = QStringLiteral("População\tS0\tS1\tS2\tT1\tT2\tu0\tB(a)\tB%\tB/2\tB/4\tB 1%\tu+a\n");
+const QString headingsTsv =
+    QStringLiteral("População\tS0\tS1\tS2\tT1\tT2\tu0\tB(a)\tB%\tB/2\tB/4\tB 1%\tu+a\n");
 
 } // namespace
 
@@ -53,43 +54,64 @@ private slots:
 
         QTest::newRow("four columns, tab-separated, dot")
             << QStringList{"--decimal-separator", ".", fixture("four_columns.xls")}
-            << headingsTsv +
-                   "Cultivar A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-0.0400\t6.0001\n"
-                   "Cultivar B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6.7783\t-0.0123\t3.2950\n"
-                   "Cultivar C\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8.0000\t-0.0080\t1.7000\n"
-                   "Cultivar D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t0.0000\t0.0000\t0.0000\t10.0001\n";
+            << headingsTsv + "Cultivar "
+                             "A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
+                             "0.0400\t6.0001\n"
+                             "Cultivar "
+                             "B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6."
+                             "7783\t-0.0123\t3.2950\n"
+                             "Cultivar "
+                             "C\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
+                             "0000\t-0.0080\t1.7000\n"
+                             "Cultivar "
+                             "D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t0.0000\t0.0000\t0."
+                             "0000\t10.0001\n";
         QTest::newRow("CSV, comma")
             << QStringList{"--csv", "--decimal-separator", ",", fixture("two_rows.xls")}
-            << QStringLiteral("População,S0,S1,S2,T1,T2,u0,B(a),B%,B/2,B/4,B 1%,u+a\r\n"
-                              "Linhagem X,\"2,5\",\"2,1\",\"1,9\",\"6,5000\",\"2,4750\",\"2,5000\",\"-0,8000\","
-                              "\"-32,0000\",\"-16,0000\",\"-8,0000\",\"-0,0080\",\"1,7000\"\r\n"
-                              "Linhagem Y,10,8,7,\"25,0000\",\"9,2500\",\"10,0001\",\"-4,0000\",\"-39,9996\","
-                              "\"-19,9998\",\"-9,9999\",\"-0,0400\",\"6,0001\"\r\n");
+            << QStringLiteral(
+                   "População,S0,S1,S2,T1,T2,u0,B(a),B%,B/2,B/4,B 1%,u+a\r\n"
+                   "Linhagem X,\"2,5\",\"2,1\",\"1,9\",\"6,5000\",\"2,4750\",\"2,5000\",\"-0,8000\","
+                   "\"-32,0000\",\"-16,0000\",\"-8,0000\",\"-0,0080\",\"1,7000\"\r\n"
+                   "Linhagem Y,10,8,7,\"25,0000\",\"9,2500\",\"10,0001\",\"-4,0000\",\"-39,9996\","
+                   "\"-19,9998\",\"-9,9999\",\"-0,0400\",\"6,0001\"\r\n");
         QTest::newRow("CSV, dot")
             << QStringList{"--csv", "--decimal-separator", ".", fixture("single_row.xls")}
             << QStringLiteral("População,S0,S1,S2,T1,T2,u0,B(a),B%,B/2,B/4,B 1%,u+a\r\n"
                               "Cultivar única,4.52,3.91,3.6,12.0300,4.6550,4.5207,-1.2257,-27.1131,-13.5566,"
                               "-6.7783,-0.0123,3.2950\r\n");
         // Cached formula results, one of them 3.9099999999999997: 15 significant digits.
-        QTest::newRow("formulas")
-            << QStringList{"--decimal-separator", ".", fixture("formula_means.xls")}
-            << headingsTsv +
-                   "Linha 1\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-0.0400\t6.0001\n"
-                   "Linha 2\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6.7783\t-0.0123\t3.2950\n";
+        QTest::newRow("formulas") << QStringList{"--decimal-separator", ".", fixture("formula_means.xls")}
+                                  << headingsTsv + "Linha "
+                                                   "1\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39."
+                                                   "9996\t-19.9998\t-9.9999\t-0.0400\t6.0001\n"
+                                                   "Linha "
+                                                   "2\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-"
+                                                   "27.1131\t-13.5566\t-6.7783\t-0.0123\t3.2950\n";
         // Numbers stored as text reach the grid unchanged: readable with "," only.
         QTest::newRow("means typed as comma text")
             << QStringList{"--decimal-separator", ",", fixture("comma_text.xls")}
-            << headingsTsv +
-                   "Cultivar B\t4,52\t3,91\t3,60\t12,0300\t4,6550\t4,5207\t-1,2257\t-27,1131\t-13,5566\t-6,7783\t-0,0123\t3,2950\n"
-                   "Cultivar C\t2,5\t2,1\t1,9\t6,5000\t2,4750\t2,5000\t-0,8000\t-32,0000\t-16,0000\t-8,0000\t-0,0080\t1,7000\n";
+            << headingsTsv + "Cultivar "
+                             "B\t4,52\t3,91\t3,60\t12,0300\t4,6550\t4,5207\t-1,2257\t-27,1131\t-13,5566\t-6,"
+                             "7783\t-0,0123\t3,2950\n"
+                             "Cultivar "
+                             "C\t2,5\t2,1\t1,9\t6,5000\t2,4750\t2,5000\t-0,8000\t-32,0000\t-16,0000\t-8,"
+                             "0000\t-0,0080\t1,7000\n";
         // Five columns: 14 columns, column 4 overwritten by T1, column 13 empty.
         QTest::newRow("five columns")
             << QStringList{"--decimal-separator", ".", fixture("five_columns.xls")}
             << QStringLiteral("População\tS0\tS1\tS2\tT1\tT2\tu0\tB(a)\tB%\tB/2\tB/4\tB 1%\tu+a\t\n"
-                              "Cultivar A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-0.0400\t6.0001\t\n"
-                              "Cultivar B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6.7783\t-0.0123\t3.2950\t\n"
-                              "Cultivar C\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8.0000\t-0.0080\t1.7000\t\n"
-                              "Cultivar D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t0.0000\t0.0000\t0.0000\t10.0001\t\n");
+                              "Cultivar "
+                              "A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
+                              "0.0400\t6.0001\t\n"
+                              "Cultivar "
+                              "B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6."
+                              "7783\t-0.0123\t3.2950\t\n"
+                              "Cultivar "
+                              "C\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
+                              "0000\t-0.0080\t1.7000\t\n"
+                              "Cultivar "
+                              "D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t0.0000\t0.0000\t0."
+                              "0000\t10.0001\t\n");
     }
 
     void printsTheGrid()
@@ -106,8 +128,10 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("u0");
-        QTest::newRow("pt_BR") << "pt_BR.UTF-8" << "10,0001";
-        QTest::newRow("en_US") << "en_US.UTF-8" << "10.0001";
+        QTest::newRow("pt_BR") << "pt_BR.UTF-8"
+                               << "10,0001";
+        QTest::newRow("en_US") << "en_US.UTF-8"
+                               << "10.0001";
     }
 
     void separatorDefaultsToTheRegionalSettings()
@@ -131,27 +155,36 @@ private slots:
 
     void failedWorkbooksAreReportedAndTheOthersStillRun()
     {
-        const QString missing = QDir(QFileInfo(fixture("two_rows.xls")).absolutePath()).filePath("nao_existe.xls");
-        const Run run = runEstimate({"--decimal-separator", ".", missing, fixture("heading_row.xls"),
-                                     fixture("two_rows.xls"), fixture("error_value.xls"),
-                                     fixture("single_cell.xls"), fixture("zero_means.xls"),
-                                     fixture("single_row.xls")});
+        const QString missing =
+            QDir(QFileInfo(fixture("two_rows.xls")).absolutePath()).filePath("nao_existe.xls");
+        const Run run =
+            runEstimate({"--decimal-separator", ".", missing, fixture("heading_row.xls"),
+                         fixture("two_rows.xls"), fixture("error_value.xls"), fixture("single_cell.xls"),
+                         fixture("zero_means.xls"), fixture("single_row.xls")});
         QCOMPARE(run.exitCode, 1);
         const QStringList errors = run.err.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(errors.size(), 5);
         QVERIFY2(errors[0].startsWith("varnel-estimate: " + missing + ": "), qPrintable(errors[0]));
-        QCOMPARE(errors[1], "varnel-estimate: " + fixture("heading_row.xls") + ": 'S0' is not a valid floating point value");
+        QCOMPARE(errors[1], "varnel-estimate: " + fixture("heading_row.xls") +
+                                ": 'S0' is not a valid floating point value");
         QCOMPARE(errors[2], "varnel-estimate: " + fixture("error_value.xls") +
                                 ": Could not convert variant of type (Error) into type (String)");
         QCOMPARE(errors[3], "varnel-estimate: " + fixture("single_cell.xls") + ": Invalid argument");
-        QCOMPARE(errors[4], "varnel-estimate: " + fixture("zero_means.xls") + ": Invalid floating point operation");
+        QCOMPARE(errors[4],
+                 "varnel-estimate: " + fixture("zero_means.xls") + ": Invalid floating point operation");
         // Only the two good workbooks are printed, whole, each under its name.
-        QCOMPARE(run.out,
-                 "==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
-                     "Linhagem X\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8.0000\t-0.0080\t1.7000\n"
-                     "Linhagem Y\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-0.0400\t6.0001\n"
-                     "\n==> " + fixture("single_row.xls") + " <==\n" + headingsTsv +
-                     "Cultivar única\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6.7783\t-0.0123\t3.2950\n");
+        QCOMPARE(run.out, "==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
+                              "Linhagem "
+                              "X\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
+                              "0000\t-0.0080\t1.7000\n"
+                              "Linhagem "
+                              "Y\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
+                              "0.0400\t6.0001\n"
+                              "\n==> " +
+                              fixture("single_row.xls") + " <==\n" + headingsTsv +
+                              "Cultivar "
+                              "única\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13."
+                              "5566\t-6.7783\t-0.0123\t3.2950\n");
     }
 
     void usage_data()
@@ -160,14 +193,19 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("outContains");
         QTest::addColumn<QString>("errContains");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--decimal-separator <C>" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "varnel-estimate 1.0" << "";
-        QTest::newRow("no workbook") << QStringList{} << 2 << "" << "no workbook given";
-        QTest::newRow("unknown option") << QStringList{"--tsv", "x.xls"} << 2 << "" << "tsv";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--decimal-separator <C>"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "varnel-estimate 1.0"
+                                 << "";
+        QTest::newRow("no workbook") << QStringList{} << 2 << ""
+                                     << "no workbook given";
+        QTest::newRow("unknown option") << QStringList{"--tsv", "x.xls"} << 2 << ""
+                                        << "tsv";
         QTest::newRow("digit separator") << QStringList{"--decimal-separator", "5", "x.xls"} << 2 << ""
                                          << "unusable decimal separator \"5\"";
-        QTest::newRow("two-character separator") << QStringList{"--decimal-separator", ",,", "x.xls"} << 2 << ""
-                                                 << "unusable decimal separator";
+        QTest::newRow("two-character separator")
+            << QStringList{"--decimal-separator", ",,", "x.xls"} << 2 << ""
+            << "unusable decimal separator";
         QTest::newRow("minus separator") << QStringList{"--decimal-separator", "-", "x.xls"} << 2 << ""
                                          << "unusable decimal separator";
     }
@@ -191,14 +229,30 @@ private slots:
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("tsv");
         QTest::addColumn<QString>("csv");
-        QTest::newRow("plain") << "Cultivar A" << "Cultivar A" << "Cultivar A";
-        QTest::newRow("comma") << "4,52" << "4,52" << "\"4,52\"";
-        QTest::newRow("quote") << "Linha \"A\"" << "Linha \"A\"" << "\"Linha \"\"A\"\"\"";
-        QTest::newRow("tab") << "a\tb" << "a\\tb" << "a\tb";
-        QTest::newRow("line feed") << "duas\nlinhas" << "duas\\nlinhas" << "\"duas\nlinhas\"";
-        QTest::newRow("carriage return") << "a\rb" << "a\\rb" << "\"a\rb\"";
-        QTest::newRow("backslash") << "C:\\dados" << "C:\\\\dados" << "C:\\dados";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("plain") << "Cultivar A"
+                               << "Cultivar A"
+                               << "Cultivar A";
+        QTest::newRow("comma") << "4,52"
+                               << "4,52"
+                               << "\"4,52\"";
+        QTest::newRow("quote") << "Linha \"A\""
+                               << "Linha \"A\""
+                               << "\"Linha \"\"A\"\"\"";
+        QTest::newRow("tab") << "a\tb"
+                             << "a\\tb"
+                             << "a\tb";
+        QTest::newRow("line feed") << "duas\nlinhas"
+                                   << "duas\\nlinhas"
+                                   << "\"duas\nlinhas\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "a\\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("backslash") << "C:\\dados"
+                                   << "C:\\\\dados"
+                                   << "C:\\dados";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
 
     void textForms()

@@ -1,7 +1,6 @@
 // The workbook import of the main window ("Carregar XLS"), driven through the dialog seam
 // on small .xls workbooks: what the grid, the gauge, the commands and the import's
 // module-level state hold after a cancel, a success and each kind of failure.
-#include "GuiTestBase.h"
 #include "cli/WorkbookEstimate.h"
 #include "core/NumberText.h"
 #include "forms/RarBar.h"
@@ -9,6 +8,7 @@
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
 #include "forms/Unit1Import.h"
+#include "GuiTestBase.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -77,10 +77,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        varnel::test::installProgramFonts();
-    }
+    void initTestCase() { varnel::test::installProgramFonts(); }
 
     void init()
     {
@@ -132,13 +129,13 @@ private slots:
         QTest::addColumn<QChar>("separator");
         QTest::addColumn<QStringList>("row2");
         QTest::newRow("dot") << QChar(u'.')
-                             << QStringList{"Cultivar B", "4.52",     "3.91",     "3.6",     "12.0300",
-                                            "4.6550",     "4.5207",   "-1.2257",  "-27.1131", "-13.5566",
-                                            "-6.7783",    "-0.0123",  "3.2950"};
+                             << QStringList{"Cultivar B", "4.52",    "3.91",    "3.6",      "12.0300",
+                                            "4.6550",     "4.5207",  "-1.2257", "-27.1131", "-13.5566",
+                                            "-6.7783",    "-0.0123", "3.2950"};
         QTest::newRow("comma") << QChar(u',')
-                               << QStringList{"Cultivar B", "4,52",     "3,91",     "3,6",     "12,0300",
-                                              "4,6550",     "4,5207",   "-1,2257",  "-27,1131", "-13,5566",
-                                              "-6,7783",    "-0,0123",  "3,2950"};
+                               << QStringList{"Cultivar B", "4,52",    "3,91",    "3,6",      "12,0300",
+                                              "4,6550",     "4,5207",  "-1,2257", "-27,1131", "-13,5566",
+                                              "-6,7783",    "-0,0123", "3,2950"};
     }
 
     void fourColumnsFillTheGrid()
@@ -158,8 +155,8 @@ private slots:
         verifyLoadedLook();
         QCOMPARE(grid->RowCount(), 5);
         QCOMPARE(grid->ColCount(), 13);
-        QCOMPARE(rowTexts(*grid, 0), (QStringList{"População", "S0", "S1", "S2", "T1", "T2", "u0", "B(a)", "B%",
-                                                 "B/2", "B/4", "B 1%", "u+a"}));
+        QCOMPARE(rowTexts(*grid, 0), (QStringList{"População", "S0", "S1", "S2", "T1", "T2", "u0", "B(a)",
+                                                  "B%", "B/2", "B/4", "B 1%", "u+a"}));
         QCOMPARE(rowTexts(*grid, 1, 4), (QStringList{"Cultivar A", "10", "8", "7"}));
         QCOMPARE(grid->Cells(6, 1), QStringLiteral("10") + separator + QStringLiteral("0001"));
         QCOMPARE(rowTexts(*grid, 2), row2);
@@ -237,8 +234,8 @@ private slots:
         loadFixture(QStringLiteral("three_columns.xls"));
         QCOMPARE(dialogs->messageTexts(), QStringList{successText});
         QCOMPARE(grid->ColCount(), 12);
-        QCOMPARE(rowTexts(*grid, 1, 9),
-                 (QStringList{"Cultivar A", "10", "8", "7", "25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996"}));
+        QCOMPARE(rowTexts(*grid, 1, 9), (QStringList{"Cultivar A", "10", "8", "7", "25.0000", "9.2500",
+                                                     "10.0001", "-4.0000", "-39.9996"}));
     }
 
     void emptyCellInsideTheBlock()
@@ -268,7 +265,7 @@ private slots:
         QCOMPARE(grid->ColCount(), 4); // SheetLastColumn, before the + 9
         QCOMPARE(ImportRow, 2);
         QCOMPARE(ImportColumn, 3);
-        QVERIFY(SheetBlock.array()); // kept until the next import reads a block
+        QVERIFY(SheetBlock.array());                    // kept until the next import reads a block
         QVERIFY(!TExcelApplication::instanceRunning()); // the block was read: quit already asked
     }
 
@@ -384,8 +381,8 @@ private slots:
         load(QFINDTESTDATA("../../examples/ensaio_milho.xls"));
         QCOMPARE(dialogs->messageTexts(), QStringList{successText});
         QCOMPARE(grid->RowCount(), 13);
-        QCOMPARE(rowTexts(*grid, 1, 9),
-                 (QStringList{"BR 106", "6.84", "5.21", "4.47", "16.5200", "5.9575", "6.8293", "-3.1743", "-46.4806"}));
+        QCOMPARE(rowTexts(*grid, 1, 9), (QStringList{"BR 106", "6.84", "5.21", "4.47", "16.5200", "5.9575",
+                                                     "6.8293", "-3.1743", "-46.4806"}));
         QCOMPARE(grid->Cells(0, 3), QStringLiteral("Piranão VD-2"));
         verifyLoadedLook();
         QTest::qWait(50);

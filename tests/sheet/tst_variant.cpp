@@ -6,8 +6,8 @@
 #include "sheet/SheetImport.h"
 #include "sheet/Variant.h"
 
-#include <QtTest>
 #include <limits>
+#include <QtTest>
 
 using namespace varnel;
 using namespace varnel::sheet;
@@ -111,7 +111,8 @@ void TestVariant::noTextForm_data()
     QTest::newRow("error value") << Variant::fromError(qint32(0x800A07D7u))
                                  << "Could not convert variant of type (Error) into type (String)";
     QTest::newRow("null") << Variant::null() << "Could not convert variant of type (Null) into type (String)";
-    QTest::newRow("array") << block2x3() << "Could not convert variant of type (Array Variant) into type (String)";
+    QTest::newRow("array") << block2x3()
+                           << "Could not convert variant of type (Array Variant) into type (String)";
 }
 
 void TestVariant::noTextForm()
@@ -163,7 +164,8 @@ void TestVariant::fillWritesRowsBeforeCounting()
     int row = 0;
     int column = 0;
     const Variant block = Variant::fromArray(
-        2, 2, {Variant::fromText("x"), Variant::fromDouble(2.5), Variant::fromText("y"), Variant::fromInteger(3)});
+        2, 2,
+        {Variant::fromText("x"), Variant::fromDouble(2.5), Variant::fromText("y"), Variant::fromInteger(3)});
     fillCellsFromBlock(cells, block, 2, 2, row, column, u',');
     QCOMPARE(cells.cell(0, 1), QStringLiteral("x"));
     QCOMPARE(cells.cell(1, 1), QStringLiteral("2,5"));
@@ -190,9 +192,10 @@ void TestVariant::fillStopsAtElementWithoutText()
     cells.setRowCount(7);
     int row = 0;
     int column = 0;
-    const Variant block = Variant::fromArray(3, 2,
-                                             {Variant::fromText("a"), Variant::fromDouble(1), Variant::fromText("b"),
-                                              Variant::fromDouble(2), Variant::fromText("c"), Variant::null()});
+    const Variant block =
+        Variant::fromArray(3, 2,
+                           {Variant::fromText("a"), Variant::fromDouble(1), Variant::fromText("b"),
+                            Variant::fromDouble(2), Variant::fromText("c"), Variant::null()});
     QCOMPARE(errorOf([&] { fillCellsFromBlock(cells, block, 3, 2, row, column, u'.'); }),
              QStringLiteral("Could not convert variant of type (Null) into type (String)"));
     QCOMPARE(cells.cell(0, 2), QStringLiteral("b"));
@@ -285,7 +288,8 @@ void TestVariant::standInOpenFailureKeepsReaderMessage()
 {
     TExcelApplication app;
     app.Connect();
-    const QString missing = QDir::temp().filePath(QStringLiteral("no-such-workbook-%1.xls").arg(QCoreApplication::applicationPid()));
+    const QString missing = QDir::temp().filePath(
+        QStringLiteral("no-such-workbook-%1.xls").arg(QCoreApplication::applicationPid()));
     const QString message = errorOf([&] { app.Workbooks().Open(missing); });
     QVERIFY2(message != QStringLiteral("<no error>"), qPrintable(message));
     QVERIFY(!message.endsWith(u'.'));
@@ -314,7 +318,8 @@ void TestVariant::standInQuitClosesWorkbooksButKeepsObjects()
     QCOMPARE(errorOf([&] { sheet->Cells().Activate(); }),
              QStringLiteral("The object invoked has disconnected from its clients"));
     app.Disconnect();
-    QCOMPARE(errorOf([&] { app.Workbooks(); }), QStringLiteral("Not connected to the spreadsheet application"));
+    QCOMPARE(errorOf([&] { app.Workbooks(); }),
+             QStringLiteral("Not connected to the spreadsheet application"));
 }
 
 void TestVariant::standInNewestWorkbookIsItemOne()
@@ -332,7 +337,7 @@ void TestVariant::standInNewestWorkbookIsItemOne()
     QCOMPARE(errorOf([&] { app.Range(QStringLiteral("1A"), app.ActiveCell()); }),
              QStringLiteral("Method 'Range' of object '_Application' failed"));
     const Variant block = app.Range(QStringLiteral("b2"), app.Cells().Item(1, 1)).Value2();
-    QCOMPARE(block.array()->rows, 2); // corners in any order
+    QCOMPARE(block.array()->rows, 2);                       // corners in any order
     QCOMPARE(variantElement(block, 2, 2).toDouble(), 10.0); // B2 of "Linhagem Y"
     app.Quit();
 }
