@@ -195,6 +195,13 @@ private slots:
         QSignalSpy loadClicks(f.BitBtn2, &QPushButton::clicked);
         f.CarregarXLS1->trigger();
         QCOMPARE(loadClicks.count(), 1);
+        // Menu and button alike ask for a workbook; cancelling changes nothing.
+        QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
+        QCOMPARE(loadClicks.count(), 2);
+        QCOMPARE(dialogs->openFileFilters,
+                 (std::vector<QString>{"Arquivos do Excel (*.xls)", "Arquivos do Excel (*.xls)"}));
+        QVERIFY(f.StringGrid1->isVisible());
+        QVERIFY(f.RarBar1->isHidden());
 
         QSignalSpy chartClicks(f.BitBtn1, &QPushButton::clicked);
         f.PlotarGrfico1->trigger(); // disabled: nothing
