@@ -4,8 +4,8 @@
 #include "forms/StringGrid.h"
 #include "forms/VarnelApplication.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "RarBar.h"
 
-#include <QFontMetrics>
-#include <QPaintEvent>
-#include <QPainter>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPaintEvent>
 
 namespace {
 
@@ -21,8 +21,8 @@ const std::array<TRarBarScheme, 4> schemes{{
     {{16744576, 14706792, 16744576, 12609640, 14647424, 10512488, 12550272, 6589504, 8031296, 8429664,
       10526816, 8558140, 8962120, 16769248, 10018920},
      4755464}, // rcLightGreen
-    {{8962120, 8558140, 8962120, 8558140, 8962120, 10512488, 12550272, 13654104, 14702680, 13664384,
-      14712960, 14706792, 16744576, 13166984, 13674664},
+    {{8962120, 8558140, 8962120, 8558140, 8962120, 10512488, 12550272, 13654104, 14702680, 13664384, 14712960,
+      14706792, 16744576, 13166984, 13674664},
      8388736}, // rcLightBlue, font clPurple
 }};
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TColor.h"
 #include "core/Estimation.h"
+#include "TColor.h"
 
+#include <cstdint>
 #include <QFont>
 #include <QImage>
 #include <QWidget>
-#include <cstdint>
 
 enum TRBColorScheme : std::uint8_t { rcPurpleBlue = 0, rcAcid = 1, rcLightGreen = 2, rcLightBlue = 3 };
 
@@ -142,8 +142,7 @@ private:
     QImage render(const Picture& picture) const;
     void DrawBar();
 
-    template <class T>
-    void storeStyle(T& field, T value)
+    template <class T> void storeStyle(T& field, T value)
     {
         if (field != value) {
             field = value;
@@ -164,7 +163,7 @@ private:
     TColor m_color = clBtnFace;
 
     quint64 m_styleVersion = 0;
-    Picture m_drawn;          // the last draw's figures
-    Picture m_onScreen;       // what the last paint put on screen
+    Picture m_drawn;    // the last draw's figures
+    Picture m_onScreen; // what the last paint put on screen
     bool m_hasPainted = false;
 };

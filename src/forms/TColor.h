@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QColor>
 #include <cstdint>
+#include <QColor>
 
 // A colour as the window descriptions give it: red in the lowest byte, then green, then
 // blue. A value whose top byte is 0xFF names a system colour (its low byte is the index).

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "core/Estimation.h"
+#include "core/NumberText.h"
 #include "Dialogs.h"
 #include "FormatSettings.h"
 #include "RarBar.h"
@@ -7,11 +9,9 @@
 #include "StringGrid.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "core/Estimation.h"
-#include "core/NumberText.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -83,7 +83,8 @@ struct GridStoreWritten
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), OpenDialog1(QStringLiteral("Arquivos do Excel (*.xls)"))
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), OpenDialog1(QStringLiteral("Arquivos do Excel (*.xls)"))
 {
     setWindowTitle(windowCaption);
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));

@@ -26,7 +26,7 @@ public:
     QPushButton* BitBtn1; // "Gráfico"
     TStatusBar* StatusBar1;
     QTimer* Timer1;
-    QPushButton* BitBtn2; // "Carregar XLS"
+    QPushButton* BitBtn2;      // "Carregar XLS"
     const QString OpenDialog1; // the workbook dialog's name filter
     QMenuBar* MainMenu1;
     QMenu* Arquivo1;

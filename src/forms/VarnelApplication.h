@@ -18,8 +18,7 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    template <class Window>
-    Window* adopt(Window* window)
+    template <class Window> Window* adopt(Window* window)
     {
         m_windows.push_back(window);
         return window;

@@ -10,8 +10,7 @@ namespace varnel::test {
 namespace {
 
 // The next queued answer; an empty queue answers as a cancel.
-template <class T>
-std::optional<T> takeFront(std::deque<std::optional<T>>& queue)
+template <class T> std::optional<T> takeFront(std::deque<std::optional<T>>& queue)
 {
     std::optional<T> answer;
     if (!queue.empty()) {

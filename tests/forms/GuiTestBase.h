@@ -2,12 +2,12 @@
 
 #include "forms/Dialogs.h"
 
-#include <QImage>
-#include <QObject>
-#include <QString>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <QImage>
+#include <QObject>
+#include <QString>
 #include <vector>
 
 class QWidget;

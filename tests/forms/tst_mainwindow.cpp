@@ -1,17 +1,17 @@
 // The main window: layout and start-up state, menu and buttons, the credit timer, the
 // estimates grid, the estimation's window side (gauge, success box, file panel) and the
 // error box.
-#include "GuiTestBase.h"
+#include "core/Errors.h"
 #include "core/NumberText.h"
+#include "forms/FormatSettings.h"
 #include "forms/RarBar.h"
 #include "forms/StatusBar.h"
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
-#include "forms/FormatSettings.h"
 #include "forms/VarnelApplication.h"
-#include "core/Errors.h"
+#include "GuiTestBase.h"
 
 #include <QHeaderView>
 #include <QMenuBar>
@@ -305,18 +305,30 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Floating point division by zero" << "Floating point division by zero.";
-        QTest::newRow("apostrophe sorts below '.'") << "'x'" << "'x'";
-        QTest::newRow("slash sorts above '.'") << "a/" << "a/.";
-        QTest::newRow("digit") << "code 5" << "code 5.";
-        QTest::newRow("full stop") << "done." << "done.";
-        QTest::newRow("exclamation") << "stop!" << "stop!";
-        QTest::newRow("parenthesis") << "(Error)" << "(Error)";
-        QTest::newRow("comma") << "a," << "a,";
-        QTest::newRow("hyphen") << "a-" << "a-";
-        QTest::newRow("space") << "a " << "a ";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("accented letter") << "não" << "não.";
+        QTest::newRow("letter") << "Floating point division by zero"
+                                << "Floating point division by zero.";
+        QTest::newRow("apostrophe sorts below '.'") << "'x'"
+                                                    << "'x'";
+        QTest::newRow("slash sorts above '.'") << "a/"
+                                               << "a/.";
+        QTest::newRow("digit") << "code 5"
+                               << "code 5.";
+        QTest::newRow("full stop") << "done."
+                                   << "done.";
+        QTest::newRow("exclamation") << "stop!"
+                                     << "stop!";
+        QTest::newRow("parenthesis") << "(Error)"
+                                     << "(Error)";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("space") << "a "
+                               << "a ";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("accented letter") << "não"
+                                         << "não.";
     }
 
     void errorBoxText()
@@ -362,8 +374,8 @@ private slots:
         QCOMPARE(f.RarBar1->Progress(), 0);
         QCOMPARE(EstimationPass, 101);
 
-        const QStringList headings{"População", "S0", "S1", "S2", "T1", "T2", "u0", "B(a)", "B%", "B/2", "B/4",
-                                   "B 1%", "u+a"};
+        const QStringList headings{"População", "S0", "S1",  "S2",  "T1",   "T2", "u0",
+                                   "B(a)",      "B%", "B/2", "B/4", "B 1%", "u+a"};
         for (int c = 0; c < 13; ++c)
             QCOMPARE(f.StringGrid1->Cells(c, 0), headings[c]);
         QCOMPARE(f.StringGrid1->Cells(6, 1), QStringLiteral("10.0001"));
@@ -412,12 +424,26 @@ private slots:
         QTest::addColumn<QString>("s2");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("columnsWritten"); // of the failing row, from column 4
-        QTest::newRow("word") << "Média" << "3" << "2" << "'Média' is not a valid floating point value." << 0;
-        QTest::newRow("empty S2") << "5" << "4" << "" << "'' is not a valid floating point value." << 0;
-        QTest::newRow("other decimal mark") << "4,52" << "3" << "2" << "'4,52' is not a valid floating point value."
-                                            << 0;
-        QTest::newRow("means 0 0 0") << "0" << "0" << "0" << "Invalid floating point operation." << 4;
-        QTest::newRow("u0 zero, slope not") << "0" << "2" << "3" << "Floating point division by zero." << 4;
+        QTest::newRow("word") << "Média"
+                              << "3"
+                              << "2"
+                              << "'Média' is not a valid floating point value." << 0;
+        QTest::newRow("empty S2") << "5"
+                                  << "4"
+                                  << ""
+                                  << "'' is not a valid floating point value." << 0;
+        QTest::newRow("other decimal mark") << "4,52"
+                                            << "3"
+                                            << "2"
+                                            << "'4,52' is not a valid floating point value." << 0;
+        QTest::newRow("means 0 0 0") << "0"
+                                     << "0"
+                                     << "0"
+                                     << "Invalid floating point operation." << 4;
+        QTest::newRow("u0 zero, slope not") << "0"
+                                            << "2"
+                                            << "3"
+                                            << "Floating point division by zero." << 4;
     }
 
     // The error ends the run: rows before are complete, the rest keep their former text,

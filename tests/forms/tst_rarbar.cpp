@@ -1,7 +1,7 @@
 // The column gauge: fill height and percentage, the picture per colour scheme, where the
 // percentage goes, and that writes which change nothing push no frame.
-#include "GuiTestBase.h"
 #include "forms/RarBar.h"
+#include "GuiTestBase.h"
 
 #include <QtTest>
 
@@ -81,8 +81,8 @@ private slots:
         QTest::newRow("half: raw 178.5 rounds to even") << 377 << 0 << 100 << 50 << 367 << 178 << qint64(50);
         QTest::newRow("one: raw 3.57") << 377 << 0 << 100 << 1 << 367 << 4 << qint64(1);
         QTest::newRow("full") << 377 << 0 << 100 << 100 << 367 << 357 << qint64(100);
-        QTest::newRow("beyond max is clamped, percent is not") << 377 << 0 << 100 << 150 << 367 << 357
-                                                               << qint64(150);
+        QTest::newRow("beyond max is clamped, percent is not")
+            << 377 << 0 << 100 << 150 << 367 << 357 << qint64(150);
         QTest::newRow("below min") << 377 << 0 << 100 << -10 << 367 << 0 << qint64(-10);
         QTest::newRow("at min") << 377 << 0 << 100 << 0 << 367 << 0 << qint64(0);
         QTest::newRow("max equals min") << 377 << 40 << 40 << 70 << 367 << 0 << qint64(0);
@@ -97,8 +97,8 @@ private slots:
         QTest::newRow("inner height 5") << 15 << 0 << 100 << 50 << 5 << 0 << qint64(50);
         QTest::newRow("inner height 5, empty") << 15 << 0 << 100 << 0 << 5 << -5 << qint64(0);
         // 32-bit differences wrap, and the percentage is wider than 32 bits.
-        QTest::newRow("extreme range") << 377 << 0 << 1 << std::numeric_limits<int>::max() << 367 << 357
-                                       << qint64(214748364700);
+        QTest::newRow("extreme range")
+            << 377 << 0 << 1 << std::numeric_limits<int>::max() << 367 << 357 << qint64(214748364700);
     }
 
     void fillHeightAndPercent()
@@ -125,17 +125,16 @@ private slots:
         QTest::addColumn<QList<uint>>("colours"); // top, side1, side2, filledSide1, filledSide2,
                                                   // bottom, filled, emptyLine, filledLine, font
         QTest::newRow("purple blue") << int(rcPurpleBlue)
-                                     << QList<uint>{16744576, 14706792, 16744576, 8535190, 8931520, 8011916,
-                                                    10510496, 16756912, 13656288, 8388736};
-        QTest::newRow("acid") << int(rcAcid)
-                              << QList<uint>{8454016, 6873192, 8454016, 3965590, 4753600, 4225676, 6332576,
-                                             14745568, 6858976, 16776960};
+                                     << QList<uint>{16744576, 14706792, 16744576, 8535190,  8931520,
+                                                    8011916,  10510496, 16756912, 13656288, 8388736};
+        QTest::newRow("acid") << int(rcAcid) << QList<uint>{8454016, 6873192, 8454016,  3965590, 4753600,
+                                                            4225676, 6332576, 14745568, 6858976, 16776960};
         QTest::newRow("light green") << int(rcLightGreen)
-                                     << QList<uint>{16744576, 14706792, 16744576, 8558140, 8962120, 8031296,
-                                                    10526816, 16769248, 10018920, 4755464};
+                                     << QList<uint>{16744576, 14706792, 16744576, 8558140,  8962120,
+                                                    8031296,  10526816, 16769248, 10018920, 4755464};
         QTest::newRow("light blue") << int(rcLightBlue)
-                                    << QList<uint>{8962120, 8558140, 8962120, 14706792, 16744576, 14702680,
-                                                   14712960, 13166984, 13674664, 8388736};
+                                    << QList<uint>{8962120,  8558140,  8962120,  14706792, 16744576,
+                                                   14702680, 14712960, 13166984, 13674664, 8388736};
     }
 
     void schemeColours()
@@ -179,7 +178,7 @@ private slots:
         bar.setProgress(100);
         image = bar.renderImage();
         QCOMPARE(bar.FillHeight(), 357);
-        QCOMPARE(at(image, 15, 5), toQColor(13656288)); // top outline in FilledLineColor
+        QCOMPARE(at(image, 15, 5), toQColor(13656288));  // top outline in FilledLineColor
         QCOMPARE(at(image, 10, 10), toQColor(10510496)); // the fill surface covers the top
         QCOMPARE(at(image, 0, 100), toQColor(13656288));
         QCOMPARE(at(image, 20, 370), toQColor(13656288)); // base outline once filling
