@@ -111,6 +111,9 @@ private slots:
         QCOMPARE(f.RarBar1->geometry(), QRect(326, 0, 59, 377));
         QCOMPARE(f.StatusBar1->geometry(), QRect(0, 380, 724, 24));
         QCOMPARE(f.font().pixelSize(), 11);
+        // "MS Sans Serif" and "Arial" are drawn with Liberation Sans, which has their metrics.
+        QCOMPARE(QFontInfo(f.StringGrid1->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(QFontInfo(f.RarBar1->Font()).family(), QStringLiteral("Liberation Sans"));
         QCOMPARE(f.BitBtn2->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(f.BitBtn1->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(f.StatusBar1->panelRect(0).right(), 450 - 2 - 1);
