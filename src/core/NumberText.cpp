@@ -163,6 +163,29 @@ QString nonFiniteText(long double value)
     return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
+// The decimal digits of |value| correctly rounded (ties to even) to `count` significant
+// digits, most significant first, and the decimal exponent of the first digit.
+struct SignificantDigits
+{
+    std::string digits;
+    int exponent = 0;
+};
+
+SignificantDigits roundedSignificantDigits(long double value, int count)
+{
+    // to_chars writes d.ddd...e[+-]x and never consults the C locale.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific, count - 1);
+    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', result.ptr - buffer));
+    SignificantDigits out;
+    std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, out.exponent);
+    out.digits.push_back(buffer[0]);
+    if (count > 1)
+        out.digits.append(buffer + 2, std::size_t(ePos - (buffer + 2)));
+    return out;
+}
+
 [[noreturn]] void throwNotANumber(QStringView text)
 {
     throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
@@ -221,16 +244,8 @@ QString formatFixed4Exact(long double value, QChar separator)
     if (!std::isfinite(value))
         return nonFiniteText(value);
 
-    // d.ddddddddddddddddde[+-]x: 18 significant digits, correctly rounded (ties to even).
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 17);
-    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', result.ptr - buffer));
-    int exponent = 0;
-    std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, exponent);
-    std::string significant;
-    significant.push_back(buffer[0]);
-    significant.append(buffer + 2, std::size_t(ePos - (buffer + 2)));
+    // 18 significant digits, correctly rounded (ties to even).
+    const auto [significant, exponent] = roundedSignificantDigits(value, 18);
 
     // Digits of the value up to the fourth decimal: exponent + 5 of them.
     const int kept = exponent + 5;
@@ -423,15 +438,8 @@ QString formatGeneral(double value, QChar decimalSeparator)
         return QStringLiteral("0");
 
     // 15 significant digits, correctly rounded; the exponent is that of the rounded value.
-    char buffer[48];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
-    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', result.ptr - buffer));
-    int exponent = 0;
-    std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, exponent);
-    std::string digits;
-    digits.push_back(buffer[0]);
-    digits.append(buffer + 2, std::size_t(ePos - (buffer + 2)));
+    // A double widens to long double exactly, so the digits are those of the double itself.
+    auto [digits, exponent] = numbertext::roundedSignificantDigits(value, 15);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 

@@ -33,6 +33,20 @@ public:
     // The store was written behind the grid's back: refresh now if shown, else when shown.
     void storeChanged();
 
+    // A stretch of writes straight into store(): the grid catches up when it ends, however
+    // it ends (an error in the middle included).
+    class DirectWrites
+    {
+    public:
+        explicit DirectWrites(TStringGrid& grid) : m_grid(grid) {}
+        ~DirectWrites() { m_grid.storeChanged(); }
+        DirectWrites(const DirectWrites&) = delete;
+        DirectWrites& operator=(const DirectWrites&) = delete;
+
+    private:
+        TStringGrid& m_grid;
+    };
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include "core/Estimation.h"
 #include "core/NumberText.h"
 #include "Dialogs.h"
+#include "FormControls.h"
 #include "FormatSettings.h"
 #include "RarBar.h"
 #include "StatusBar.h"
@@ -52,34 +53,10 @@ protected:
     }
 };
 
-QFont pixelFont(const QString& family, int pixelSize, bool bold = false)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-QPushButton* commandButton(const QString& caption, const QRect& geometry, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(geometry);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 bool sizedByWindowState(const QWidget* window)
 {
     return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
 }
-
-// Brings the grid up to date however the estimation ends: it writes into the store
-// directly, past the grid.
-struct GridStoreWritten
-{
-    TStringGrid* grid;
-    ~GridStoreWritten() { grid->storeChanged(); }
-};
 
 } // namespace
 
@@ -87,7 +64,7 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), OpenDialog1(QStringLiteral("Arquivos do Excel (*.xls)"))
 {
     setWindowTitle(windowCaption);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setFont(varnel::ui::pixelFont(QStringLiteral("MS Sans Serif"), 11));
     setBackgroundRole(QPalette::Button); // clBtnFace
     setAutoFillBackground(true);
 
@@ -99,7 +76,7 @@ TForm1::TForm1(QWidget* parent)
     StringGrid1 = new TStringGrid(client);
     StringGrid1->setGeometry(0, 48, 721, 329);
 
-    BitBtn1 = commandButton(QStringLiteral("Gráfico"), QRect(544, 0, 115, 41), client);
+    BitBtn1 = varnel::ui::commandButton(QStringLiteral("Gráfico"), QRect(544, 0, 115, 41), client);
     BitBtn1->setEnabled(false);
 
     StatusBar1 = new TStatusBar(client);
@@ -111,7 +88,7 @@ TForm1::TForm1(QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
-    BitBtn2 = commandButton(QStringLiteral("Carregar XLS"), QRect(424, 0, 115, 41), client);
+    BitBtn2 = varnel::ui::commandButton(QStringLiteral("Carregar XLS"), QRect(424, 0, 115, 41), client);
 
     MainMenu1 = menuBar();
     MainMenu1->setFont(QApplication::font()); // menus use the system's menu font, not the window's
@@ -130,7 +107,7 @@ TForm1::TForm1(QWidget* parent)
     RarBar1->setMin(0);
     RarBar1->setMax(100);
     RarBar1->setProgress(0);
-    RarBar1->setFont(pixelFont(QStringLiteral("Arial"), 16, true));
+    RarBar1->setFont(varnel::ui::pixelFont(QStringLiteral("Arial"), 16, true));
     RarBar1->setFontColor(4755464);
     RarBar1->setShowPercentage(true);
     RarBar1->setX(0);
@@ -221,7 +198,7 @@ void TForm1::WriteColumnHeadings()
 void TForm1::CalculateEstimates()
 {
     {
-        const GridStoreWritten refresh{StringGrid1};
+        const TStringGrid::DirectWrites writes(*StringGrid1);
         varnel::runEstimationPasses(StringGrid1->store(), *RarBar1, EstimationPass, EstimationRow,
                                     varnel::DecimalSeparator::current());
         RarBar1->setProgress(0);

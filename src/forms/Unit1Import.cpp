@@ -29,17 +29,6 @@ void releaseImportState()
     ImportWorkbook.reset();
 }
 
-namespace {
-
-// The fill writes into the grid's store directly; the grid catches up however it ends.
-struct GridStoreWritten
-{
-    TStringGrid* grid;
-    ~GridStoreWritten() { grid->storeChanged(); }
-};
-
-} // namespace
-
 void TForm1::BitBtn2Click(QObject*)
 {
     const std::optional<QString> chosen =
@@ -71,7 +60,7 @@ void TForm1::BitBtn2Click(QObject*)
     ExcelApplication1.Disconnect();
 
     {
-        const GridStoreWritten refresh{StringGrid1};
+        const TStringGrid::DirectWrites writes(*StringGrid1);
         varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, SheetLastRow, SheetLastColumn,
                                           ImportRow, ImportColumn, varnel::DecimalSeparator::current());
     }

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/NumberText.h"
 #include "Dialogs.h"
+#include "FormControls.h"
 
 #include <QBarCategoryAxis>
 #include <QCheckBox>
@@ -31,29 +32,13 @@ QClipboard* currentClipboard()
     return clipboardSource ? clipboardSource() : QGuiApplication::clipboard();
 }
 
-QFont pixelFont(const QString& family, int pixelSize, bool bold = false)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-QPushButton* makeButton(const QString& caption, const QRect& geometry, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(geometry);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent, Qt::Window), m_grid(grid)
 {
     setWindowTitle(QStringLiteral("Form2"));
     setFixedSize(730, 571);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setFont(varnel::ui::pixelFont(QStringLiteral("MS Sans Serif"), 11));
     QPalette facePalette = palette();
     facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
     setPalette(facePalette);
@@ -66,8 +51,8 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
 
     Chart1 = new varnel::ui::TChart(this);
     Chart1->setGeometry(8, 104, 713, 461);
-    BitBtn1 = makeButton(QStringLiteral("Copiar BMP"), QRect(32, 8, 75, 33), this);
-    BitBtn2 = makeButton(QStringLiteral("Fechar"), QRect(32, 48, 75, 33), this);
+    BitBtn1 = varnel::ui::commandButton(QStringLiteral("Copiar BMP"), QRect(32, 8, 75, 33), this);
+    BitBtn2 = varnel::ui::commandButton(QStringLiteral("Fechar"), QRect(32, 48, 75, 33), this);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setGeometry(264, 0, 457, 97);
@@ -87,7 +72,7 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     setTabOrder(BitBtn2, PageControl1);
 
     // Chart1's settings.
-    const QFont titleFont = pixelFont(QStringLiteral("Arial"), 13, true);
+    const QFont titleFont = varnel::ui::pixelFont(QStringLiteral("Arial"), 13, true);
     QChart* chart = Chart1->chart();
     chart->setTitle(QStringLiteral("Estimativas de Depressão por Endogamia (B%)"));
     chart->setTitleFont(titleFont);

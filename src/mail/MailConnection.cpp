@@ -78,6 +78,18 @@ void MailConnection::close()
         m_socket->abort();
 }
 
+void MailConnection::sayGoodbyeAndClose(const QByteArray& farewell)
+{
+    if (!isOpen())
+        return;
+    try {
+        writeLine(farewell);
+    } catch (const MailError&) {
+        // The session is over either way; a link that already broke needs only closing.
+    }
+    close();
+}
+
 void MailConnection::open(const QString& host, quint16 port)
 {
     if (isOpen())

@@ -59,6 +59,9 @@ public:
     void writeData(const QByteArray& data);
     // Closes at once, without a TLS goodbye; harmless when not open.
     void close();
+    // Ends a session: writes the protocol's farewell without waiting for its reply, then
+    // closes. A link that already broke is only closed. Harmless when not open.
+    void sayGoodbyeAndClose(const QByteArray& farewell);
     bool isOpen() const;
 
 private:

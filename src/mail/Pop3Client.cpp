@@ -131,14 +131,7 @@ void Pop3Client::retrieveHeaderInto(int messageNumber, MailMessage& message)
 
 void Pop3Client::quit()
 {
-    if (!m_connection.isOpen())
-        return;
-    try {
-        m_connection.writeLine("QUIT");
-    } catch (const MailError&) {
-        // The session is over either way; a link that already broke needs only closing.
-    }
-    m_connection.close();
+    m_connection.sayGoodbyeAndClose("QUIT");
 }
 
 } // namespace varnel::mail

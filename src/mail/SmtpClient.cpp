@@ -167,14 +167,7 @@ QByteArray SmtpClient::dotStuffed(const QByteArray& message)
 
 void SmtpClient::quit()
 {
-    if (!m_connection.isOpen())
-        return;
-    try {
-        m_connection.writeLine("QUIT");
-    } catch (const MailError&) {
-        // The link is already gone; closing is all that is left to do.
-    }
-    m_connection.close();
+    m_connection.sayGoodbyeAndClose("QUIT");
 }
 
 } // namespace varnel::mail
