@@ -13,11 +13,12 @@ build_packages=(
   libqt6network6 libssl3 openssl ca-certificates
   fonts-liberation2
 )
+# The mail tests start private aiosmtpd and Dovecot servers; FreeXL is linked only by the
+# reader benchmark, to compare against.
 test_packages=(
   libbenchmark-dev libfreexl-dev
-  python3 python3-aiosmtpd python3-xlrd
+  python3 python3-aiosmtpd
   dovecot-core dovecot-pop3d
-  xvfb xauth
 )
 
 packages=("${build_packages[@]}")
