@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <QChar>
 #include <QString>
-#include <array>
 
 namespace varnel {
 

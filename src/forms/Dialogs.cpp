@@ -106,8 +106,8 @@ QString errorBoxText(const QString& message)
 
 void showMessage(QWidget* parent, const QString& text, MessageIcon icon, const QString& caption)
 {
-    DialogSeam::current().showMessage(parent,
-                                      MessageRequest{caption.isNull() ? applicationTitle() : caption, text, icon});
+    DialogSeam::current().showMessage(
+        parent, MessageRequest{caption.isNull() ? applicationTitle() : caption, text, icon});
 }
 
 void showErrorBox(const QString& message)

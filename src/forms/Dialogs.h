@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <optional>
+#include <QString>
 
 class QWidget;
 
@@ -57,8 +57,7 @@ void reportUnknownException() noexcept;
 
 // Runs one event handler; an exception ends it and is shown in the error box, so
 // none ever reaches Qt's event loop.
-template <class Handler>
-void guarded(Handler&& handler) noexcept
+template <class Handler> void guarded(Handler&& handler) noexcept
 {
     try {
         handler();
