@@ -2,10 +2,8 @@
 // hidden grid's cost per write while the import fills it. Runs on the offscreen platform.
 #include "forms/RarBar.h"
 #include "forms/StringGrid.h"
-#include "forms/VarnelApplication.h"
 
 #include <benchmark/benchmark.h>
-#include <QApplication>
 
 namespace {
 
@@ -65,15 +63,3 @@ void BM_HiddenGridImportRow(benchmark::State& state)
 BENCHMARK(BM_HiddenGridImportRow);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    installFontSubstitutes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,12 +8,10 @@
 #include "forms/Dialogs.h"
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
-#include "forms/VarnelApplication.h"
 #include "sheet/Variant.h"
 #include "sheet/XlsWorkbook.h"
 
 #include <benchmark/benchmark.h>
-#include <QApplication>
 #include <QPushButton>
 
 namespace {
@@ -96,15 +94,3 @@ void BM_ReaderAndEngine(benchmark::State& state)
 BENCHMARK(BM_ReaderAndEngine)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    installFontSubstitutes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,7 @@
 # Importing a 10,000-row workbook in the main window (offscreen, gauge included) beside the
 # reader and the estimation engine alone, in one run.
-add_executable(bench_import ${CMAKE_CURRENT_LIST_DIR}/bench_import.cpp)
+add_executable(bench_import ${CMAKE_CURRENT_LIST_DIR}/bench_import.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GuiBenchMain.cpp)
 target_link_libraries(bench_import PRIVATE varnel_forms benchmark::benchmark)
 target_compile_definitions(bench_import
   PRIVATE VARNEL_BENCH_WORKBOOK="${PROJECT_SOURCE_DIR}/bench/sheet/cultivars10000.xls")
