@@ -4,6 +4,7 @@
 #include "forms/StringGrid.h"
 
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "sheet/XlsWorkbook.h"
 
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 #include <QPushButton>
 
 namespace {
