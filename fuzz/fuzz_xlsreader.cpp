@@ -11,10 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using varnel::sheet::XlsWorkbook;
+    using varnel::sheet::Workbook;
+    using varnel::sheet::XlsReader;
     try {
-        const XlsWorkbook book =
-            XlsWorkbook::fromBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+        const Workbook book =
+            XlsReader::read(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
         double sum = 0;
         for (int s = 0; s < book.worksheetCount(); ++s) {
             const auto& sheet = book.worksheet(s);

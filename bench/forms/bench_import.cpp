@@ -69,7 +69,7 @@ void BM_ReaderAndEngine(benchmark::State& state)
     const QChar separator = varnel::DecimalSeparator::current();
     int rows = 0;
     for (auto _ : state) {
-        const auto book = varnel::sheet::XlsWorkbook::open(workbookPath);
+        const auto book = varnel::sheet::XlsReader::open(workbookPath);
         const auto& sheet = book.worksheet(0);
         varnel::CellStore cells;
         for (int row = 1; row <= sheet.lastRow(); ++row)

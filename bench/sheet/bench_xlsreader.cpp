@@ -17,7 +17,7 @@ void varnelReader(benchmark::State& state)
 {
     using varnel::sheet::CellValue;
     for (auto _ : state) {
-        const auto book = varnel::sheet::XlsWorkbook::open(workbookPath);
+        const auto book = varnel::sheet::XlsReader::open(workbookPath);
         const auto& sheet = book.worksheet(0);
         double sum = 0;
         qsizetype characters = 0;

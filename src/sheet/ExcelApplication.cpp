@@ -1,7 +1,7 @@
 #include "sheet/ExcelApplication.h"
 
 #include "core/Errors.h"
-#include "sheet/XlsWorkbook.h"
+#include "sheet/WorkbookFile.h"
 
 namespace varnel::sheet {
 
@@ -17,10 +17,6 @@ public:
 };
 
 namespace {
-
-// Sheet size of the .xls format.
-constexpr int MaxRows = 65536;
-constexpr int MaxColumns = 256;
 
 std::shared_ptr<ExcelInstance> runningInstance;
 
@@ -46,7 +42,7 @@ ExcelInstance& liveInstance(const std::weak_ptr<ExcelInstance>& application)
 }
 
 // "A1", "d12", "IV65536" -> (row, column); false for anything else.
-bool parseA1(const QString& reference, int& row, int& column)
+bool parseA1(const QString& reference, const Workbook& book, int& row, int& column)
 {
     qsizetype i = 0;
     column = 0;
@@ -58,13 +54,14 @@ bool parseA1(const QString& reference, int& row, int& column)
         return false;
     bool ok = false;
     row = reference.mid(i).toInt(&ok);
-    return ok && reference[i].isDigit() && row >= 1 && row <= MaxRows && column <= MaxColumns;
+    return ok && reference[i].isDigit() && row >= 1 && row <= book.maxRows() && column <= book.maxColumns();
 }
 
 Variant toVariant(const CellValue& cell)
 {
     switch (cell.kind) {
     case CellValue::Kind::Empty:
+    case CellValue::Kind::Uncalculated: // refused before it gets here
         break;
     case CellValue::Kind::Number:
         return Variant::fromDouble(cell.number);
@@ -93,7 +90,7 @@ ExcelRange ExcelRange::SpecialCells(int cellType) const
 {
     if (cellType != xlCellTypeLastCell)
         throw Error(QStringLiteral("Unable to get the SpecialCells property of the Range class"));
-    const XlsWorksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    const Worksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
     return ExcelRange(m_sheet, sheet.lastRow(), sheet.lastColumn(), sheet.lastRow(), sheet.lastColumn());
 }
 
@@ -109,14 +106,15 @@ ExcelRange ExcelRange::Item(int row, int column) const
 {
     const qint64 sheetRow = qint64(m_top) + row - 1;
     const qint64 sheetColumn = qint64(m_left) + column - 1;
-    if (sheetRow < 1 || sheetRow > MaxRows || sheetColumn < 1 || sheetColumn > MaxColumns)
+    const Workbook& book = *m_sheet->m_book;
+    if (sheetRow < 1 || sheetRow > book.maxRows() || sheetColumn < 1 || sheetColumn > book.maxColumns())
         throw Error(QStringLiteral("Unable to get the Item property of the Range class"));
     return ExcelRange(m_sheet, int(sheetRow), int(sheetColumn), int(sheetRow), int(sheetColumn));
 }
 
 Variant ExcelRange::Value2() const
 {
-    const XlsWorksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    const Worksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
     if (m_top == m_bottom && m_left == m_right)
         return toVariant(sheet.value(m_top, m_left));
     const int rows = m_bottom - m_top + 1;
@@ -131,7 +129,7 @@ Variant ExcelRange::Value2() const
 
 // --- Worksheets and workbooks -----------------------------------------------------------
 
-ExcelWorksheet::ExcelWorksheet(std::shared_ptr<const XlsWorkbook> book, int index,
+ExcelWorksheet::ExcelWorksheet(std::shared_ptr<const Workbook> book, int index,
                                std::weak_ptr<ExcelInstance> application)
     : m_book(std::move(book)), m_index(index), m_application(std::move(application))
 {
@@ -144,7 +142,7 @@ QString ExcelWorksheet::Name() const
 
 ExcelRange ExcelWorksheet::Cells() const
 {
-    return ExcelRange(shared_from_this(), 1, 1, MaxRows, MaxColumns);
+    return ExcelRange(shared_from_this(), 1, 1, m_book->maxRows(), m_book->maxColumns());
 }
 
 std::shared_ptr<ExcelWorksheet> ExcelWorksheets::Item(int index) const
@@ -154,7 +152,7 @@ std::shared_ptr<ExcelWorksheet> ExcelWorksheets::Item(int index) const
     return m_sheets[size_t(index - 1)];
 }
 
-ExcelWorkbook::ExcelWorkbook(QString fullName, std::shared_ptr<const XlsWorkbook> book,
+ExcelWorkbook::ExcelWorkbook(QString fullName, std::shared_ptr<const Workbook> book,
                              const std::weak_ptr<ExcelInstance>& application)
     : m_fullName(std::move(fullName))
 {
@@ -166,9 +164,9 @@ std::shared_ptr<ExcelWorkbook> ExcelWorkbooks::Open(const QString& fileName)
 {
     if (m_application->hasQuit)
         throw disconnectedError();
-    std::shared_ptr<const XlsWorkbook> book;
+    std::shared_ptr<const Workbook> book;
     try {
-        book = std::make_shared<const XlsWorkbook>(XlsWorkbook::open(fileName));
+        book = std::make_shared<const Workbook>(openWorkbook(fileName));
     } catch (const Error& e) {
         throw automationError(e.message());
     }
@@ -244,7 +242,8 @@ ExcelRange TExcelApplication::Range(const QString& cell1, const ExcelRange& cell
     const ExcelInstance& instance = application();
     int row = 0;
     int column = 0;
-    if (!instance.activeSheet || cell2.m_sheet != instance.activeSheet || !parseA1(cell1, row, column))
+    if (!instance.activeSheet || cell2.m_sheet != instance.activeSheet ||
+        !parseA1(cell1, *instance.activeSheet->m_book, row, column))
         throw Error(QStringLiteral("Method 'Range' of object '_Application' failed"));
     return ExcelRange(instance.activeSheet, std::min(row, cell2.m_top), std::min(column, cell2.m_left),
                       std::max(row, cell2.m_bottom), std::max(column, cell2.m_right));

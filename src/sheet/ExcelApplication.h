@@ -7,13 +7,13 @@
 #include <vector>
 
 // A stand-in for the spreadsheet application's automation interface, built on our own
-// .xls reader. It offers the few operations the workbook import uses, with the results
+// workbook readers. It offers the few operations the workbook import uses, with the results
 // the import relies on: open a file, take the first workbook and its first worksheet,
 // activate the last used cell, read its row and column, and fetch the values from A1 to
 // that cell in one block.
 namespace varnel::sheet {
 
-class XlsWorkbook;
+class Workbook;
 class ExcelInstance;
 class ExcelWorksheet;
 
@@ -49,15 +49,15 @@ private:
 class ExcelWorksheet : public std::enable_shared_from_this<ExcelWorksheet>
 {
 public:
-    ExcelWorksheet(std::shared_ptr<const XlsWorkbook> book, int index,
-                   std::weak_ptr<ExcelInstance> application);
+    ExcelWorksheet(std::shared_ptr<const Workbook> book, int index, std::weak_ptr<ExcelInstance> application);
     QString Name() const;
     // Every cell of the sheet.
     ExcelRange Cells() const;
 
 private:
     friend class ExcelRange;
-    std::shared_ptr<const XlsWorkbook> m_book;
+    friend class TExcelApplication;
+    std::shared_ptr<const Workbook> m_book;
     int m_index; // 0-based in the reader
     std::weak_ptr<ExcelInstance> m_application;
 };
@@ -80,7 +80,7 @@ private:
 class ExcelWorkbook
 {
 public:
-    ExcelWorkbook(QString fullName, std::shared_ptr<const XlsWorkbook> book,
+    ExcelWorkbook(QString fullName, std::shared_ptr<const Workbook> book,
                   const std::weak_ptr<ExcelInstance>& application);
     const QString& FullName() const { return m_fullName; }
     ExcelWorksheets Worksheets() const { return ExcelWorksheets(m_sheets); }

@@ -330,10 +330,10 @@ bool startsWith(const QByteArray& data, QByteArrayView prefix)
 
 } // namespace
 
-class WorkbookReader
+class BiffReader
 {
 public:
-    WorkbookReader(const QByteArray& stream, XlsWorkbook& book) : m_stream(stream), m_book(book) {}
+    BiffReader(const QByteArray& stream, Workbook& book) : m_stream(stream), m_book(book) {}
 
     void read()
     {
@@ -350,7 +350,7 @@ public:
         if (readU16(bof.data.data() + 2) != bofWorkbookGlobals)
             throwDamaged(QStringLiteral("the workbook stream does not start with the workbook globals"));
         m_biff8 = version != 0x0500;
-        m_book.m_biffVersion = m_biff8 ? 8 : 5;
+        m_book.setBiffVersion(m_biff8 ? 8 : 5);
 
         struct Sheet
         {
@@ -372,7 +372,7 @@ public:
                 break;
             case recDateMode:
                 if (r.data.size() >= 2)
-                    m_book.m_uses1904Dates = readU16(r.data.data()) == 1;
+                    m_book.setUses1904Dates(readU16(r.data.data()) == 1);
                 break;
             case recBoundSheet: {
                 if (r.data.size() < 7)
@@ -402,12 +402,11 @@ public:
         if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
             throwDamaged(QStringLiteral("the worksheets overlap in the workbook stream"));
         for (const Sheet& s : sheets) {
-            XlsWorksheet sheet;
-            sheet.m_name = s.name;
+            Worksheet sheet(s.name);
             if (readWorksheet(s.offset, sheet))
-                m_book.m_worksheets.push_back(std::move(sheet));
+                m_book.addWorksheet(std::move(sheet));
         }
-        if (m_book.m_worksheets.empty())
+        if (m_book.worksheetCount() == 0)
             throw Error(QStringLiteral("The workbook has no worksheet"));
     }
 
@@ -424,7 +423,7 @@ private:
     }
 
     // Reads the cells of the substream at offset; false when it is not a worksheet.
-    bool readWorksheet(quint32 offset, XlsWorksheet& sheet)
+    bool readWorksheet(quint32 offset, Worksheet& sheet)
     {
         if (offset >= quint64(m_stream.size()))
             throwDamaged(QStringLiteral("a worksheet lies past the end of the workbook stream"));
@@ -435,7 +434,7 @@ private:
         if (readU16(bof.data.data() + 2) != bofWorksheet)
             return false;
 
-        std::vector<XlsWorksheet::Cell>& cells = sheet.m_cells;
+        std::vector<Worksheet::Cell>& cells = sheet.cells();
         size_t pendingString = SIZE_MAX; // formula cell waiting for its STRING record
         int depth = 1;                   // embedded charts bring BOF/EOF pairs of their own
         bool dialogSheet = false;
@@ -591,7 +590,7 @@ private:
         }
         if (dialogSheet)
             return false;
-        finish(sheet);
+        sheet.finish();
         return true;
     }
 
@@ -604,62 +603,15 @@ private:
         return m_decoder.decode(in.bytes(length));
     }
 
-    static void finish(XlsWorksheet& sheet)
-    {
-        auto& cells = sheet.m_cells;
-        auto before = [](const XlsWorksheet::Cell& a, const XlsWorksheet::Cell& b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
-        };
-        // Writers store cells row by row; sort only what is out of order, and let a later
-        // record for the same cell win.
-        if (!std::is_sorted(cells.begin(), cells.end(), before))
-            std::stable_sort(cells.begin(), cells.end(), before);
-        size_t kept = 0;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].column == cells[i].column)
-                cells[kept - 1] = std::move(cells[i]);
-            else if (kept != i)
-                cells[kept++] = std::move(cells[i]);
-            else
-                ++kept;
-        }
-        cells.resize(kept);
-        if (cells.capacity() > 2 * cells.size()) // a DIMENSIONS record that promised too much
-            cells.shrink_to_fit();
-        for (const auto& c : cells) {
-            sheet.m_lastRow = std::max(sheet.m_lastRow, c.row);
-            sheet.m_lastColumn = std::max(sheet.m_lastColumn, c.column);
-        }
-    }
-
     const QByteArray& m_stream;
-    XlsWorkbook& m_book;
+    Workbook& m_book;
     bool m_biff8 = true;
     ByteStringDecoder m_decoder;
     std::vector<QString> m_sharedStrings;
     quint64 m_sheetRecords = 0;
 };
 
-const CellValue& XlsWorksheet::value(int row, int column) const
-{
-    static const CellValue empty;
-    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
-                               [](const Cell& c, std::pair<int, int> key) {
-                                   return c.row != key.first ? c.row < key.first : c.column < key.second;
-                               });
-    if (it == m_cells.end() || it->row != row || it->column != column)
-        return empty;
-    return it->value;
-}
-
-const XlsWorksheet& XlsWorkbook::worksheet(int index) const
-{
-    if (index < 0 || index >= worksheetCount())
-        throw Error(QStringLiteral("The workbook has no worksheet number %1").arg(index + 1));
-    return m_worksheets[size_t(index)];
-}
-
-XlsWorkbook XlsWorkbook::fromBytes(QByteArray data)
+Workbook XlsReader::read(QByteArray data)
 {
     if (!startsWith(data, QByteArrayView(CompoundFile::signature, 8)))
         throwNotAWorkbook(data);
@@ -670,12 +622,13 @@ XlsWorkbook XlsWorkbook::fromBytes(QByteArray data)
     if (!stream)
         throw Error(QStringLiteral("The file is an Office document without a workbook (perhaps a Word or "
                                    "PowerPoint file), not an Excel workbook"));
-    XlsWorkbook book;
-    WorkbookReader(*stream, book).read();
+    Workbook book;
+    book.setFormat(WorkbookFormat::Xls);
+    BiffReader(*stream, book).read();
     return book;
 }
 
-XlsWorkbook XlsWorkbook::open(const QString& path)
+Workbook XlsReader::open(const QString& path)
 {
     // Legacy workbooks are limited to 65536 x 256 cells; anything this large is not one.
     constexpr qint64 maxFileSize = qint64(1) << 30;
@@ -695,7 +648,7 @@ XlsWorkbook XlsWorkbook::open(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
     try {
-        return fromBytes(std::move(data));
+        return read(std::move(data));
     } catch (const Error& e) {
         throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()));
     }

@@ -14,8 +14,9 @@
 #include <functional>
 
 using varnel::sheet::CellValue;
-using varnel::sheet::XlsWorkbook;
-using varnel::sheet::XlsWorksheet;
+using varnel::sheet::Workbook;
+using varnel::sheet::Worksheet;
+using varnel::sheet::XlsReader;
 using Kind = CellValue::Kind;
 using namespace xlsbuild;
 
@@ -42,10 +43,10 @@ QString loadError(const std::function<void()>& load)
 
 // Reads every cell of every sheet, as the import does, so that damage hiding in the cell
 // data is reached too.
-void touchAllCells(const XlsWorkbook& book)
+void touchAllCells(const Workbook& book)
 {
     for (int s = 0; s < book.worksheetCount(); ++s) {
-        const XlsWorksheet& sheet = book.worksheet(s);
+        const Worksheet& sheet = book.worksheet(s);
         for (int r = 1; r <= sheet.lastRow(); ++r)
             for (int c = 1; c <= sheet.lastColumn(); ++c)
                 (void)sheet.value(r, c);
@@ -65,6 +66,8 @@ QString describe(const CellValue& v)
         return QStringLiteral("boolean %1").arg(v.boolean);
     case Kind::Error:
         return QStringLiteral("error %1").arg(v.errorCode);
+    case Kind::Uncalculated:
+        return QStringLiteral("uncalculated formula");
     }
     return {};
 }
@@ -152,7 +155,7 @@ void TestXlsReader::matchesXlrd()
 {
     QFETCH(QString, file);
     const QJsonObject expected = m_expected.value(file).toObject();
-    const XlsWorkbook book = XlsWorkbook::open(fixture(file));
+    const Workbook book = XlsReader::open(fixture(file));
     QCOMPARE(book.biffVersion(), expected.value(QStringLiteral("biffVersion")).toInt());
     QCOMPARE(book.uses1904Dates(), expected.value(QStringLiteral("dateMode")).toInt() == 1);
 
@@ -160,7 +163,7 @@ void TestXlsReader::matchesXlrd()
     QCOMPARE(book.worksheetCount(), sheets.size());
     for (int s = 0; s < sheets.size(); ++s) {
         const QJsonObject want = sheets[s].toObject();
-        const XlsWorksheet& sheet = book.worksheet(s);
+        const Worksheet& sheet = book.worksheet(s);
         QCOMPARE(sheet.name(), want.value(QStringLiteral("name")).toString());
         const QJsonArray rows = want.value(QStringLiteral("rows")).toArray();
         const int columns = rows.isEmpty() ? 0 : rows[0].toArray().size();
@@ -191,8 +194,8 @@ void TestXlsReader::matchesXlrd()
 // The results LibreOffice cached for the formulas, which FreeXL loses.
 void TestXlsReader::formulaResults()
 {
-    const XlsWorkbook book = XlsWorkbook::open(fixture(QStringLiteral("formulas.xls")));
-    const XlsWorksheet& sheet = book.worksheet(0);
+    const Workbook book = XlsReader::open(fixture(QStringLiteral("formulas.xls")));
+    const Worksheet& sheet = book.worksheet(0);
     QCOMPARE(sheet.name(), QStringLiteral("Dados"));
     QCOMPARE(sheet.lastRow(), 8);
     QCOMPARE(sheet.lastColumn(), 10); // "J8 far right"
@@ -224,9 +227,9 @@ void TestXlsReader::formulaResults()
 
 void TestXlsReader::excel95Workbook()
 {
-    const XlsWorkbook book = XlsWorkbook::open(fixture(QStringLiteral("excel95.xls")));
+    const Workbook book = XlsReader::open(fixture(QStringLiteral("excel95.xls")));
     QCOMPARE(book.biffVersion(), 5);
-    const XlsWorksheet& sheet = book.worksheet(0);
+    const Worksheet& sheet = book.worksheet(0);
     // Code page 1252 text, including the characters it places at 0x80-0x9F.
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Feijão € “preto”"));
     QCOMPARE(book.worksheet(1).name(), QStringLiteral("Notas €"));
@@ -269,8 +272,8 @@ void TestXlsReader::containerLayouts()
     if (minFatSectors > 109)
         QVERIFY(file.firstDifatSector != 0xFFFFFFFE);
 
-    const XlsWorkbook book = XlsWorkbook::fromBytes(file.bytes);
-    const XlsWorksheet& sheet = book.worksheet(0);
+    const Workbook book = XlsReader::read(file.bytes);
+    const Worksheet& sheet = book.worksheet(0);
     QCOMPARE(sheet.lastRow(), rows);
     QCOMPARE(sheet.lastColumn(), 2);
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Linha"));
@@ -309,8 +312,8 @@ void TestXlsReader::sharedStringsSplitAcrossContinue()
     QByteArray cells;
     for (quint16 i = 0; i < 4; ++i)
         cells += labelSst(i, 0, i);
-    const XlsWorkbook book = XlsWorkbook::fromBytes(compoundFile(workbookStream(cells, globals)).bytes);
-    const XlsWorksheet& sheet = book.worksheet(0);
+    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells, globals)).bytes);
+    const Worksheet& sheet = book.worksheet(0);
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("abcdef€g"));
     QCOMPARE(sheet.value(2, 1).text, QStringLiteral("rich"));
     QCOMPARE(sheet.value(3, 1).text, QStringLiteral("três"));
@@ -355,8 +358,8 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     cells += formula(3, 0, special(0, 0)) + number(3, 1, 7.0); // its STRING record is missing
     cells += formula(3, 2, special(0, 0)) + record(0x0207, QByteArray(2, '\0')); // empty, no flag byte
 
-    const XlsWorkbook book = XlsWorkbook::fromBytes(compoundFile(workbookStream(cells)).bytes);
-    const XlsWorksheet& sheet = book.worksheet(0);
+    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells)).bytes);
+    const Worksheet& sheet = book.worksheet(0);
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Ωmega"));
     QCOMPARE(sheet.value(1, 2).text, QStringLiteral("rich"));
     QCOMPARE(sheet.value(2, 1).number, 2.5);
@@ -389,9 +392,9 @@ void TestXlsReader::sheetSelectionAndUsedRange()
         {QStringLiteral("Data"), cells},
         {QStringLiteral("Blank"), blanks},
     };
-    const XlsWorkbook book = XlsWorkbook::fromBytes(compoundFile(workbookStream(sheets)).bytes);
+    const Workbook book = XlsReader::read(compoundFile(workbookStream(sheets)).bytes);
     QCOMPARE(book.worksheetCount(), 2);
-    const XlsWorksheet& data = book.worksheet(0);
+    const Worksheet& data = book.worksheet(0);
     QCOMPARE(data.name(), QStringLiteral("Data"));
     QCOMPARE(data.lastRow(), 5); // blank cells hold only formatting: they do not count
     QCOMPARE(data.lastColumn(), 3);
@@ -543,7 +546,7 @@ void TestXlsReader::badBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    const QString error = loadError([&] { touchAllCells(XlsWorkbook::fromBytes(bytes)); });
+    const QString error = loadError([&] { touchAllCells(XlsReader::read(bytes)); });
     QVERIFY2(error.contains(message), qPrintable(error));
 }
 
@@ -562,7 +565,7 @@ void TestXlsReader::badFiles()
     QFETCH(QString, path);
     QFETCH(QString, message);
     const QString full = QFileInfo(fixture(QStringLiteral("expected.json"))).absolutePath() + '/' + path;
-    const QString error = loadError([&] { XlsWorkbook::open(full); });
+    const QString error = loadError([&] { XlsReader::open(full); });
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(full)), qPrintable(error)); // says which file
 }

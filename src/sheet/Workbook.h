@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// The neutral workbook model every reader fills (.xls, .xlsx, .ods, .csv) and the
+// spreadsheet stand-in reads. Nothing in it knows which file format it came from, apart
+// from the sheet size the format allows.
+
+namespace varnel::sheet {
+
+// One cell as the spreadsheet's Value2 reports it: dates and currency are plain numbers
+// (serial days in the workbook's date system), formulas give their result.
+struct CellValue
+{
+    // Uncalculated: a formula whose stored result cannot be trusted (the file marks it as
+    // not calculated, or it cannot be one) and that could not be computed exactly; the
+    // import refuses the workbook when it meets one.
+    enum class Kind { Empty, Number, Text, Boolean, Error, Uncalculated };
+    Kind kind = Kind::Empty;
+    double number = 0;
+    QString text;
+    bool boolean = false;
+    int errorCode = 0; // BIFF error code: 0x00 #NULL!, 0x07 #DIV/0!, 0x0F #VALUE!, 0x17 #REF!,
+                       // 0x1D #NAME?, 0x24 #NUM!, 0x2A #N/A
+
+    static CellValue fromNumber(double value)
+    {
+        CellValue v;
+        v.kind = Kind::Number;
+        v.number = value;
+        return v;
+    }
+    static CellValue fromText(QString value)
+    {
+        CellValue v;
+        v.kind = Kind::Text;
+        v.text = std::move(value);
+        return v;
+    }
+    static CellValue fromBoolean(bool value)
+    {
+        CellValue v;
+        v.kind = Kind::Boolean;
+        v.boolean = value;
+        return v;
+    }
+    static CellValue fromError(int code)
+    {
+        CellValue v;
+        v.kind = Kind::Error;
+        v.errorCode = code;
+        return v;
+    }
+};
+
+class Worksheet
+{
+public:
+    struct Cell
+    {
+        int row;    // 1-based
+        int column; // 1-based
+        CellValue value;
+    };
+
+    explicit Worksheet(QString name = {}) : m_name(std::move(name)) {}
+
+    const QString& name() const { return m_name; }
+    void setName(QString name) { m_name = std::move(name); }
+
+    // Last used cell, 1-based: the largest row and the largest column that hold a value
+    // (number, text, logical, error, or a formula's result, also an empty-text one).
+    // Blank cells that only carry formatting do not count; an empty sheet gives row 1,
+    // column 1. Valid after finish().
+    int lastRow() const { return m_lastRow; }
+    int lastColumn() const { return m_lastColumn; }
+    // 1-based; an Empty value outside the cells that hold one. Valid after finish().
+    const CellValue& value(int row, int column) const;
+
+    // The cells that hold a value, sorted by (row, column). Valid after finish().
+    const std::vector<Cell>& cells() const { return m_cells; }
+    std::vector<Cell>& cells() { return m_cells; }
+
+    // Filling, for the readers: cells may come in any order; a later value for the same
+    // cell wins. finish() sorts them and works out the last cell.
+    void reserve(size_t count) { m_cells.reserve(count); }
+    void add(int row, int column, CellValue value) { m_cells.push_back({row, column, std::move(value)}); }
+    void finish();
+
+private:
+    QString m_name;
+    int m_lastRow = 1;
+    int m_lastColumn = 1;
+    std::vector<Cell> m_cells;
+};
+
+enum class WorkbookFormat { Xls, Xlsx, Ods, Csv };
+
+// The worksheets in workbook order (chart and macro sheets left out), so worksheet(0) is
+// the spreadsheet's Worksheets(1).
+class Workbook
+{
+public:
+    int worksheetCount() const { return int(m_worksheets.size()); }
+    const Worksheet& worksheet(int index) const; // 0-based; throws varnel::Error outside
+    Worksheet& worksheet(int index);
+    void addWorksheet(Worksheet sheet) { m_worksheets.push_back(std::move(sheet)); }
+
+    // True when serial dates count from 1904-01-01, false for the 1900 system.
+    bool uses1904Dates() const { return m_uses1904Dates; }
+    void setUses1904Dates(bool on) { m_uses1904Dates = on; }
+
+    WorkbookFormat format() const { return m_format; }
+    void setFormat(WorkbookFormat format) { m_format = format; }
+    // The sheet size of the format: 65,536 x 256 for .xls, 1,048,576 x 16,384 otherwise.
+    int maxRows() const { return m_format == WorkbookFormat::Xls ? 65536 : 1048576; }
+    int maxColumns() const { return m_format == WorkbookFormat::Xls ? 256 : 16384; }
+
+    // .xls only: 8 for a "Workbook" stream (Excel 97 and later), 5 for a "Book" stream
+    // (Excel 5/95).
+    int biffVersion() const { return m_biffVersion; }
+    void setBiffVersion(int version) { m_biffVersion = version; }
+
+private:
+    std::vector<Worksheet> m_worksheets;
+    bool m_uses1904Dates = false;
+    WorkbookFormat m_format = WorkbookFormat::Xls;
+    int m_biffVersion = 8;
+};
+
+} // namespace varnel::sheet
