@@ -12,6 +12,7 @@ build_packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qtkeychain-qt6-dev libgl-dev
   libqt6network6 libssl3 openssl ca-certificates
   fonts-liberation2
+  libboost-math-dev
 )
 # The mail tests start private aiosmtpd and Dovecot servers; FreeXL is linked only by the
 # reader benchmark, to compare against.

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+
+// What breeding papers report beside the fitted line, computed exactly from the three
+// means at F = 0, 1/2 and 3/4 (1/14 and 2/7, not the grid's six-decimal factors), and,
+// when the breeder gives the trial's own replicate error, the inference that error allows.
+// Nothing here is derived from the three means' own one-degree-of-freedom residual: with
+// three points that residual says nothing about the trial's precision.
+
+namespace varnel {
+
+// From the breeder's analysis of variance of the trial.
+struct TrialError
+{
+    double meanSquare = 0;    // QMR, the error mean square (> 0)
+    int replicates = 0;       // r (>= 1)
+    int degreesOfFreedom = 0; // error df (>= 1)
+};
+
+struct SlopeInference
+{
+    double seSlope = 0;  // SE(B) = sqrt(24 QMR / 7r)
+    double tSlope = 0;   // B / SE(B), test of B = 0
+    double pSlope = 0;   // two-sided
+    double slopeLow = 0; // 95% confidence interval of B
+    double slopeHigh = 0;
+    double tLinearity = 0;                // L / sqrt(14 QMR / r)
+    double pLinearity = 0;                // two-sided
+    double seIntercept = 0;               // SE(u0) = sqrt(13 QMR / 14r)
+    double seInbredMean = 0;              // SE(u+a) = sqrt(1.5 QMR / r), an extrapolation to F = 1
+    std::optional<double> seSlopePercent; // SE(B%) by the delta method; none when u0 = 0
+};
+
+struct PopulationAnalysis
+{
+    // Observed depression 100 (S0 - S1) / S0 and 100 (S0 - S2) / S0; none when S0 = 0.
+    std::optional<double> observedDepression1;
+    std::optional<double> observedDepression2;
+
+    // The exact least-squares line mean = u0 + B F.
+    double intercept = 0;               // u0
+    double slope = 0;                   // B
+    double dominance = 0;               // d = -B
+    double inbredMean = 0;              // A = u0 + B, the line extrapolated from F <= 3/4 to F = 1
+    std::optional<double> slopePercent; // 100 B / u0; none when u0 = 0
+
+    // Curvature: L = S0 - 3 S1 + 2 S2; the residuals of the line are (L, -3L, 2L) / 14.
+    double curvature = 0;
+    double s1Deviation = 0;                   // e1 = -3L / 14, in trait units
+    std::optional<double> s1DeviationPercent; // 100 e1 / u0; none when u0 = 0
+    std::optional<double> declineRatio;       // (S1 - S2) / (S0 - S1), 0.5 when linear; none when S0 = S1
+
+    std::optional<SlopeInference> inference; // only with a trial error
+};
+
+// True when the trial error can be used: QMR > 0 and finite, r >= 1, df >= 1.
+bool isUsable(const TrialError& error);
+
+// Means that are not finite give a result whose figures are not finite either; callers
+// read the means from the grid, where they always are.
+PopulationAnalysis analysePopulation(double s0, double s1, double s2,
+                                     const std::optional<TrialError>& error = std::nullopt);
+
+// Student's t: the quantile t(p; df) and the two-sided p-value of an observed t.
+double studentQuantile(double probability, int degreesOfFreedom);
+double twoSidedP(double t, int degreesOfFreedom);
+
+} // namespace varnel
