@@ -1,5 +1,7 @@
 #include "core/Analysis.h"
 
+#include "core/NumberText.h"
+
 #include <boost/math/distributions/students_t.hpp>
 
 #include <cmath>
@@ -70,6 +72,80 @@ PopulationAnalysis analysePopulation(double s0, double s1, double s2, const std:
     if (error && isUsable(*error))
         a.inference = infer(a, *error);
     return a;
+}
+
+const std::vector<AnalysisColumn>& analysisColumns()
+{
+    static const std::vector<AnalysisColumn> columns{
+        {QStringLiteral("ID1%"), QStringLiteral("Depressão observada de S0 a S1: 100·(S0 − S1)/S0, em %"),
+         false},
+        {QStringLiteral("ID2%"), QStringLiteral("Depressão observada de S0 a S2: 100·(S0 − S2)/S0, em %"),
+         false},
+        {QStringLiteral("u0 exato"),
+         QStringLiteral("Intercepto exato da reta de mínimos quadrados (F = 0), em unidades do caráter"),
+         false},
+        {QStringLiteral("B exato"),
+         QStringLiteral(
+             "Inclinação exata da reta: variação da média de F = 0 a F = 1, em unidades do caráter"),
+         false},
+        {QStringLiteral("d = -B"),
+         QStringLiteral("Efeito de dominância estimado, d = −B, em unidades do caráter"), false},
+        {QStringLiteral("A = u0 + B"),
+         QStringLiteral(
+             "Média prevista da linhagem endogâmica (F = 1): extrapolação de F ≤ 3/4, em unidades do "
+             "caráter"),
+         false},
+        {QStringLiteral("B% exato"), QStringLiteral("100·B/u0: inclinação em % do intercepto"), false},
+        {QStringLiteral("L"),
+         QStringLiteral(
+             "Curvatura L = S0 − 3·S1 + 2·S2 (zero quando o declínio é linear), em unidades do caráter"),
+         false},
+        {QStringLiteral("e1"),
+         QStringLiteral("Desvio de S1 em relação à reta, e1 = −3L/14, em unidades do caráter"), false},
+        {QStringLiteral("e1 %"), QStringLiteral("Desvio de S1 em relação à reta, em % de u0"), false},
+        {QStringLiteral("(S1-S2)/(S0-S1)"),
+         QStringLiteral("Razão entre as quedas sucessivas: 0,5 quando o declínio é linear em F"), false},
+        {QStringLiteral("EP(B)"), QStringLiteral("Erro-padrão de B, √(24·QMR/(7r))"), true},
+        {QStringLiteral("B IC95% inf"),
+         QStringLiteral("Limite inferior do intervalo de 95% de confiança de B"), true},
+        {QStringLiteral("B IC95% sup"),
+         QStringLiteral("Limite superior do intervalo de 95% de confiança de B"), true},
+        {QStringLiteral("t(B)"), QStringLiteral("t do teste de B = 0, com os graus de liberdade do resíduo"),
+         true},
+        {QStringLiteral("p(B)"), QStringLiteral("Valor-p bilateral do teste de B = 0"), true},
+        {QStringLiteral("t(L)"), QStringLiteral("t do teste de linearidade, L/√(14·QMR/r)"), true},
+        {QStringLiteral("p(L)"), QStringLiteral("Valor-p bilateral do teste de linearidade"), true},
+        {QStringLiteral("EP(u0)"), QStringLiteral("Erro-padrão de u0, √(13·QMR/(14r))"), true},
+        {QStringLiteral("EP(A)"),
+         QStringLiteral("Erro-padrão de A = u0 + B, √(1,5·QMR/r): extrapolação para F = 1"), true},
+        {QStringLiteral("EP(B%)"), QStringLiteral("Erro-padrão de B% pelo método delta"), true},
+    };
+    return columns;
+}
+
+std::vector<std::optional<double>> analysisFigures(const PopulationAnalysis& a)
+{
+    std::vector<std::optional<double>> figures{
+        a.observedDepression1, a.observedDepression2, a.intercept,    a.slope,
+        a.dominance,           a.inbredMean,          a.slopePercent, a.curvature,
+        a.s1Deviation,         a.s1DeviationPercent,  a.declineRatio,
+    };
+    if (a.inference) {
+        const SlopeInference& in = *a.inference;
+        figures.insert(figures.end(),
+                       {in.seSlope, in.slopeLow, in.slopeHigh, in.tSlope, in.pSlope, in.tLinearity,
+                        in.pLinearity, in.seIntercept, in.seInbredMean, in.seSlopePercent});
+    } else {
+        figures.resize(analysisColumns().size());
+    }
+    return figures;
+}
+
+QString analysisFigureText(const std::optional<double>& figure, QChar decimalSeparator)
+{
+    if (!figure || !std::isfinite(*figure))
+        return undefinedFigureText;
+    return formatFixed4(*figure, decimalSeparator);
 }
 
 double studentQuantile(double probability, int degreesOfFreedom)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
+#include <vector>
 
 // What breeding papers report beside the fitted line, computed exactly from the three
 // means at F = 0, 1/2 and 3/4 (1/14 and 2/7, not the grid's six-decimal factors), and,
@@ -65,5 +68,21 @@ PopulationAnalysis analysePopulation(double s0, double s1, double s2,
 // Student's t: the quantile t(p; df) and the two-sided p-value of an observed t.
 double studentQuantile(double probability, int degreesOfFreedom);
 double twoSidedP(double t, int degreesOfFreedom);
+
+// The table the detailed analysis shows, exports and prints: one column per figure after
+// the population's name. Inference columns come last and are filled only with a trial error.
+struct AnalysisColumn
+{
+    QString heading;
+    QString description; // what the figure is and its unit, for tooltips and --help
+    bool inference;
+};
+const std::vector<AnalysisColumn>& analysisColumns();
+// The figures of one population in the order of analysisColumns(); nullopt where a figure
+// is undefined (a division by zero) or needs the trial error that was not given.
+std::vector<std::optional<double>> analysisFigures(const PopulationAnalysis& analysis);
+// A figure as the table shows it: four decimals with the given separator, "–" when absent.
+QString analysisFigureText(const std::optional<double>& figure, QChar decimalSeparator);
+inline const QString undefinedFigureText = QStringLiteral("–");
 
 } // namespace varnel

@@ -63,6 +63,7 @@ private slots:
     void studentTable();
     void unusableTrialErrorGivesNoInference_data();
     void unusableTrialErrorGivesNoInference();
+    void tableRow();
 };
 
 void TestAnalysis::exactFigures_data()
@@ -242,6 +243,30 @@ void TestAnalysis::unusableTrialErrorGivesNoInference()
     const TrialError error{meanSquare, replicates, df};
     QVERIFY(!isUsable(error));
     QVERIFY(!analysePopulation(6.84, 5.21, 4.47, error).inference);
+}
+
+void TestAnalysis::tableRow()
+{
+    // BR 106 (6.84, 5.21, 4.47), worked out in exact fractions.
+    const PopulationAnalysis plain = analysePopulation(6.84, 5.21, 4.47);
+    const auto figures = analysisFigures(plain);
+    QCOMPARE(figures.size(), analysisColumns().size());
+    QStringList texts;
+    for (size_t i = 0; i < figures.size(); ++i)
+        texts << analysisFigureText(figures[i], u',');
+    QCOMPARE(texts.mid(0, 11), QStringList({"23,8304", "34,6491", "6,8293", "-3,1743", "3,1743", "3,6550",
+                                            "-46,4805", "0,1500", "-0,0321", "-0,4707", "0,4540"}));
+    for (size_t i = 11; i < figures.size(); ++i) {
+        QVERIFY(analysisColumns()[i].inference);
+        QCOMPARE(texts[qsizetype(i)], undefinedFigureText);
+    }
+
+    const auto inferred = analysisFigures(analysePopulation(10, 8, 7, TrialError{0.7, 3, 12}));
+    QCOMPARE(inferred.size(), analysisColumns().size());
+    for (const auto& figure : inferred)
+        QVERIFY(figure.has_value());
+    // S0 = S1: the ratio alone is undefined, and shown as a dash.
+    QCOMPARE(analysisFigureText(analysisFigures(analysePopulation(5, 5, 4))[10], u'.'), undefinedFigureText);
 }
 
 QTEST_APPLESS_MAIN(TestAnalysis)
