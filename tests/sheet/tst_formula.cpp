@@ -1,0 +1,416 @@
+// Formulas computed in place of results a writer never calculated. The expected values
+// were worked out by hand and checked against LibreOffice 7.4 after a hard recalculation
+// (fixtures/formula_semantics.py builds the same cells as an .ods and prints what
+// LibreOffice shows).
+
+#include "sheet/Formula.h"
+
+#include <QTest>
+
+using varnel::sheet::CellValue;
+using varnel::sheet::computeFormulas;
+using varnel::sheet::FormulaSyntax;
+using varnel::sheet::PendingFormula;
+using varnel::sheet::Workbook;
+using varnel::sheet::Worksheet;
+using Kind = CellValue::Kind;
+
+namespace {
+
+// What a cell holds, in one comparable line.
+QString describe(const CellValue& v)
+{
+    switch (v.kind) {
+    case Kind::Empty:
+        return QStringLiteral("empty");
+    case Kind::Number:
+        return QStringLiteral("number %1").arg(v.number, 0, 'g', 17);
+    case Kind::Text:
+        return QStringLiteral("text \"%1\"").arg(v.text);
+    case Kind::Boolean:
+        return v.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case Kind::Error:
+        return QStringLiteral("error 0x%1").arg(v.errorCode, 2, 16, QChar(u'0'));
+    case Kind::Uncalculated:
+        return QStringLiteral("uncalculated");
+    }
+    return {};
+}
+
+QString number(double v)
+{
+    return describe(CellValue::fromNumber(v));
+}
+
+const QString uncalculated = QStringLiteral("uncalculated");
+
+// Plan1: A1 10, A2 2.5, A3 "abc", A4 TRUE, A5 empty, A6 #DIV/0!, B1 -3, F1 6.8417,
+// B2 "ABC"; "Dados 2": A1 1, B1 2, A2 3, B2 4, B3 7.
+Workbook sampleBook()
+{
+    Worksheet first(QStringLiteral("Plan1"));
+    first.add(1, 1, CellValue::fromNumber(10));
+    first.add(2, 1, CellValue::fromNumber(2.5));
+    first.add(3, 1, CellValue::fromText(QStringLiteral("abc")));
+    first.add(4, 1, CellValue::fromBoolean(true));
+    first.add(6, 1, CellValue::fromError(0x07));
+    first.add(1, 2, CellValue::fromNumber(-3));
+    first.add(2, 2, CellValue::fromText(QStringLiteral("ABC")));
+    first.add(1, 6, CellValue::fromNumber(6.8417));
+    first.finish();
+    Worksheet second(QStringLiteral("Dados 2"));
+    second.add(1, 1, CellValue::fromNumber(1));
+    second.add(1, 2, CellValue::fromNumber(2));
+    second.add(2, 1, CellValue::fromNumber(3));
+    second.add(2, 2, CellValue::fromNumber(4));
+    second.add(3, 2, CellValue::fromNumber(7));
+    second.finish();
+    Workbook book;
+    book.setFormat(varnel::sheet::WorkbookFormat::Xlsx);
+    book.addWorksheet(std::move(first));
+    book.addWorksheet(std::move(second));
+    return book;
+}
+
+// Computes one formula in Plan1!H10 and describes the cell.
+QString computeOne(FormulaSyntax syntax, const QString& text)
+{
+    Workbook book = sampleBook();
+    computeFormulas(book, {{0, 10, 8, syntax, text}});
+    return describe(book.worksheet(0).value(10, 8));
+}
+
+} // namespace
+
+class TestFormula : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void semantics_data();
+    void semantics();
+    void dependenciesAcrossCells();
+    void longChainInEitherOrder();
+    void cyclesStayUncalculated();
+    void storedResultIsNeverUsed();
+    void missingCellIsAdded();
+    void cellNames_data();
+    void cellNames();
+};
+
+// One row per rule: the formula as .xlsx stores it, as .ods stores it (empty where the
+// syntax has no such form), and the cell's value afterwards.
+void TestFormula::semantics_data()
+{
+    QTest::addColumn<QString>("ooxml");
+    QTest::addColumn<QString>("odf");
+    QTest::addColumn<QString>("expected");
+
+    // Arithmetic and precedence.
+    QTest::newRow("precedence") << "1+2*3"
+                                << "of:=1+2*3" << number(7);
+    QTest::newRow("parentheses") << "(1+2)*3"
+                                 << "of:=(1+2)*3" << number(9);
+    QTest::newRow("minus binds before power") << "-2^2"
+                                              << "of:=-2^2" << number(4);
+    QTest::newRow("power left to right") << "2^3^2"
+                                         << "of:=2^3^2" << number(64);
+    QTest::newRow("percent") << "10%"
+                             << "of:=10%" << number(0.1);
+    QTest::newRow("exponent literal") << "1.5E+3-1"
+                                      << "of:=1.5E+3-1" << number(1499);
+    QTest::newRow("division") << "1/3"
+                              << "of:=1/3" << number(1.0 / 3);
+    QTest::newRow("spaces") << " A1 * 2 "
+                            << "of:= [.A1] * 2 " << number(20);
+    QTest::newRow("cells") << "A1/A2"
+                           << "of:=[.A1]/[.A2]" << number(4);
+    QTest::newRow("absolute cells") << "$A$1+A$2"
+                                    << "of:=[.$A$1]+[.A$2]" << number(12.5);
+    QTest::newRow("logical as number") << "A4*2+TRUE"
+                                       << "of:=[.A4]*2+TRUE()" << number(3);
+    QTest::newRow("blank as zero") << "A5+1"
+                                   << "of:=[.A5]+1" << number(1);
+    QTest::newRow("negative power of fraction") << "(-8)^(1/3)"
+                                                << "of:=(-8)^(1/3)"
+                                                << "error 0x24";
+    QTest::newRow("overflow") << "1E+300*1E+300"
+                              << "of:=1E+300*1E+300"
+                              << "error 0x24";
+
+    // Errors.
+    QTest::newRow("division by zero") << "A1/0"
+                                      << "of:=[.A1]/0"
+                                      << "error 0x07";
+    QTest::newRow("division by blank") << "A1/A5"
+                                       << "of:=[.A1]/[.A5]"
+                                       << "error 0x07";
+    QTest::newRow("error cell propagates") << "A6+1"
+                                           << "of:=[.A6]+1"
+                                           << "error 0x07";
+    QTest::newRow("left error first") << "#N/A+A6"
+                                      << ""
+                                      << "error 0x2a";
+    QTest::newRow("error literal") << "#REF!"
+                                   << ""
+                                   << "error 0x17";
+    QTest::newRow("error in a summed range") << "SUM(A1:A6)"
+                                             << "of:=SUM([.A1:.A6])"
+                                             << "error 0x07";
+    QTest::newRow("unchosen branch error") << "IF(TRUE,1,1/0)"
+                                           << "of:=IF(TRUE();1;1/0)" << number(1);
+
+    // Functions.
+    QTest::newRow("ROUND") << "ROUND(F1,2)"
+                           << "of:=ROUND([.F1];2)" << number(6.84);
+    QTest::newRow("ROUND of a binary half") << "ROUND(2.675,2)"
+                                            << "of:=ROUND(2.675;2)" << number(2.68);
+    QTest::newRow("ROUND 1.005") << "ROUND(1.005,2)"
+                                 << "of:=ROUND(1.005;2)" << number(1.01);
+    QTest::newRow("ROUND half away from zero") << "ROUND(-2.5,0)"
+                                               << "of:=ROUND(-2.5;0)" << number(-3);
+    QTest::newRow("ROUND to hundreds") << "ROUND(1250,-2)"
+                                       << "of:=ROUND(1250;-2)" << number(1300);
+    QTest::newRow("ROUND to nothing") << "ROUND(0.0004,2)"
+                                      << "of:=ROUND(0.0004;2)" << number(0);
+    QTest::newRow("ROUND carries") << "ROUND(9.995,2)"
+                                   << "of:=ROUND(9.995;2)" << number(10);
+    QTest::newRow("ROUND keeps small numbers") << "ROUND(0.000123456,7)"
+                                               << "of:=ROUND(0.000123456;7)" << number(0.0001235);
+    QTest::newRow("SUM skips texts and logicals in ranges") << "SUM(A1:A5)"
+                                                            << "of:=SUM([.A1:.A5])" << number(12.5);
+    QTest::newRow("SUM counts logicals given directly") << "SUM(A1,TRUE,2)"
+                                                        << "of:=SUM([.A1];TRUE();2)" << number(13);
+    QTest::newRow("SUM of whole columns") << "SUM(B:C)"
+                                          << "" << number(-3);
+    QTest::newRow("AVERAGE") << "AVERAGE(A1:A5)"
+                             << "of:=AVERAGE([.A1:.A5])" << number(6.25);
+    QTest::newRow("AVERAGE of no number") << "AVERAGE(A3:A5)"
+                                          << "of:=AVERAGE([.A3:.A5])"
+                                          << "error 0x07";
+    QTest::newRow("MIN") << "MIN(A1:B2)"
+                         << "of:=MIN([.A1:.B2])" << number(-3);
+    QTest::newRow("MAX") << "MAX(B1,A1:A2)"
+                         << "of:=MAX([.B1];[.A1:.A2])" << number(10);
+    QTest::newRow("MAX of no number") << "MAX(A3:A5)"
+                                      << "of:=MAX([.A3:.A5])" << number(0);
+    QTest::newRow("ABS") << "ABS(B1)"
+                         << "of:=ABS([.B1])" << number(3);
+    QTest::newRow("SQRT") << "SQRT(A1*10)"
+                          << "of:=SQRT([.A1]*10)" << number(10);
+    QTest::newRow("SQRT of a negative") << "SQRT(B1)"
+                                        << "of:=SQRT([.B1])"
+                                        << "error 0x24";
+    QTest::newRow("IF true") << "IF(A1>5,\"big\",\"small\")"
+                             << "of:=IF([.A1]>5;\"big\";\"small\")"
+                             << "text \"big\"";
+    QTest::newRow("IF false without else") << "IF(A1<5,1)"
+                                           << "of:=IF([.A1]<5;1)"
+                                           << "FALSE";
+    QTest::newRow("IF on a blank") << "IF(A5,1,2)"
+                                   << "of:=IF([.A5];1;2)" << number(2);
+    QTest::newRow("lower-case names") << "round(a1/3,1)"
+                                      << "of:=round([.a1]/3;1)" << number(3.3);
+    QTest::newRow("nested") << "IF(SUM(A1:A2)>=12.5,ROUND(AVERAGE(A1,B1)*2,0),0)"
+                            << "of:=IF(SUM([.A1:.A2])>=12.5;ROUND(AVERAGE([.A1];[.B1])*2;0);0)" << number(7);
+
+    // Texts and comparisons.
+    QTest::newRow("concatenation") << "A3&\"-\"&A1"
+                                   << "of:=[.A3]&\"-\"&[.A1]"
+                                   << "text \"abc-10\"";
+    QTest::newRow("quote in a text") << "\"say \"\"hi\"\"\""
+                                     << "of:=\"say \"\"hi\"\"\""
+                                     << "text \"say \"hi\"\"";
+    QTest::newRow("texts equal ignoring case") << "A3=B2"
+                                               << "of:=[.A3]=[.B2]"
+                                               << "TRUE";
+    QTest::newRow("texts in order") << "\"apple\"<\"Banana\""
+                                    << "of:=\"apple\"<\"Banana\""
+                                    << "TRUE";
+    QTest::newRow("numbers before texts") << "\"b\"<1"
+                                          << "of:=\"b\"<1"
+                                          << "FALSE";
+    QTest::newRow("blank equals zero") << "A5=0"
+                                       << "of:=[.A5]=0"
+                                       << "TRUE";
+    QTest::newRow("blank equals empty text") << "A5=\"\""
+                                             << "of:=[.A5]=\"\""
+                                             << "TRUE";
+    QTest::newRow("not equal") << "A1<>10"
+                               << "of:=[.A1]<>10"
+                               << "FALSE";
+    QTest::newRow("sum compares as written") << "0.1+0.2=0.3"
+                                             << "of:=0.1+0.2=0.3"
+                                             << "TRUE";
+
+    // Other sheets.
+    QTest::newRow("quoted sheet") << "'Dados 2'!B3*2"
+                                  << "of:=['Dados 2'.B3]*2" << number(14);
+    QTest::newRow("sheet range") << "SUM('Dados 2'!A1:B2)"
+                                 << "of:=SUM(['Dados 2'.A1:.B2])" << number(10);
+    QTest::newRow("absolute sheet") << "Plan1!A1"
+                                    << "of:=[$Plan1.A1]" << number(10);
+    QTest::newRow("unknown sheet") << "Dados!A1"
+                                   << "of:=[$Dados.A1]" << uncalculated;
+
+    // Not computed: unsupported, or the programs disagree.
+    QTest::newRow("other function") << "VLOOKUP(1,A1:B2,2)"
+                                    << "of:=VLOOKUP(1;[.A1:.B2];2)" << uncalculated;
+    QTest::newRow("defined name") << "Rate*2"
+                                  << "of:=Rate*2" << uncalculated;
+    QTest::newRow("range as a value") << "A1:A2"
+                                      << "of:=[.A1:.A2]" << uncalculated;
+    QTest::newRow("text as a number") << "A3+1"
+                                      << "of:=[.A3]+1" << uncalculated;
+    QTest::newRow("fraction in a text") << "A1&A2"
+                                        << "of:=[.A1]&[.A2]" << uncalculated;
+    QTest::newRow("logical in a text") << "\"x\"&TRUE"
+                                       << "of:=\"x\"&TRUE()" << uncalculated;
+    QTest::newRow("zero to the zero") << "0^0"
+                                      << "of:=0^0" << uncalculated;
+    QTest::newRow("residue of a sum") << "0.1+0.2-0.3"
+                                      << "of:=0.1+0.2-0.3" << uncalculated;
+    QTest::newRow("logical against number") << "TRUE=1"
+                                            << "of:=TRUE()=1" << uncalculated;
+    QTest::newRow("only a blank cell") << "A5"
+                                       << "of:=[.A5]" << uncalculated;
+    QTest::newRow("intersection") << "A1:B2 A2:B3"
+                                  << "of:=[.A1:.B2]![.A2:.B3]" << uncalculated;
+    QTest::newRow("array constant") << "SUM({1,2})"
+                                    << "of:=SUM({1;2})" << uncalculated;
+    QTest::newRow("fractional ROUND digits") << "ROUND(1.25,1.5)"
+                                             << "of:=ROUND(1.25;1.5)" << uncalculated;
+    QTest::newRow("too many arguments") << "ABS(1,2)"
+                                        << "of:=ABS(1;2)" << uncalculated;
+    QTest::newRow("syntax error") << "1+*2"
+                                  << "of:=1+*2" << uncalculated;
+    QTest::newRow("unclosed") << "SUM(A1"
+                              << "of:=SUM([.A1]" << uncalculated;
+    QTest::newRow("beyond the sheet") << "XFE1"
+                                      << "of:=[.XFE1]" << uncalculated;
+    QTest::newRow("other namespace") << ""
+                                     << "ooow:=1+1" << uncalculated;
+    QTest::newRow("Excel syntax in ODF") << ""
+                                         << "msoxl:=SUM(A1:A2)" << number(12.5);
+}
+
+void TestFormula::semantics()
+{
+    QFETCH(QString, ooxml);
+    QFETCH(QString, odf);
+    QFETCH(QString, expected);
+    if (!ooxml.isEmpty())
+        QCOMPARE(computeOne(FormulaSyntax::Ooxml, ooxml), expected);
+    if (!odf.isEmpty())
+        QCOMPARE(computeOne(FormulaSyntax::Odf, odf), expected);
+}
+
+// Formulas that use other pending formulas, given in any order and across sheets.
+void TestFormula::dependenciesAcrossCells()
+{
+    Workbook book = sampleBook();
+    computeFormulas(book, {
+                              {0, 1, 3, FormulaSyntax::Ooxml, "C2*2+'Dados 2'!C1"}, // C1
+                              {1, 1, 3, FormulaSyntax::Ooxml, "SUM(A1:B2)"},        // Dados 2!C1
+                              {0, 2, 3, FormulaSyntax::Odf, "of:=[.C3]+1"},         // C2
+                              {0, 3, 3, FormulaSyntax::Odf, "of:=ROUND([.F1];1)"},  // C3
+                          });
+    QCOMPARE(describe(book.worksheet(0).value(3, 3)), number(6.8));
+    QCOMPARE(describe(book.worksheet(0).value(2, 3)), number(7.8));
+    QCOMPARE(describe(book.worksheet(1).value(1, 3)), number(10));
+    QCOMPARE(describe(book.worksheet(0).value(1, 3)), number(25.6));
+}
+
+// A column where each cell adds one to its neighbour: deep enough that evaluating by
+// recursion would overflow the stack, in whichever direction the chain runs.
+void TestFormula::longChainInEitherOrder()
+{
+    constexpr int length = 50000;
+    for (const bool downwards : {true, false}) {
+        Workbook book = sampleBook();
+        std::vector<PendingFormula> formulas;
+        for (int row = 1; row <= length; ++row) {
+            const int previous = downwards ? row - 1 : row + 1;
+            const QString text = (downwards ? row == 1 : row == length)
+                                     ? QStringLiteral("1")
+                                     : QStringLiteral("K%1+1").arg(previous);
+            formulas.push_back({0, row, 11, FormulaSyntax::Ooxml, text});
+        }
+        computeFormulas(book, formulas);
+        const int last = downwards ? length : 1;
+        QCOMPARE(describe(book.worksheet(0).value(last, 11)), number(length));
+    }
+}
+
+void TestFormula::cyclesStayUncalculated()
+{
+    Workbook book = sampleBook();
+    computeFormulas(book, {
+                              {0, 1, 8, FormulaSyntax::Ooxml, "H2+1"},          // H1 <-> H2
+                              {0, 2, 8, FormulaSyntax::Ooxml, "H1+1"},          //
+                              {0, 3, 8, FormulaSyntax::Ooxml, "H1*2"},          // depends on the cycle
+                              {0, 4, 8, FormulaSyntax::Ooxml, "SUM(H4:H5)"},    // contains itself
+                              {0, 5, 8, FormulaSyntax::Ooxml, "1+1"},           // independent
+                              {0, 6, 8, FormulaSyntax::Ooxml, "IF(TRUE,1,H6)"}, // itself, unchosen
+                          });
+    const Worksheet& sheet = book.worksheet(0);
+    QCOMPARE(describe(sheet.value(1, 8)), uncalculated);
+    QCOMPARE(describe(sheet.value(2, 8)), uncalculated);
+    QCOMPARE(describe(sheet.value(3, 8)), uncalculated);
+    QCOMPARE(describe(sheet.value(4, 8)), uncalculated);
+    QCOMPARE(describe(sheet.value(5, 8)), number(2));
+    QCOMPARE(describe(sheet.value(6, 8)), uncalculated);
+}
+
+// The reader's stored figure (4 here, as a writer that never calculated might store) is
+// replaced, and neither the formula nor one that uses it ever reads it.
+void TestFormula::storedResultIsNeverUsed()
+{
+    Workbook book = sampleBook();
+    book.worksheet(0).add(1, 8, CellValue::fromNumber(4));
+    book.worksheet(0).add(2, 8, CellValue::fromNumber(4));
+    book.worksheet(0).finish();
+    computeFormulas(book, {
+                              {0, 1, 8, FormulaSyntax::Ooxml, "NOW()"},
+                              {0, 2, 8, FormulaSyntax::Ooxml, "H1*2"},
+                          });
+    QCOMPARE(describe(book.worksheet(0).value(1, 8)), uncalculated);
+    QCOMPARE(describe(book.worksheet(0).value(2, 8)), uncalculated);
+}
+
+// An .xlsx formula without <v> may reach here without a cell: it gets one, and the used
+// block grows to hold it.
+void TestFormula::missingCellIsAdded()
+{
+    Workbook book = sampleBook();
+    computeFormulas(book,
+                    {{0, 12, 9, FormulaSyntax::Ooxml, "A1+1"}, {1, 4, 1, FormulaSyntax::Ooxml, "ZZZ(1)"}});
+    QCOMPARE(describe(book.worksheet(0).value(12, 9)), number(11));
+    QCOMPARE(book.worksheet(0).lastRow(), 12);
+    QCOMPARE(book.worksheet(0).lastColumn(), 9);
+    QCOMPARE(describe(book.worksheet(1).value(4, 1)), uncalculated);
+    QCOMPARE(book.worksheet(1).lastRow(), 4);
+}
+
+void TestFormula::cellNames_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("B1") << 1 << 2 << "B1";
+    QTest::newRow("Z9") << 9 << 26 << "Z9";
+    QTest::newRow("AA10") << 10 << 27 << "AA10";
+    QTest::newRow("IV65536") << 65536 << 256 << "IV65536";
+    QTest::newRow("XFD1048576") << 1048576 << 16384 << "XFD1048576";
+}
+
+void TestFormula::cellNames()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, name);
+    QCOMPARE(varnel::sheet::cellName(row, column), name);
+}
+
+QTEST_GUILESS_MAIN(TestFormula)
+#include "tst_formula.moc"
