@@ -69,12 +69,50 @@ public:
             return std::nullopt;
         return PasswordAnswer{edit->text(), remember->isChecked()};
     }
+
+    std::optional<SaveAnswer> getSaveFileName(QWidget* parent, const SaveRequest& request) override
+    {
+        QFileDialog dialog(parent, request.caption);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(request.filters);
+        if (!request.selectedFilter.isEmpty())
+            dialog.selectNameFilter(request.selectedFilter);
+        const QFileInfo suggested(request.suggestedPath);
+        if (!request.suggestedPath.isEmpty()) {
+            dialog.setDirectory(suggested.absolutePath());
+            dialog.selectFile(suggested.fileName());
+        }
+        // The suffix follows the chosen type whenever the user types a name without one.
+        auto suffixOf = [](const QString& filter) {
+            const qsizetype star = filter.indexOf(QStringLiteral("*."));
+            if (star < 0)
+                return QString();
+            qsizetype end = star + 2;
+            while (end < filter.size() && filter[end].isLetterOrNumber())
+                ++end;
+            return filter.mid(star + 2, end - star - 2);
+        };
+        dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return SaveAnswer{QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath(),
+                          dialog.selectedNameFilter()};
+    }
 };
 
 RealDialogs realDialogs;
 DialogSeam* activeSeam = nullptr;
 
 } // namespace
+
+std::optional<SaveAnswer> DialogSeam::getSaveFileName(QWidget*, const SaveRequest&)
+{
+    return std::nullopt;
+}
 
 DialogSeam& DialogSeam::current()
 {

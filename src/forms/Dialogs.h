@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -14,6 +15,23 @@ struct MessageRequest
     QString caption;
     QString text;
     MessageIcon icon = MessageIcon::None;
+};
+
+// A file-save dialog: the name proposed (a full path: its folder is where the dialog
+// opens) and the file types offered, the first one preselected unless selectedFilter
+// names another.
+struct SaveRequest
+{
+    QString caption;
+    QString suggestedPath;
+    QStringList filters; // "Imagem PNG (*.png)"
+    QString selectedFilter;
+};
+
+struct SaveAnswer
+{
+    QString path;   // absolute, with the chosen type's suffix when the user typed none
+    QString filter; // the entry of SaveRequest::filters that was chosen
 };
 
 struct PasswordAnswer
@@ -34,6 +52,9 @@ public:
     virtual std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
     // Masked password prompt; nullopt when the user cancels.
     virtual std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) = 0;
+    // File-save dialog that asks before replacing an existing file; nullopt when the
+    // user cancels. A replacement that does not answer it cancels.
+    virtual std::optional<SaveAnswer> getSaveFileName(QWidget* parent, const SaveRequest& request);
 
     static DialogSeam& current();
     // Replaces the active seam (tests); nullptr restores the real dialogs. Not owned.
