@@ -10,6 +10,7 @@
 #include "StringGrid.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit4.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,6 +97,9 @@ TForm1::TForm1(QWidget* parent)
     CarregarXLS1 = Arquivo1->addAction(QStringLiteral("Carregar XLS"));
     PlotarGrfico1 = Arquivo1->addAction(QStringLiteral("Plotar Gráfico"));
     PlotarGrfico1->setEnabled(false);
+    Analisedetalhada1 = Arquivo1->addAction(QStringLiteral("Análise detalhada…"));
+    Analisedetalhada1->setEnabled(false);
+    connect(PlotarGrfico1, &QAction::enabledChanged, Analisedetalhada1, &QAction::setEnabled);
     ExportarparaExcel1 = Arquivo1->addAction(QStringLiteral("Exportar para Excel"));
     Sair1 = Arquivo1->addAction(QStringLiteral("Sair"));
     Sobre1 = MainMenu1->addAction(QStringLiteral("Contato"));
@@ -143,6 +147,8 @@ void TForm1::connectHandlers()
             [this] { guarded([&] { CarregarXLS1Click(sender()); }); });
     connect(PlotarGrfico1, &QAction::triggered, this,
             [this] { guarded([&] { PlotarGrfico1Click(sender()); }); });
+    connect(Analisedetalhada1, &QAction::triggered, this,
+            [this] { guarded([&] { Analisedetalhada1Click(sender()); }); });
     connect(Sobre1, &QAction::triggered, this, [this] { guarded([&] { Sobre1Click(sender()); }); });
 }
 
@@ -181,6 +187,15 @@ void TForm1::CarregarXLS1Click(QObject*)
 void TForm1::PlotarGrfico1Click(QObject*)
 {
     BitBtn1->click();
+}
+
+void TForm1::Analisedetalhada1Click(QObject*)
+{
+    if (!Form4)
+        return;
+    Form4->show();
+    Form4->raise();
+    Form4->activateWindow();
 }
 
 void TForm1::Sobre1Click(QObject*)

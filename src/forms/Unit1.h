@@ -33,6 +33,7 @@ public:
     QAction* Sobre1;
     QAction* CarregarXLS1;
     QAction* PlotarGrfico1;
+    QAction* Analisedetalhada1; // enabled together with PlotarGrfico1
     QAction* ExportarparaExcel1;
     QAction* Sair1;
     TRarBar* RarBar1;
@@ -45,6 +46,7 @@ public:
     void Sair1Click(QObject* Sender);
     void CarregarXLS1Click(QObject* Sender);
     void PlotarGrfico1Click(QObject* Sender);
+    void Analisedetalhada1Click(QObject* Sender);
     void Sobre1Click(QObject* Sender);
 
     // Row 0 of the grid: the 13 column headings.

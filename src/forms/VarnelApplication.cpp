@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit4.h"
 
 #include <QFont>
 
@@ -17,6 +18,7 @@ VarnelApplication::~VarnelApplication()
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
         delete *it;
     m_windows.clear();
+    Form4 = nullptr;
     UEmail = nullptr;
     Form2 = nullptr;
     Form1 = nullptr;

@@ -74,6 +74,7 @@ private:
         QVERIFY(grid->isVisible());
         QVERIFY(Form1->BitBtn1->isEnabled());
         QVERIFY(Form1->PlotarGrfico1->isEnabled());
+        QVERIFY(Form1->Analisedetalhada1->isEnabled());
     }
 
 private slots:
@@ -204,6 +205,7 @@ private slots:
         verifyImportingLook();
         QVERIFY(!Form1->BitBtn1->isEnabled());
         QVERIFY(!Form1->PlotarGrfico1->isEnabled());
+        QVERIFY(!Form1->Analisedetalhada1->isEnabled());
         QCOMPARE(grid->RowCount(), 6);
         QCOMPARE(grid->ColCount(), 13);
         QCOMPARE(rowTexts(*grid, 1, 5), (QStringList{"População", "S0", "S1", "S2", ""}));

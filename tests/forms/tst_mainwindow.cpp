@@ -173,13 +173,16 @@ private slots:
         QStringList captions;
         for (QAction* item : f.Arquivo1->actions())
             captions << item->text();
-        QCOMPARE(captions, (QStringList{"Carregar XLS", "Plotar Gráfico", "Exportar para Excel", "Sair"}));
+        QCOMPARE(captions, (QStringList{"Carregar XLS", "Plotar Gráfico", "Análise detalhada…",
+                                        "Exportar para Excel", "Sair"}));
         QCOMPARE(f.Arquivo1->actions()[0], f.CarregarXLS1);
         QCOMPARE(f.Arquivo1->actions()[1], f.PlotarGrfico1);
-        QCOMPARE(f.Arquivo1->actions()[2], f.ExportarparaExcel1);
-        QCOMPARE(f.Arquivo1->actions()[3], f.Sair1);
+        QCOMPARE(f.Arquivo1->actions()[2], f.Analisedetalhada1);
+        QCOMPARE(f.Arquivo1->actions()[3], f.ExportarparaExcel1);
+        QCOMPARE(f.Arquivo1->actions()[4], f.Sair1);
         QVERIFY(f.CarregarXLS1->isEnabled());
         QVERIFY(!f.PlotarGrfico1->isEnabled());
+        QVERIFY(!f.Analisedetalhada1->isEnabled());
         for (QAction* item : f.Arquivo1->actions())
             QVERIFY(item->shortcut().isEmpty());
     }
