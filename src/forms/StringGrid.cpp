@@ -1,7 +1,18 @@
 #include "StringGrid.h"
 
+#include "core/ColumnHelp.h"
+
 #include <QAbstractTableModel>
 #include <QHeaderView>
+
+// Row 0 holds the headings once an estimation has run: they explain themselves on hover.
+static QVariant headingToolTip(const varnel::CellStore& store, int col, int row)
+{
+    if (row != 0 || col < 0 || col >= varnel::EstimatesColumnCount ||
+        store.cell(col, row) != varnel::columnHeadings()[size_t(col)])
+        return {};
+    return varnel::columnDescriptions()[size_t(col)];
+}
 
 // The view sees the counts it was last told about, never the store's live counts, so a
 // hidden grid can let the store run ahead without the view's headers going out of step.
@@ -20,6 +31,8 @@ public:
     {
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return m_store.cell(index.column(), index.row());
+        if (role == Qt::ToolTipRole)
+            return headingToolTip(m_store, index.column(), index.row());
         return {};
     }
 

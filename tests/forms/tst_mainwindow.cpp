@@ -396,6 +396,10 @@ private slots:
         QCOMPARE(model->columnCount(), 13);
         QCOMPARE(model->index(1, 7).data().toString(), QStringLiteral("-4.0000"));
         QCOMPARE(model->index(0, 11).data().toString(), QStringLiteral("B 1%"));
+        // The headings explain themselves on hover; "B 1%" is no percentage, "B/2" is B% halved.
+        QVERIFY(model->index(0, 11).data(Qt::ToolTipRole).toString().contains("não é uma porcentagem"));
+        QVERIFY(model->index(0, 9).data(Qt::ToolTipRole).toString().startsWith("B% dividido por 2"));
+        QVERIFY(model->index(1, 7).data(Qt::ToolTipRole).isNull());
         varnel::test::saveShot(f.grab().toImage(), QStringLiteral("mainwindow-computed"));
     }
 
