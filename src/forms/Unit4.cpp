@@ -138,8 +138,7 @@ TForm4::TForm4(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     auto* split = new QSplitter(this);
     split->addWidget(tblAnalise);
     split->addWidget(grfPopulacao);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setSizes({620, 360});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblNota);
     layout->addLayout(top);
@@ -279,13 +278,13 @@ void TForm4::PlotSelected()
         chart->setTitle(pop.name);
 
         auto* means = new QScatterSeries;
-        means->setName(QStringLiteral("Médias (S0, S1, S2)"));
+        means->setName(QStringLiteral("Médias"));
         means->append({{0.0, pop.s0}, {0.5, pop.s1}, {0.75, pop.s2}});
         auto* line = new QLineSeries;
-        line->setName(QStringLiteral("Reta ajustada"));
+        line->setName(QStringLiteral("Reta"));
         line->append({{0.0, a.intercept}, {0.75, a.intercept + 0.75 * a.slope}});
         auto* extrapolation = new QLineSeries;
-        extrapolation->setName(QStringLiteral("Extrapolação até F = 1"));
+        extrapolation->setName(QStringLiteral("Extrapolação"));
         QPen dashed = extrapolation->pen();
         dashed.setStyle(Qt::DashLine);
         extrapolation->setPen(dashed);
@@ -302,6 +301,7 @@ void TForm4::PlotSelected()
         const double margin = high > low ? (high - low) * 0.1 : std::max(1.0, std::fabs(high) * 0.1);
         auto* axisMean = new QValueAxis;
         axisMean->setRange(low - margin, high + margin);
+        axisMean->applyNiceNumbers();
         axisMean->setTitleText(QStringLiteral("Média"));
         chart->addAxis(axisF, Qt::AlignBottom);
         chart->addAxis(axisMean, Qt::AlignLeft);

@@ -1,6 +1,7 @@
 #include "core/CellStore.h"
 #include "core/NumberText.h"
 #include "forms/Unit4.h"
+#include "GuiTestBase.h"
 
 #include <QChart>
 #include <QChartView>
@@ -60,6 +61,7 @@ class TestAnalysisWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { varnel::test::installProgramFonts(); }
     void init() { DecimalSeparator::set(u','); }
     void cleanup() { DecimalSeparator::resetToSystem(); }
 
@@ -159,6 +161,7 @@ void TestAnalysisWindow::inputs()
     if (inferenceShown) {
         // SE(B) = sqrt(24 * 0.35 / (7 * 4)) = sqrt(0.3) = 0.547723.
         QCOMPARE(cellText(window, "BR 106", "EP(B)"), QStringLiteral("0,5477"));
+        varnel::test::saveShot(window.grab().toImage(), QStringLiteral("analysis-inference"));
     } else {
         QCOMPARE(cellText(window, "BR 106", "EP(B)"), undefinedFigureText);
     }
