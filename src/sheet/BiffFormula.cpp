@@ -471,7 +471,8 @@ void computeBiffFormulas(Workbook& book, const std::vector<PendingBiffFormula>& 
     parsed.reserve(formulas.size());
     for (const PendingBiffFormula& f : formulas)
         parsed.push_back({f.sheet, f.row, f.column,
-                          formula::parseBiff(f.tokens, f.shared, f.row, f.column, book, f.sheet, context)});
+                          formula::parseBiff(f.tokens, f.shared, f.row, f.column, book, f.sheet, context),
+                          f.keepStoredResult});
     formula::computeParsed(book, parsed);
 }
 

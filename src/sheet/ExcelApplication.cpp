@@ -1,7 +1,10 @@
 #include "sheet/ExcelApplication.h"
 
 #include "core/Errors.h"
+#include "sheet/Formula.h"
 #include "sheet/WorkbookFile.h"
+
+#include <algorithm>
 
 namespace varnel::sheet {
 
@@ -77,6 +80,24 @@ Variant toVariant(const CellValue& cell)
     return Variant();
 }
 
+// A formula whose result the file does not hold and that could not be computed: the
+// import stops at the first such cell of the block, row by row, naming it.
+void refuseUncalculated(const Worksheet& sheet, int top, int left, int bottom, int right)
+{
+    const std::vector<Worksheet::Cell>& cells = sheet.cells();
+    auto it = std::lower_bound(cells.begin(), cells.end(), std::pair(top, left),
+                               [](const Worksheet::Cell& c, std::pair<int, int> key) {
+                                   return c.row != key.first ? c.row < key.first : c.column < key.second;
+                               });
+    for (; it != cells.end() && it->row <= bottom; ++it) {
+        if (it->value.kind == CellValue::Kind::Uncalculated && it->column >= left && it->column <= right)
+            throw automationError(
+                QStringLiteral("A fórmula em %1 da planilha \"%2\" não traz o resultado calculado; abra o "
+                               "arquivo numa planilha (Excel, LibreOffice), salve-o e tente de novo")
+                    .arg(cellName(it->row, it->column), sheet.name()));
+    }
+}
+
 } // namespace
 
 // --- ExcelRange -------------------------------------------------------------------------
@@ -115,6 +136,7 @@ ExcelRange ExcelRange::Item(int row, int column) const
 Variant ExcelRange::Value2() const
 {
     const Worksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    refuseUncalculated(sheet, m_top, m_left, m_bottom, m_right);
     if (m_top == m_bottom && m_left == m_right)
         return toVariant(sheet.value(m_top, m_left));
     const int rows = m_bottom - m_top + 1;

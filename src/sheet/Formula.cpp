@@ -33,7 +33,7 @@ void computeFormulas(Workbook& book, const std::vector<PendingFormula>& formulas
         if (f.sheet >= 0 && f.sheet < book.worksheetCount())
             tree = f.syntax == FormulaSyntax::Ooxml ? formula::parseOoxml(f.text, book, f.sheet)
                                                     : formula::parseOdf(f.text, book, f.sheet);
-        parsed.push_back({f.sheet, f.row, f.column, std::move(tree)});
+        parsed.push_back({f.sheet, f.row, f.column, std::move(tree), f.keepStoredResult});
     }
     formula::computeParsed(book, parsed);
 }
@@ -550,6 +550,7 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
     // cannot be trusted; cells the reader did not add are added.
     std::vector<bool> added(size_t(book.worksheetCount()), false);
     std::vector<bool> valid(formulas.size(), false);
+    std::vector<std::optional<CellValue>> stored(formulas.size()); // kept where it cannot be computed
     for (size_t i = 0; i < formulas.size(); ++i) {
         const ParsedFormula& f = formulas[i];
         if (f.sheet < 0 || f.sheet >= book.worksheetCount() || f.row < 1 || f.row > book.maxRows() ||
@@ -558,6 +559,8 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
         valid[i] = true;
         Worksheet& sheet = book.worksheet(f.sheet);
         if (CellValue* cell = findCell(sheet, f.row, f.column)) {
+            if (f.keepStoredResult && cell->kind != CellValue::Kind::Uncalculated)
+                stored[i] = std::move(*cell);
             *cell = uncalculated();
         } else {
             sheet.add(f.row, f.column, uncalculated());
@@ -644,15 +647,17 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
     Evaluator evaluator(book);
     for (int i : order) {
         ParsedFormula& f = formulas[size_t(i)];
-        if (!f.tree || onCycle[size_t(i)])
-            continue;
         // A later duplicate of the same cell wins, as in the readers.
         if (pending[size_t(f.sheet)][{f.row, f.column}] != i)
             continue;
+        CellValue* cell = findCell(book.worksheet(f.sheet), f.row, f.column);
         try {
-            const CellValue result = toCell(evaluator.scalar(*f.tree));
-            *findCell(book.worksheet(f.sheet), f.row, f.column) = result;
+            if (!f.tree || onCycle[size_t(i)])
+                throw CannotCompute();
+            *cell = toCell(evaluator.scalar(*f.tree));
         } catch (const CannotCompute&) {
+            if (stored[size_t(i)])
+                *cell = std::move(*stored[size_t(i)]);
         }
     }
 }

@@ -35,12 +35,15 @@ struct PendingFormula
     int column;
     FormulaSyntax syntax;
     QString text;
+    // For a stored result that is only suspect (0, an empty text): computed where possible,
+    // since the computed value is exact either way, and left as stored where not.
+    bool keepStoredResult = false;
 };
 
 // Computes each pending formula exactly where it can and stores the result in its cell;
-// one it cannot compute exactly becomes CellValue::Kind::Uncalculated. Call once all sheets
-// are read and finished. A formula may refer to cells of other pending formulas, in any
-// order; a cell missing from its sheet is added.
+// one it cannot compute exactly becomes CellValue::Kind::Uncalculated (or keeps its stored
+// value, with keepStoredResult). Call once all sheets are read and finished. A formula may refer to cells of
+// other pending formulas, in any order; a cell missing from its sheet is added.
 void computeFormulas(Workbook& book, const std::vector<PendingFormula>& formulas);
 
 // --- .xls formulas, as parsed tokens ------------------------------------------------------
@@ -67,6 +70,7 @@ struct PendingBiffFormula
     // cannot be recovered (an array formula, a missing shared definition).
     QByteArray tokens;
     bool shared = false;
+    bool keepStoredResult = false; // as in PendingFormula
 };
 
 void computeBiffFormulas(Workbook& book, const std::vector<PendingBiffFormula>& formulas,

@@ -85,6 +85,7 @@ struct ParsedFormula
     int row;
     int column;
     std::optional<Node> tree;
+    bool keepStoredResult = false;
 };
 
 // Stores each result, or Uncalculated, as computeFormulas describes.

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "sheet/ByteReading.h"
 #include "sheet/CompoundFile.h"
+#include "sheet/Formula.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace varnel::sheet {
 
@@ -37,6 +41,12 @@ enum : quint16 {
     recString = 0x0207,
     recRk = 0x027E,
     recBof = 0x0809,
+    // Formula results and what they need.
+    recExternSheet = 0x0017,
+    recSaveRecalc = 0x005F,
+    recSupBook = 0x01AE,
+    recArray = 0x0221,
+    recShrFmla = 0x04BC,
 };
 // BOF record types of Excel 2.x to 4.0, whose files we do not read.
 constexpr quint16 oldBofTypes[] = {0x0009, 0x0209, 0x0409};
@@ -356,8 +366,10 @@ public:
         {
             quint32 offset;
             QString name;
+            int bound; // position among all sheet entries, which formulas count by
         };
         std::vector<Sheet> sheets;
+        int boundSheets = 0;
         for (;;) {
             const Record r = cursor.next();
             if (r.type == recEof)
@@ -378,17 +390,27 @@ public:
                 if (r.data.size() < 7)
                     throwDamaged(QStringLiteral("a sheet entry is too short"));
                 const quint8 type = quint8(r.data[5]);
+                ++boundSheets;
                 if (type != 0) // chart, macro sheet or module
                     break;
                 SegmentReader fields({r.data.sliced(6)});
-                sheets.push_back({readU32(r.data.data()), m_biff8
-                                                              ? fields.unicodeStringBody(fields.u8(), false)
-                                                              : m_decoder.decode(fields.bytes(fields.u8()))});
+                sheets.push_back({readU32(r.data.data()),
+                                  m_biff8 ? fields.unicodeStringBody(fields.u8(), false)
+                                          : m_decoder.decode(fields.bytes(fields.u8())),
+                                  boundSheets - 1});
                 break;
             }
             case recSst:
                 if (m_biff8)
                     readSharedStrings(cursor.withContinues(r));
+                break;
+            case recSupBook:
+                // The workbook's own entry holds its sheet count and 0x0401.
+                m_supBookIsSelf.push_back(r.data.size() == 4 && readU16(r.data.data() + 2) == 0x0401);
+                break;
+            case recExternSheet:
+                if (m_biff8)
+                    readExternSheets(cursor.withContinues(r));
                 break;
             default:
                 break;
@@ -401,16 +423,49 @@ public:
         std::sort(offsets.begin(), offsets.end());
         if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
             throwDamaged(QStringLiteral("the worksheets overlap in the workbook stream"));
+        std::vector<int> worksheetOfBound(size_t(boundSheets), -1);
         for (const Sheet& s : sheets) {
             Worksheet sheet(s.name);
-            if (readWorksheet(s.offset, sheet))
+            if (readWorksheet(s.offset, sheet)) {
+                worksheetOfBound[size_t(s.bound)] = m_book.worksheetCount();
                 m_book.addWorksheet(std::move(sheet));
+            }
         }
         if (m_book.worksheetCount() == 0)
             throw Error(QStringLiteral("The workbook has no worksheet"));
+        computeUntrustedFormulas(worksheetOfBound);
     }
 
 private:
+    // BIFF8 EXTERNSHEET: the sheets that formulas name by index.
+    void readExternSheets(std::vector<QByteArrayView> segments)
+    {
+        SegmentReader in(std::move(segments));
+        const quint16 count = in.u16();
+        for (quint16 i = 0; i < count && !in.atEnd(); ++i) {
+            const quint16 book = in.u16();
+            const qint16 first = qint16(in.u16());
+            const qint16 last = qint16(in.u16());
+            m_externSheets.push_back({book, first, last});
+        }
+    }
+
+    // Formulas whose stored result cannot be trusted are computed, or marked uncalculated.
+    void computeUntrustedFormulas(const std::vector<int>& worksheetOfBound)
+    {
+        if (m_formulas.empty())
+            return;
+        BiffFormulaContext context;
+        context.biff8 = m_biff8;
+        for (const ExternSheet& x : m_externSheets) {
+            const bool local = x.book < m_supBookIsSelf.size() && m_supBookIsSelf[x.book];
+            const bool one = x.first == x.last && x.first >= 0 && size_t(x.first) < worksheetOfBound.size();
+            context.externSheets.push_back(local && one ? worksheetOfBound[size_t(x.first)] : -1);
+        }
+        context.decodeByteString = [this](QByteArrayView bytes) { return m_decoder.decode(bytes); };
+        computeBiffFormulas(m_book, m_formulas, context);
+    }
+
     void readSharedStrings(std::vector<QByteArrayView> segments)
     {
         SegmentReader in(std::move(segments));
@@ -438,11 +493,29 @@ private:
         size_t pendingString = SIZE_MAX; // formula cell waiting for its STRING record
         int depth = 1;                   // embedded charts bring BOF/EOF pairs of their own
         bool dialogSheet = false;
+        // Formulas of this sheet whose stored result is not to be trusted, and those whose
+        // result is only suspect: 0 or an empty text, which writers that never calculate
+        // store, and LibreOffice for text results it exports without their text. A suspect
+        // one is computed where it can be (exactly, so a true 0 stays 0) and otherwise keeps
+        // its result; an empty text is not to be trusted when the sheet was saved without
+        // recalculating (python3-xlwt writes every formula so).
+        std::vector<FormulaCell> untrusted;
+        std::vector<FormulaCell> suspect;
+        std::vector<FormulaCell> emptyText;
+        std::optional<FormulaCell> awaitingString;
+        bool savedRecalculated = true;
+        std::map<std::pair<int, int>, SharedTokens> sharedTokens;
+        auto stringMissing = [&] {
+            if (awaitingString) // a text result whose text never came
+                untrusted.push_back(std::move(*awaitingString));
+            awaitingString.reset();
+        };
         auto add = [&](quint16 row, quint16 column, CellValue value) {
             if (column >= maxColumns)
                 throwDamaged(QStringLiteral("a cell lies beyond column IV"));
             cells.push_back({row + 1, column + 1, std::move(value)});
             pendingString = SIZE_MAX;
+            stringMissing();
         };
         auto number = [](double v) {
             CellValue c;
@@ -548,39 +621,75 @@ private:
             case recFormula: {
                 need(r, 14);
                 const quint16 row = readU16(d), column = readU16(d + 2);
+                // Option flags: 0x0002 asks to calculate on load, which writers that never
+                // calculate set (and some that did).
+                const bool calculateOnLoad = r.data.size() >= 16 && (readU16(d + 14) & 0x0002);
+                FormulaCell formula{row + 1, column + 1, formulaTokens(r.data)};
+                bool valid = true; // a stored result that can be one
                 if (readU16(d + 12) != 0xFFFF) {
                     double v;
                     std::memcpy(&v, d + 6, 8);
-                    add(row, column, number(qFromLittleEndian<double>(&v)));
-                    break;
+                    v = qFromLittleEndian<double>(&v);
+                    valid = std::isfinite(v);
+                    add(row, column, number(valid ? v : 0));
+                    if (v == 0 && !calculateOnLoad)
+                        suspect.push_back(formula);
+                } else {
+                    switch (quint8(d[6])) {
+                    case 0: // text, in the STRING record that follows
+                        add(row, column, text(QString()));
+                        pendingString = cells.size() - 1;
+                        if (!calculateOnLoad)
+                            awaitingString = formula;
+                        break;
+                    case 1:
+                        valid = quint8(d[8]) <= 1;
+                        add(row, column, boolOrError(quint8(d[8]), false));
+                        break;
+                    case 2:
+                        valid = isErrorCode(quint8(d[8]));
+                        add(row, column, boolOrError(quint8(d[8]), true));
+                        break;
+                    case 3: // empty text
+                        add(row, column, text(QString()));
+                        if (!calculateOnLoad)
+                            emptyText.push_back(formula);
+                        break;
+                    default:
+                        valid = false;
+                        add(row, column, text(QString()));
+                    }
                 }
-                switch (quint8(d[6])) {
-                case 0: // text, in the STRING record that follows
-                    add(row, column, text(QString()));
-                    pendingString = cells.size() - 1;
-                    break;
-                case 1:
-                    add(row, column, boolOrError(quint8(d[8]), false));
-                    break;
-                case 2:
-                    add(row, column, boolOrError(quint8(d[8]), true));
-                    break;
-                case 3: // empty text
-                    add(row, column, text(QString()));
-                    break;
-                default:
-                    throwDamaged(QStringLiteral("a formula has a result of unknown type"));
-                }
+                if (calculateOnLoad || !valid)
+                    untrusted.push_back(std::move(formula));
                 break;
             }
+            case recShrFmla:
+            case recArray:
+                // Tokens that FORMULA records of a range share, defined after the first of them.
+                if (r.data.size() >= 6) {
+                    const qsizetype at = r.type == recShrFmla ? 8 : 12;
+                    SharedTokens shared;
+                    shared.array = r.type == recArray;
+                    if (r.data.size() >= at + 2)
+                        shared.tokens =
+                            r.data.sliced(at + 2, qMin<qsizetype>(readU16(d + at), r.data.size() - at - 2));
+                    sharedTokens[{readU16(d), quint8(d[4])}] = std::move(shared);
+                }
+                break;
             case recString: {
                 SegmentReader in(cursor.withContinues(r));
                 QString result = readString(in);
                 if (pendingString < cells.size())
                     cells[pendingString].value.text = std::move(result);
                 pendingString = SIZE_MAX;
+                awaitingString.reset();
                 break;
             }
+            case recSaveRecalc:
+                if (r.data.size() >= 2)
+                    savedRecalculated = readU16(d) != 0;
+                break;
             case recWsBool:
                 dialogSheet = r.data.size() >= 1 && (quint8(d[0]) & 0x10);
                 break;
@@ -590,8 +699,43 @@ private:
         }
         if (dialogSheet)
             return false;
+        stringMissing();
+        (savedRecalculated ? suspect : untrusted)
+            .insert(savedRecalculated ? suspect.end() : untrusted.end(), emptyText.begin(), emptyText.end());
+        for (FormulaCell& f : suspect)
+            f.keepStoredResult = true;
+        untrusted.insert(untrusted.end(), suspect.begin(), suspect.end());
+        const int sheetIndex = m_book.worksheetCount(); // the caller adds it next
+        for (const FormulaCell& f : untrusted) {
+            PendingBiffFormula pending{sheetIndex, f.row, f.column, f.tokens.toByteArray()};
+            pending.keepStoredResult = f.keepStoredResult;
+            // A cell of a shared or array formula holds only the address of the definition.
+            if (pending.tokens.size() >= 5 && quint8(pending.tokens[0]) == 0x01) {
+                const auto it =
+                    sharedTokens.find({readU16(pending.tokens.constData() + 1), quint8(pending.tokens[3])});
+                pending.tokens = (it != sharedTokens.end() && !it->second.array)
+                                     ? it->second.tokens.toByteArray()
+                                     : QByteArray();
+                pending.shared = true;
+            }
+            m_formulas.push_back(std::move(pending));
+        }
         sheet.finish();
         return true;
+    }
+
+    // The parsed tokens of a FORMULA record, as far as the record holds them.
+    static QByteArrayView formulaTokens(QByteArrayView data)
+    {
+        if (data.size() < 22)
+            return {};
+        return data.sliced(22, qMin<qsizetype>(readU16(data.data() + 20), data.size() - 22));
+    }
+
+    static bool isErrorCode(quint8 code)
+    {
+        return code == 0x00 || code == 0x07 || code == 0x0F || code == 0x17 || code == 0x1D || code == 0x24 ||
+               code == 0x2A;
     }
 
     // LABEL, RSTRING and STRING text: a unicode string in BIFF8, a byte string before.
@@ -609,6 +753,29 @@ private:
     ByteStringDecoder m_decoder;
     std::vector<QString> m_sharedStrings;
     quint64 m_sheetRecords = 0;
+
+    // Tokens are views into the workbook stream, copied only for the formulas handed over.
+    struct FormulaCell
+    {
+        int row;    // 1-based
+        int column; // 1-based
+        QByteArrayView tokens;
+        bool keepStoredResult = false;
+    };
+    struct SharedTokens
+    {
+        QByteArrayView tokens;
+        bool array = false;
+    };
+    struct ExternSheet
+    {
+        quint16 book;
+        qint16 first;
+        qint16 last;
+    };
+    std::vector<bool> m_supBookIsSelf;
+    std::vector<ExternSheet> m_externSheets;
+    std::vector<PendingBiffFormula> m_formulas;
 };
 
 Workbook XlsReader::read(QByteArray data)

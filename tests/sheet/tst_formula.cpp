@@ -1,8 +1,9 @@
 // Formulas computed in place of results a writer never calculated. The expected values
-// were worked out by hand and checked against LibreOffice 7.4 after a hard recalculation
-// (fixtures/formula_semantics.py builds the same cells as an .ods and prints what
-// LibreOffice shows).
+// were worked out by hand; those of the writers' files are what LibreOffice 7.4 shows
+// after loading them (fixtures/formulas/make_formula_fixtures.sh prints it).
 
+#include "core/Errors.h"
+#include "sheet/ExcelApplication.h"
 #include "sheet/Formula.h"
 
 #include <QTest>
@@ -94,8 +95,11 @@ private slots:
     void cyclesStayUncalculated();
     void storedResultIsNeverUsed();
     void missingCellIsAdded();
+    void suspectResultKeptWhereNotComputable();
     void cellNames_data();
     void cellNames();
+    void writersFiles_data();
+    void writersFiles();
 };
 
 // One row per rule: the formula as .xlsx stores it, as .ods stores it (empty where the
@@ -392,6 +396,22 @@ void TestFormula::missingCellIsAdded()
     QCOMPARE(book.worksheet(1).lastRow(), 4);
 }
 
+// A stored 0 or empty text is only suspect: computed where possible, kept where not.
+void TestFormula::suspectResultKeptWhereNotComputable()
+{
+    Workbook book = sampleBook();
+    book.worksheet(0).add(1, 8, CellValue::fromNumber(0));
+    book.worksheet(0).add(2, 8, CellValue::fromText(QString()));
+    book.worksheet(0).finish();
+    PendingFormula notComputable{0, 1, 8, FormulaSyntax::Ooxml, "LN(A1)"};
+    notComputable.keepStoredResult = true;
+    PendingFormula computable{0, 2, 8, FormulaSyntax::Ooxml, "IF(A1>5,\"alto\",\"baixo\")"};
+    computable.keepStoredResult = true;
+    computeFormulas(book, {notComputable, computable});
+    QCOMPARE(describe(book.worksheet(0).value(1, 8)), number(0));
+    QCOMPARE(describe(book.worksheet(0).value(2, 8)), "text \"alto\"");
+}
+
 void TestFormula::cellNames_data()
 {
     QTest::addColumn<int>("row");
@@ -410,6 +430,74 @@ void TestFormula::cellNames()
     QFETCH(int, column);
     QFETCH(QString, name);
     QCOMPARE(varnel::sheet::cellName(row, column), name);
+}
+
+// The first worksheet's block as the import reads it through the stand-in, one line of
+// texts per row ("." as decimal separator), or the message that stops it.
+static QString importedBlock(const QString& path)
+{
+    using namespace varnel::sheet;
+    TExcelApplication application;
+    application.Connect();
+    try {
+        application.Workbooks().Open(path);
+        application.Workbooks()
+            .Item(1)
+            ->Worksheets()
+            .Item(1)
+            ->Cells()
+            .SpecialCells(xlCellTypeLastCell)
+            .Activate();
+        const int rows = application.ActiveCell().Row();
+        const int columns = application.ActiveCell().Column();
+        const Variant block =
+            application.Range(QStringLiteral("A1"), application.Cells().Item(rows, columns)).Value2();
+        application.Quit();
+        application.Disconnect();
+        QStringList lines;
+        for (int r = 1; r <= rows; ++r) {
+            QStringList texts;
+            for (int c = 1; c <= columns; ++c)
+                texts << variantToText(variantElement(block, r, c), u'.');
+            lines << texts.join(u',');
+        }
+        return lines.join(u'\n');
+    } catch (const varnel::Error& e) {
+        application.Quit();
+        application.Disconnect();
+        return e.message();
+    }
+}
+
+// Each writer's workbook: formulas it never calculated are computed (another sheet holds
+// one that cannot be, which nothing imported needs), or the first that cannot be computed
+// stops the import. LibreOffice's own files hold calculated results and are read as stored.
+void TestFormula::writersFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected");
+    const QString computed = QStringLiteral("Pop1,6.84,12.68,9.3417,,6.8417,2.5\n"
+                                            "Pop2,42,4.67085,alto,,,\n"
+                                            "Pop3,10,39.5,Pop3,,,");
+    const QString refused = QStringLiteral(
+        "A fórmula em C2 da planilha \"Plan1\" não traz o resultado calculado; abra o arquivo numa "
+        "planilha (Excel, LibreOffice), salve-o e tente de novo");
+    for (const char* writer : {"jxl", "poi", "writeexcel", "xlwt"}) {
+        QTest::addRow("%s computed", writer) << QStringLiteral("%1_computed.xls").arg(writer) << computed;
+        QTest::addRow("%s refused", writer) << QStringLiteral("%1_refused.xls").arg(writer) << refused;
+    }
+    QTest::newRow("LibreOffice computed") << "libreoffice_computed.xls" << computed;
+    QTest::newRow("LibreOffice, functions it calculated") << "libreoffice_refused.xls"
+                                                          << "Pop1,1,2\nPop2,3,1.09861228866811\nPop3,0,4";
+}
+
+void TestFormula::writersFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    const QString path = QFINDTESTDATA(QStringLiteral("fixtures/formulas/") + file);
+    QVERIFY2(!path.isEmpty(), qPrintable(file));
+    QCOMPARE(importedBlock(path), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFormula)

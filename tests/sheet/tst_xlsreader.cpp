@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 using varnel::sheet::CellValue;
 using varnel::sheet::Workbook;
@@ -149,6 +150,15 @@ void TestXlsReader::matchesXlrd_data()
         QTest::newRow(qPrintable(file)) << file;
 }
 
+// xlrd gives the result a formula cell stores, also where the writer never calculated it;
+// the reader computes those, and LibreOffice shows the same.
+std::optional<QString> computedInstead(const QString& file, int sheet, int row, int column)
+{
+    if (file == QLatin1String("xlwt_cells.xls") && sheet == 0 && row == 3 && column == 2)
+        return QStringLiteral("number 2"); // =1+1, stored as an empty text
+    return std::nullopt;
+}
+
 // Every cell of every worksheet against what xlrd read from the same file
 // (fixtures/dump_expected.py), plus the used range, names and workbook settings.
 void TestXlsReader::matchesXlrd()
@@ -173,7 +183,7 @@ void TestXlsReader::matchesXlrd()
             const QJsonArray row = rows[r].toArray();
             for (int c = 0; c < row.size(); ++c) {
                 const QString got = describe(sheet.value(r + 1, c + 1));
-                const QString wanted = describe(row[c]);
+                const QString wanted = computedInstead(file, s, r + 1, c + 1).value_or(describe(row[c]));
                 if (got != wanted)
                     QFAIL(qPrintable(QStringLiteral("%1 sheet %2 row %3 column %4: %5, xlrd: %6")
                                          .arg(file)
@@ -367,11 +377,14 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     QVERIFY(sheet.value(2, 2).boolean);
     QCOMPARE(sheet.value(2, 3).kind, Kind::Error);
     QCOMPARE(sheet.value(2, 3).errorCode, 0x17);
-    QCOMPARE(sheet.value(2, 4).kind, Kind::Text);
-    QVERIFY(sheet.value(2, 4).text.isEmpty());
+    // An empty text is only a suspect result: the formula (the constant 1) is computed.
+    QCOMPARE(sheet.value(2, 4).kind, Kind::Number);
+    QCOMPARE(sheet.value(2, 4).number, 1.0);
     QCOMPARE(sheet.value(3, 1).text, QStringLiteral("abcdΩf"));
-    QCOMPARE(sheet.value(4, 1).kind, Kind::Text);
-    QVERIFY(sheet.value(4, 1).text.isEmpty());
+    // A text result whose STRING record never came is no result: the formula (the constant
+    // 1) is computed instead.
+    QCOMPARE(sheet.value(4, 1).kind, Kind::Number);
+    QCOMPARE(sheet.value(4, 1).number, 1.0);
     QCOMPARE(sheet.value(4, 2).number, 7.0);
     QCOMPARE(sheet.value(4, 3).kind, Kind::Text);
     QCOMPARE(sheet.lastRow(), 4);
