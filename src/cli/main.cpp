@@ -2,10 +2,13 @@
 // computed as the main window computes it.
 #include "cli/GridText.h"
 #include "cli/WorkbookEstimate.h"
+#include "core/Analysis.h"
+#include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
 
 #include <cstdio>
+#include <optional>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -25,6 +28,29 @@ bool usableSeparator(const QString& text)
         return false;
     const QChar c = text.front();
     return c.isPrint() && !c.isDigit() && !c.isSpace() && c != u'+' && c != u'-' && c != u'e' && c != u'E';
+}
+
+// Appends the detailed analysis (the table without its name column) to the right of the grid.
+void appendAnalysis(varnel::CellStore& cells, QChar separator, const std::optional<varnel::TrialError>& error)
+{
+    const varnel::CellStore table = varnel::analysisTable(cells, separator, error);
+    const int first = cells.colCount();
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int col = 1; col < table.colCount(); ++col)
+            cells.setCell(first + col - 1, row, table.cell(col, row));
+    cells.setColCount(first + table.colCount() - 1);
+}
+
+// A number with the decimal separator in effect, or with a full stop.
+std::optional<double> optionNumber(const QString& text, QChar separator)
+{
+    for (QChar mark : {separator, QChar(u'.')}) {
+        try {
+            return double(varnel::parseNumber(text, mark));
+        } catch (const varnel::EConvertError&) {
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -52,8 +78,31 @@ int main(int argc, char* argv[])
         QStringLiteral(
             "Decimal separator of the numbers read and written (default: the regional settings')."),
         QStringLiteral("C"));
+    const QCommandLineOption analysisOption(
+        QStringLiteral("analysis"),
+        QStringLiteral(
+            "Append the detailed analysis to each line: observed depression ID1% and ID2%, the exact\n"
+            "line (u0, B, d = -B, A = u0 + B extrapolated to F = 1, B%), the curvature L, the\n"
+            "deviation e1 of S1 from the line and the ratio (S1-S2)/(S0-S1). \"–\" marks a figure\n"
+            "that divides by zero."));
+    const QCommandLineOption errorMsOption(
+        QStringLiteral("error-ms"),
+        QStringLiteral(
+            "The trial's error mean square (QMR) from your analysis of variance; with --replicates\n"
+            "and --error-df it adds the inference to --analysis: SE(B), its 95% interval, t and p\n"
+            "of B = 0, the linearity test t(L) and p(L), SE(u0), SE(A), SE(B%)."),
+        QStringLiteral("QMR"));
+    const QCommandLineOption replicatesOption(
+        QStringLiteral("replicates"), QStringLiteral("Replicates r behind each mean."), QStringLiteral("r"));
+    const QCommandLineOption errorDfOption(QStringLiteral("error-df"),
+                                           QStringLiteral("Degrees of freedom of the error mean square."),
+                                           QStringLiteral("df"));
     parser.addOption(csvOption);
     parser.addOption(separatorOption);
+    parser.addOption(analysisOption);
+    parser.addOption(errorMsOption);
+    parser.addOption(replicatesOption);
+    parser.addOption(errorDfOption);
     parser.addPositionalArgument(QStringLiteral("WORKBOOK"), QStringLiteral("An .xls workbook."),
                                  QStringLiteral("WORKBOOK..."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -83,12 +132,37 @@ int main(int argc, char* argv[])
         separator = value.front();
     }
 
+    std::optional<varnel::TrialError> trialError;
+    const bool anyErrorOption =
+        parser.isSet(errorMsOption) || parser.isSet(replicatesOption) || parser.isSet(errorDfOption);
+    if (anyErrorOption) {
+        if (!parser.isSet(errorMsOption) || !parser.isSet(replicatesOption) || !parser.isSet(errorDfOption)) {
+            write(stderr,
+                  QStringLiteral("varnel-estimate: --error-ms, --replicates and --error-df go together\n"));
+            return 2;
+        }
+        bool repOk = false, dfOk = false;
+        const std::optional<double> meanSquare = optionNumber(parser.value(errorMsOption), separator);
+        const int replicates = parser.value(replicatesOption).toInt(&repOk);
+        const int df = parser.value(errorDfOption).toInt(&dfOk);
+        trialError = varnel::TrialError{meanSquare.value_or(0), repOk ? replicates : 0, dfOk ? df : 0};
+        if (!meanSquare || !varnel::isUsable(*trialError)) {
+            write(stderr,
+                  QStringLiteral("varnel-estimate: the trial error needs a mean square above zero and "
+                                 "whole numbers of replicates and degrees of freedom from 1 on\n"));
+            return 2;
+        }
+    }
+    const bool withAnalysis = parser.isSet(analysisOption) || anyErrorOption;
+
     int status = 0;
     bool first = true;
     for (const QString& workbook : workbooks) {
         QString grid;
         try {
-            const varnel::CellStore cells = varnel::cli::estimateWorkbook(workbook, separator);
+            varnel::CellStore cells = varnel::cli::estimateWorkbook(workbook, separator);
+            if (withAnalysis)
+                appendAnalysis(cells, separator, trialError);
             grid = parser.isSet(csvOption) ? varnel::cli::gridAsCsv(cells)
                                            : varnel::cli::gridAsTabSeparated(cells);
         } catch (const varnel::Error& e) {

@@ -1,5 +1,7 @@
 #include "core/Analysis.h"
 
+#include "core/CellStore.h"
+#include "core/Errors.h"
 #include "core/NumberText.h"
 
 #include <boost/math/distributions/students_t.hpp>
@@ -146,6 +148,36 @@ QString analysisFigureText(const std::optional<double>& figure, QChar decimalSep
     if (!figure || !std::isfinite(*figure))
         return undefinedFigureText;
     return formatFixed4(*figure, decimalSeparator);
+}
+
+CellStore analysisTable(const CellStore& grid, QChar decimalSeparator, const std::optional<TrialError>& error)
+{
+    const bool withInference = error && isUsable(*error);
+    const auto& columns = analysisColumns();
+    int shown = 0;
+    for (const auto& column : columns)
+        shown += withInference || !column.inference;
+
+    CellStore table;
+    table.setColCount(1 + shown);
+    table.setRowCount(grid.rowCount());
+    table.setCell(0, 0, QStringLiteral("População"));
+    for (int c = 0; c < shown; ++c)
+        table.setCell(1 + c, 0, columns[size_t(c)].heading);
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        table.setCell(0, row, grid.cell(0, row));
+        std::vector<std::optional<double>> figures(columns.size());
+        try {
+            const auto mean = [&](int col) {
+                return double(parseNumber(grid.cell(col, row), decimalSeparator));
+            };
+            figures = analysisFigures(analysePopulation(mean(1), mean(2), mean(3), error));
+        } catch (const EConvertError&) {
+        }
+        for (int c = 0; c < shown; ++c)
+            table.setCell(1 + c, row, analysisFigureText(figures[size_t(c)], decimalSeparator));
+    }
+    return table;
 }
 
 double studentQuantile(double probability, int degreesOfFreedom)

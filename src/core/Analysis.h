@@ -13,6 +13,8 @@
 
 namespace varnel {
 
+class CellStore;
+
 // From the breeder's analysis of variance of the trial.
 struct TrialError
 {
@@ -84,5 +86,12 @@ std::vector<std::optional<double>> analysisFigures(const PopulationAnalysis& ana
 // A figure as the table shows it: four decimals with the given separator, "–" when absent.
 QString analysisFigureText(const std::optional<double>& figure, QChar decimalSeparator);
 inline const QString undefinedFigureText = QStringLiteral("–");
+
+// The analysis of every population of an estimates grid as a table of texts: row 0 the
+// headings ("População" and analysisColumns(), the inference columns only with a usable
+// trial error), then one row per grid row with its name and figure texts. A row whose means
+// are not numbers gets dashes.
+CellStore analysisTable(const CellStore& grid, QChar decimalSeparator,
+                        const std::optional<TrialError>& error);
 
 } // namespace varnel

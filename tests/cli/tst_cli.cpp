@@ -187,6 +187,47 @@ private slots:
                               "5566\t-6.7783\t-0.0123\t3.2950\n");
     }
 
+    // --analysis appends the exact figures; the trial error adds the inference.
+    void analysisColumns_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<QString>("lastHeading");
+        QTest::addColumn<QString>("lastOfY");
+        QTest::newRow("analysis") << QStringList{"--analysis"} << 24 << "(S1-S2)/(S0-S1)"
+                                  << "0.5000";
+        // EP(B%) for 10, 8, 7 with QMR/r = 0.35/4, worked out by hand with the delta method.
+        QTest::newRow("with trial error")
+            << QStringList{"--error-ms", "0.35", "--replicates", "4", "--error-df", "66"} << 34 << "EP(B%)"
+            << "4.6152";
+    }
+
+    void analysisColumns()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, fields);
+        QFETCH(QString, lastHeading);
+        QFETCH(QString, lastOfY);
+        const Run run =
+            runEstimate(options + QStringList{"--decimal-separator", ".", fixture("two_rows.xls")});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QStringList heading = lines[0].split(u'\t');
+        const QStringList lineY = lines[2].split(u'\t');
+        QCOMPARE(heading.size(), fields);
+        QCOMPARE(lineY.size(), fields);
+        // The grid is unchanged; the figures follow it.
+        QCOMPARE(lines[0].left(headingsTsv.size() - 1), headingsTsv.chopped(1));
+        QCOMPARE(heading[13], QStringLiteral("ID1%"));
+        QCOMPARE(heading.last(), lastHeading);
+        QCOMPARE(lineY[0], QStringLiteral("Linhagem Y"));
+        QCOMPARE(lineY[13], QStringLiteral("20.0000")); // 100 * (10 - 8) / 10
+        QCOMPARE(lineY[15], QStringLiteral("10.0000")); // exact u0, where the grid shows 10.0001
+        QCOMPARE(lineY.last(), lastOfY);
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -208,6 +249,14 @@ private slots:
             << "unusable decimal separator";
         QTest::newRow("minus separator") << QStringList{"--decimal-separator", "-", "x.xls"} << 2 << ""
                                          << "unusable decimal separator";
+        QTest::newRow("trial error incomplete") << QStringList{"--error-ms", "0.3", "x.xls"} << 2 << ""
+                                                << "go together";
+        QTest::newRow("trial error zero")
+            << QStringList{"--error-ms", "0", "--replicates", "4", "--error-df", "10", "x.xls"} << 2 << ""
+            << "mean square above zero";
+        QTest::newRow("fractional replicates")
+            << QStringList{"--error-ms", "0.3", "--replicates", "2.5", "--error-df", "10", "x.xls"} << 2 << ""
+            << "whole numbers";
     }
 
     void usage()

@@ -1,4 +1,5 @@
 #include "core/Analysis.h"
+#include "core/CellStore.h"
 
 #include <QTest>
 
@@ -64,6 +65,7 @@ private slots:
     void unusableTrialErrorGivesNoInference_data();
     void unusableTrialErrorGivesNoInference();
     void tableRow();
+    void tableFromGrid();
 };
 
 void TestAnalysis::exactFigures_data()
@@ -267,6 +269,33 @@ void TestAnalysis::tableRow()
         QVERIFY(figure.has_value());
     // S0 = S1: the ratio alone is undefined, and shown as a dash.
     QCOMPARE(analysisFigureText(analysisFigures(analysePopulation(5, 5, 4))[10], u'.'), undefinedFigureText);
+}
+
+void TestAnalysis::tableFromGrid()
+{
+    CellStore grid;
+    grid.setColCount(13);
+    grid.setRowCount(3);
+    const QStringList rows[] = {{"BR 106", "6,84", "5,21", "4,47"}, {"Sem médias", "x", "", "1"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid.setCell(c, r + 1, rows[r][c]);
+
+    const CellStore plain = analysisTable(grid, u',', std::nullopt);
+    QCOMPARE(plain.colCount(), 12); // the name and the eleven figures without inference
+    QCOMPARE(plain.rowCount(), 3);
+    QCOMPARE(plain.cell(0, 0), QStringLiteral("População"));
+    QCOMPARE(plain.cell(1, 0), QStringLiteral("ID1%"));
+    QCOMPARE(plain.cell(0, 1), QStringLiteral("BR 106"));
+    QCOMPARE(plain.cell(4, 1), QStringLiteral("-3,1743"));
+    QCOMPARE(plain.cell(0, 2), QStringLiteral("Sem médias"));
+    for (int c = 1; c < plain.colCount(); ++c)
+        QCOMPARE(plain.cell(c, 2), undefinedFigureText);
+
+    const CellStore inferred = analysisTable(grid, u',', TrialError{0.35, 4, 66});
+    QCOMPARE(inferred.colCount(), 1 + int(analysisColumns().size()));
+    QCOMPARE(inferred.cell(12, 0), QStringLiteral("EP(B)"));
+    QCOMPARE(inferred.cell(12, 1), QStringLiteral("0,5477")); // sqrt(24 * 0.35 / 28)
 }
 
 QTEST_APPLESS_MAIN(TestAnalysis)
