@@ -29,7 +29,8 @@ public:
         messages << request.text;
     }
     std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return workbookPath; }
-    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*, const QString&) override
+    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*,
+                                                          const varnel::ui::PasswordRequest&) override
     {
         return std::nullopt;
     }

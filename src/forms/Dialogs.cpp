@@ -50,16 +50,24 @@ public:
         return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
     }
 
-    std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) override
+    std::optional<PasswordAnswer> askPassword(QWidget* parent, const PasswordRequest& request) override
     {
         QDialog dialog(parent);
         dialog.setWindowTitle(applicationTitle());
         auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(prompt, &dialog));
+        auto* label = new QLabel(request.prompt, &dialog);
+        label->setTextFormat(Qt::PlainText); // the user name comes from the settings
+        label->setWordWrap(true);
+        layout->addWidget(label);
         auto* edit = new QLineEdit(&dialog);
         edit->setEchoMode(QLineEdit::Password);
         layout->addWidget(edit);
         auto* remember = new QCheckBox(QStringLiteral("Lembrar a senha no chaveiro do sistema"), &dialog);
+        remember->setObjectName(QStringLiteral("remember"));
+        if (!request.rememberAvailable) {
+            remember->setEnabled(false);
+            remember->setToolTip(request.rememberUnavailableReason);
+        }
         layout->addWidget(remember);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
         layout->addWidget(buttons);
@@ -67,7 +75,7 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return PasswordAnswer{edit->text(), remember->isChecked()};
+        return PasswordAnswer{edit->text(), request.rememberAvailable && remember->isChecked()};
     }
 
     std::optional<SaveAnswer> getSaveFileName(QWidget* parent, const SaveRequest& request) override

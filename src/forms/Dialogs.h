@@ -34,6 +34,14 @@ struct SaveAnswer
     QString filter; // the entry of SaveRequest::filters that was chosen
 };
 
+struct PasswordRequest
+{
+    QString prompt;
+    // Without a keyring to keep the password, "remember" is shown disabled with this tool tip.
+    bool rememberAvailable = true;
+    QString rememberUnavailableReason;
+};
+
 struct PasswordAnswer
 {
     QString password;
@@ -50,8 +58,8 @@ public:
     virtual void showMessage(QWidget* parent, const MessageRequest& request) = 0;
     // File-open dialog; nullopt when the user cancels.
     virtual std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
-    // Masked password prompt; nullopt when the user cancels.
-    virtual std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) = 0;
+    // Masked password prompt with a "remember" check box; nullopt when the user cancels.
+    virtual std::optional<PasswordAnswer> askPassword(QWidget* parent, const PasswordRequest& request) = 0;
     // File-save dialog that asks before replacing an existing file; nullopt when the
     // user cancels. A replacement that does not answer it cancels.
     virtual std::optional<SaveAnswer> getSaveFileName(QWidget* parent, const SaveRequest& request);

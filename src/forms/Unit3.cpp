@@ -5,11 +5,13 @@
 #include "mail/MailErrors.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,18 +138,6 @@ private:
     varnel::mail::MailConnection& m_connection;
 };
 
-std::unique_ptr<varnel::mail::PasswordSource> keyringPasswords(const QString& username, QWidget* parent)
-{
-    auto prompt = [username, parent]() -> std::optional<std::pair<QString, bool>> {
-        const auto answer = varnel::ui::DialogSeam::current().askPassword(
-            parent, QStringLiteral("Senha da conta de e-mail %1:").arg(username));
-        if (!answer)
-            return std::nullopt;
-        return std::make_pair(answer->password, answer->remember);
-    };
-    return std::make_unique<varnel::mail::KeyringPasswordSource>(username, std::move(prompt));
-}
-
 // An account without a server or a user name would only end in a password prompt and
 // a "host not found": say what is missing before anything changes.
 void requireConfigured(const QString& host, const QString& username, const char* hostKey)
@@ -169,16 +159,35 @@ constexpr Qt::WindowFlags contactWindowFlags = Qt::Dialog | Qt::CustomizeWindowH
 } // namespace
 
 TUEmail::TUEmail(QWidget* parent)
-    : QDialog(parent, contactWindowFlags), m_settings(varnel::mail::MailSettings::load())
+    : TUEmail(varnel::mail::MailSettings::load(), std::make_unique<varnel::mail::KeychainSecretStore>(),
+              parent)
 {
-    m_passwords = keyringPasswords(m_settings.username, this);
-    buildControls();
 }
 
 TUEmail::TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::mail::PasswordSource> passwords,
                  QWidget* parent)
     : QDialog(parent, contactWindowFlags), m_settings(std::move(settings)), m_passwords(std::move(passwords))
 {
+    buildControls();
+}
+
+TUEmail::TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::mail::SecretStore> keyring,
+                 QWidget* parent)
+    : QDialog(parent, contactWindowFlags), m_settings(std::move(settings))
+{
+    using namespace varnel::mail;
+    auto prompt = [this](const PasswordPrompt& shown) -> std::optional<PasswordPromptAnswer> {
+        // A window closed while the keyring was being read asks nothing more.
+        if (m_interruption != Interruption::None)
+            return std::nullopt;
+        const auto answer = varnel::ui::DialogSeam::current().askPassword(
+            this, {shown.text, shown.rememberAvailable, shown.rememberUnavailableReason});
+        if (!answer)
+            return std::nullopt;
+        return PasswordPromptAnswer{answer->password, answer->remember};
+    };
+    m_passwords =
+        std::make_unique<KeyringPasswordSource>(m_settings.username, std::move(keyring), std::move(prompt));
     buildControls();
 }
 
@@ -281,6 +290,37 @@ void TUEmail::buildControls()
     connect(btEnviar, &QPushButton::clicked, this, &TUEmail::btEnviarClick);
     connect(btBaixar, &QPushButton::clicked, this, &TUEmail::btBaixarClick);
     connect(BitBtnFechar, &QPushButton::clicked, this, &TUEmail::BitBtnFecharClick);
+
+    // The memo's own menu, with the password's commands below the editing ones.
+    mmMensagem->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mmMensagem, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const std::unique_ptr<QMenu> menu(mmMensagem->createStandardContextMenu(at));
+        menu->addSeparator();
+        addPasswordActions(*menu);
+        menu->exec(mmMensagem->viewport()->mapToGlobal(at));
+    });
+}
+
+void TUEmail::addPasswordActions(QMenu& menu)
+{
+    QAction* forget =
+        menu.addAction(QStringLiteral("Esquecer a senha guardada"), this, &TUEmail::forgetStoredPassword);
+    forget->setEnabled(!m_networkBusy);
+}
+
+void TUEmail::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    addPasswordActions(menu);
+    menu.exec(event->globalPos());
+}
+
+void TUEmail::forgetStoredPassword()
+{
+    varnel::ui::guarded([&] {
+        m_passwords->forget();
+        setStatusText(QStringLiteral("...:: Senha guardada esquecida: será pedida no próximo acesso"));
+    });
 }
 
 QString TUEmail::statusText() const
@@ -314,10 +354,61 @@ void TUEmail::btAnexarClick()
 
 void TUEmail::btBaixarClick()
 {
+    runExchange(&TUEmail::listMailbox, QStringLiteral("...:: Listagem cancelada: a senha não foi informada"),
+                QStringLiteral("...:: Listagem interrompida: a janela foi fechada"),
+                QStringLiteral("A listagem das mensagens foi interrompida porque a janela de contato foi "
+                               "fechada."));
+}
+
+void TUEmail::runExchange(void (TUEmail::*exchange)(), const QString& cancelledStatus,
+                          const QString& interruptedStatus, const QString& interruptedMessage)
+{
     if (m_networkBusy)
-        return;
+        return; // the exchange under way goes on; this click is dropped
     BusyScope busy(m_networkBusy);
-    varnel::ui::guarded([&] { listMailbox(); });
+    m_interruption = Interruption::None;
+    varnel::ui::guarded([&] {
+        try {
+            (this->*exchange)();
+        } catch (const varnel::mail::MailError& error) {
+            switch (m_interruption) {
+            case Interruption::ProgramClosing:
+                return; // nothing more is shown while the program ends
+            case Interruption::WindowClosed:
+                setStatusText(interruptedStatus);
+                varnel::ui::showErrorBox(interruptedMessage);
+                return;
+            case Interruption::None:
+                break;
+            }
+            if (dynamic_cast<const varnel::mail::MailPasswordUnavailable*>(&error)) {
+                setStatusText(cancelledStatus); // the user's own choice: no error box
+                return;
+            }
+            throw;
+        }
+    });
+}
+
+void TUEmail::interrupt(Interruption why)
+{
+    if (why == Interruption::ProgramClosing || m_interruption == Interruption::None)
+        m_interruption = why;
+    // The wait under way sees its connection gone and ends at once.
+    IdSSLIOHandlerSocket1.close();
+}
+
+void TUEmail::programClosing()
+{
+    if (m_networkBusy)
+        interrupt(Interruption::ProgramClosing);
+}
+
+void TUEmail::done(int result)
+{
+    if (m_networkBusy)
+        interrupt(Interruption::WindowClosed);
+    QDialog::done(result);
 }
 
 void TUEmail::listMailbox()
@@ -328,8 +419,12 @@ void TUEmail::listMailbox()
     setStatusText(QStringLiteral("...:: Conectando ao POP3 do Gmail ..."));
     CloseOnExit closeLink(IdSSLIOHandlerSocket1);
     IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
-    const QString password = m_passwords->password();
-    IdPOP31.connectAndLogin(m_settings.pop3Host, m_settings.pop3Port, m_settings.username, password);
+    const auto connectToServer = [&] { IdPOP31.connectToServer(m_settings.pop3Host, m_settings.pop3Port); };
+    connectToServer();
+    // The password is asked for only now that the server is there and the login is due.
+    logInWithPassword(
+        *m_passwords, [&](const QString& password) { IdPOP31.login(m_settings.username, password); },
+        connectToServer);
     setStatusText(QStringLiteral("...:: Conectado ao POP3 do Gmail --- Baixando Mensagens..."));
 
     const int count = IdPOP31.messageCount();
@@ -348,10 +443,10 @@ void TUEmail::listMailbox()
 
 void TUEmail::btEnviarClick()
 {
-    if (m_networkBusy)
-        return; // the exchange under way goes on; this click is dropped
-    BusyScope busy(m_networkBusy);
-    varnel::ui::guarded([&] { sendMessage(); });
+    runExchange(&TUEmail::sendMessage, QStringLiteral("...:: Envio cancelado: a senha não foi informada"),
+                QStringLiteral("...:: Envio interrompido: a janela foi fechada"),
+                QStringLiteral("O envio foi interrompido porque a janela de contato foi fechada. "
+                               "A mensagem não foi enviada."));
 }
 
 void TUEmail::sendMessage()
@@ -381,9 +476,13 @@ void TUEmail::sendMessage()
     setStatusText(QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
     CloseOnExit closeLink(IdSSLIOHandlerSocket1);
     IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
-    const QString password = m_passwords->password();
-    IdSMTP.connectToServer(m_settings.smtpHost, m_settings.smtpPort);
-    IdSMTP.authenticateLogin(m_settings.username, password);
+    const auto connectToServer = [&] { IdSMTP.connectToServer(m_settings.smtpHost, m_settings.smtpPort); };
+    connectToServer();
+    // The password is asked for only now that connection, TLS and EHLO have gone through.
+    logInWithPassword(
+        *m_passwords,
+        [&](const QString& password) { IdSMTP.authenticateLogin(m_settings.username, password); },
+        connectToServer);
     setStatusText(QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens"));
     try {
         IdSMTP.send(IdMessage.fromAddress, IdMessage.recipients, mime);

@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
@@ -49,6 +50,9 @@ public:
     explicit TUEmail(QWidget* parent = nullptr);
     TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::mail::PasswordSource> passwords,
             QWidget* parent = nullptr);
+    // The keyring's password source over the given store, asking through the window's prompt.
+    TUEmail(varnel::mail::MailSettings settings, std::unique_ptr<varnel::mail::SecretStore> keyring,
+            QWidget* parent = nullptr);
 
     // Components, in the window's declaration order (public so tests can drive them).
     QLabel* Label1 = nullptr;
@@ -78,21 +82,40 @@ public:
 
     // The status bar's single text.
     QString statusText() const;
+    // True while a send or a listing waits on the network.
+    bool isNetworkBusy() const { return m_networkBusy; }
+
+    // The program is ending: a send or a listing under way stops at once, closing its
+    // connection, and shows nothing more.
+    void programClosing();
+    // Closing the window (any way) during a send or a listing ends its connection at once.
+    void done(int result) override;
 
 public slots:
     void btAnexarClick();
     void btBaixarClick();
     void btEnviarClick();
     void BitBtnFecharClick();
+    // Drops the remembered password (keyring and memory); the next login asks for it.
+    void forgetStoredPassword();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    enum class Interruption { None, WindowClosed, ProgramClosing };
+
     void buildControls();
     void setStatusText(const QString& text);
     void sendMessage();
     void listMailbox();
+    // Runs a send or a listing as one click handler: an error ends it in the error box,
+    // a cancelled password prompt or an interruption ends it with a status text instead.
+    void runExchange(void (TUEmail::*exchange)(), const QString& cancelledStatus,
+                     const QString& interruptedStatus, const QString& interruptedMessage);
+    void interrupt(Interruption why);
+    void addPasswordActions(QMenu& menu);
 
     varnel::mail::MailSettings m_settings;
     std::unique_ptr<varnel::mail::PasswordSource> m_passwords;
@@ -100,6 +123,7 @@ private:
     // Set while a send or a listing waits on the network: the waits process events, so
     // a second click could otherwise start a second exchange on the same link.
     bool m_networkBusy = false;
+    Interruption m_interruption = Interruption::None;
 };
 
 extern TUEmail* UEmail;

@@ -39,6 +39,11 @@ bool VarnelApplication::notify(QObject* receiver, QEvent* event)
 
 void VarnelApplication::setMainWindow(TForm1* window)
 {
+    // A mail connection still waiting would keep the program alive until its time-out.
+    connect(window, &TForm1::closed, this, [] {
+        if (UEmail)
+            UEmail->programClosing();
+    });
     connect(window, &TForm1::closed, this, &QCoreApplication::quit);
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 QString seconds(int ms)
 {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1);
+    // Written for a Portuguese sentence: a decimal comma.
+    return ms % 1000 == 0 ? QString::number(ms / 1000)
+                          : QString::number(ms / 1000.0, 'f', 1).replace(u'.', u',');
 }
 
 QList<QSslCertificate> loadExtraCertificates(const QString& path)
@@ -25,12 +27,13 @@ QList<QSslCertificate> loadExtraCertificates(const QString& path)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         throw MailTlsError(
-            QStringLiteral("The file of extra trusted certificates \"%1\" cannot be read.").arg(path));
+            QStringLiteral("O arquivo de certificados confiáveis adicionais \"%1\" não pode ser lido.")
+                .arg(path));
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
     if (certificates.isEmpty())
-        throw MailTlsError(
-            QStringLiteral("The file of extra trusted certificates \"%1\" holds no PEM certificate.")
-                .arg(path));
+        throw MailTlsError(QStringLiteral("O arquivo de certificados confiáveis adicionais \"%1\" não contém "
+                                          "nenhum certificado PEM.")
+                               .arg(path));
     return certificates;
 }
 
@@ -93,10 +96,11 @@ void MailConnection::sayGoodbyeAndClose(const QByteArray& farewell)
 void MailConnection::open(const QString& host, quint16 port)
 {
     if (isOpen())
-        throw MailError(QStringLiteral("A mail connection is already open; only one connection at a time."));
+        throw MailError(
+            QStringLiteral("Já há uma conexão de e-mail aberta; só uma conexão pode ficar aberta por vez."));
     if (!QSslSocket::supportsSsl())
-        throw MailConnectError(
-            QStringLiteral("Secure connections are not available: the OpenSSL library could not be loaded."));
+        throw MailConnectError(QStringLiteral(
+            "Conexões seguras não estão disponíveis: a biblioteca OpenSSL não pôde ser carregada."));
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     if (!m_options.extraCaCertificatesFile.isEmpty())
@@ -111,18 +115,32 @@ void MailConnection::open(const QString& host, quint16 port)
     m_socket->setSslConfiguration(configuration);
     m_socket->connectToHostEncrypted(host, port); // the host name is also the name verified
 
+    // The connect time-out covers the TCP connection alone. Once it stands, the handshake
+    // is a wait for the server's answer and gets the reply time-out: a server that accepts
+    // and then stays silent is given up on as soon as any other silent reply would be.
     QElapsedTimer clock;
     clock.start();
+    bool tcpConnected = false;
     while (!m_socket->isEncrypted()) {
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             failConnect(host, port);
-        const qint64 remaining = m_options.connectTimeoutMs - clock.elapsed();
+        if (!tcpConnected && m_socket->state() == QAbstractSocket::ConnectedState) {
+            tcpConnected = true;
+            clock.restart();
+        }
+        const int limitMs = tcpConnected ? m_options.replyTimeoutMs : m_options.connectTimeoutMs;
+        const qint64 remaining = limitMs - clock.elapsed();
         if (remaining <= 0) {
             m_socket->abort();
-            throw MailTimeoutError(QStringLiteral("Could not connect to %1 within %2 seconds.")
-                                       .arg(m_peer, seconds(m_options.connectTimeoutMs)));
+            if (tcpConnected)
+                throw MailTimeoutError(
+                    QStringLiteral("O servidor %1 não concluiu a conexão segura em %2 segundos.")
+                        .arg(m_peer, seconds(limitMs)));
+            throw MailTimeoutError(QStringLiteral("Não foi possível conectar a %1 em %2 segundos.")
+                                       .arg(m_peer, seconds(limitMs)));
         }
-        m_socket->waitForEncrypted(int(std::min<qint64>(connectSliceMs, remaining)));
+        m_socket->waitForEncrypted(
+            int(std::min<qint64>(tcpConnected ? waitSliceMs : connectSliceMs, remaining)));
         keepEventsFlowing(generation);
     }
 }
@@ -132,18 +150,18 @@ void MailConnection::failConnect(const QString& host, quint16 port)
     const QSslSocket& socket = *m_socket;
     switch (socket.error()) {
     case QAbstractSocket::HostNotFoundError:
-        throw MailConnectError(QStringLiteral("Host not found: %1.").arg(host));
+        throw MailConnectError(QStringLiteral("Servidor não encontrado: %1.").arg(host));
     case QAbstractSocket::ConnectionRefusedError:
-        throw MailConnectError(QStringLiteral("Connection refused by %1 (port %2).").arg(host).arg(port));
+        throw MailConnectError(QStringLiteral("%1 recusou a conexão (porta %2).").arg(host).arg(port));
     case QAbstractSocket::SslHandshakeFailedError:
         throw MailTlsError(
-            QStringLiteral("Secure connection to %1 failed: %2").arg(m_peer, handshakeErrorText(socket)));
+            QStringLiteral("A conexão segura com %1 falhou: %2").arg(m_peer, handshakeErrorText(socket)));
     case QAbstractSocket::RemoteHostClosedError:
         throw MailTlsError(
-            QStringLiteral("%1 closed the connection during the secure handshake.").arg(m_peer));
+            QStringLiteral("%1 fechou a conexão durante o estabelecimento da conexão segura.").arg(m_peer));
     default:
         throw MailConnectError(
-            QStringLiteral("Could not connect to %1: %2").arg(m_peer, socket.errorString()));
+            QStringLiteral("Não foi possível conectar a %1: %2").arg(m_peer, socket.errorString()));
     }
 }
 
@@ -152,13 +170,13 @@ void MailConnection::keepEventsFlowing(quint64 generation)
     QCoreApplication::processEvents();
     if (generation != m_generation || !m_socket)
         throw MailConnectionLost(
-            QStringLiteral("The connection to %1 was closed while waiting.").arg(m_peer));
+            QStringLiteral("A conexão com %1 foi fechada durante a espera.").arg(m_peer));
 }
 
 QByteArray MailConnection::readLine()
 {
     if (!isOpen())
-        throw MailConnectionLost(QStringLiteral("Not connected to a mail server."));
+        throw MailConnectionLost(QStringLiteral("Não há conexão com um servidor de e-mail."));
     const quint64 generation = m_generation;
     QElapsedTimer clock;
     clock.start();
@@ -172,16 +190,18 @@ QByteArray MailConnection::readLine()
                 return line;
             }
             // Only reached when the line is longer than any protocol allows.
-            failLink(QStringLiteral("%1 sent a line longer than %2 bytes.").arg(m_peer).arg(maxLineLength));
+            failLink(
+                QStringLiteral("%1 enviou uma linha com mais de %2 bytes.").arg(m_peer).arg(maxLineLength));
         }
         if (m_socket->bytesAvailable() > maxLineLength)
-            failLink(QStringLiteral("%1 sent a line longer than %2 bytes.").arg(m_peer).arg(maxLineLength));
+            failLink(
+                QStringLiteral("%1 enviou uma linha com mais de %2 bytes.").arg(m_peer).arg(maxLineLength));
         if (m_socket->state() != QAbstractSocket::ConnectedState)
-            failLink(QStringLiteral("The server %1 closed the connection.").arg(m_peer));
+            failLink(QStringLiteral("O servidor %1 fechou a conexão.").arg(m_peer));
         const qint64 remaining = m_options.replyTimeoutMs - clock.elapsed();
         if (remaining <= 0) {
             m_socket->abort();
-            throw MailTimeoutError(QStringLiteral("No reply from %1 within %2 seconds.")
+            throw MailTimeoutError(QStringLiteral("Sem resposta de %1 em %2 segundos.")
                                        .arg(m_peer, seconds(m_options.replyTimeoutMs)));
         }
         m_socket->waitForReadyRead(int(std::min<qint64>(waitSliceMs, remaining)));
@@ -192,26 +212,26 @@ QByteArray MailConnection::readLine()
 void MailConnection::writeLine(const QByteArray& line)
 {
     if (line.contains('\r') || line.contains('\n'))
-        throw MailError(QStringLiteral("A protocol line may not hold a line break."));
+        throw MailError(QStringLiteral("Uma linha de comando do protocolo não pode conter quebra de linha."));
     writeData(line + "\r\n");
 }
 
 void MailConnection::writeData(const QByteArray& data)
 {
     if (!isOpen())
-        throw MailConnectionLost(QStringLiteral("Not connected to a mail server."));
+        throw MailConnectionLost(QStringLiteral("Não há conexão com um servidor de e-mail."));
     const quint64 generation = m_generation;
     if (m_socket->write(data) != data.size())
-        failLink(QStringLiteral("Could not send to %1: %2").arg(m_peer, m_socket->errorString()));
+        failLink(QStringLiteral("Não foi possível enviar a %1: %2").arg(m_peer, m_socket->errorString()));
     QElapsedTimer clock;
     clock.start();
     while (m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
-            failLink(QStringLiteral("The server %1 closed the connection.").arg(m_peer));
+            failLink(QStringLiteral("O servidor %1 fechou a conexão.").arg(m_peer));
         const qint64 remaining = m_options.replyTimeoutMs - clock.elapsed();
         if (remaining <= 0) {
             m_socket->abort();
-            throw MailTimeoutError(QStringLiteral("%1 took more than %2 seconds to accept the data.")
+            throw MailTimeoutError(QStringLiteral("%1 levou mais de %2 segundos para aceitar os dados.")
                                        .arg(m_peer, seconds(m_options.replyTimeoutMs)));
         }
         m_socket->waitForBytesWritten(int(std::min<qint64>(waitSliceMs, remaining)));

@@ -13,8 +13,8 @@ struct MailSettings;
 
 struct ConnectionOptions
 {
-    int connectTimeoutMs = 120000;   // TCP connection, TLS handshake included
-    int replyTimeoutMs = 60000;      // each wait for a line of the server
+    int connectTimeoutMs = 120000;   // the TCP connection alone
+    int replyTimeoutMs = 60000;      // the TLS handshake, and each wait for a line of the server
     QString extraCaCertificatesFile; // optional PEM trusted beside the system roots
 
     static ConnectionOptions fromSettings(const MailSettings& settings);
@@ -48,7 +48,8 @@ public:
     const ConnectionOptions& options() const { return m_options; }
 
     // Throws MailError when already open (one connection at a time), MailConnectError,
-    // MailTlsError or MailTimeoutError.
+    // MailTlsError or MailTimeoutError (TCP not connected within connectTimeoutMs, or the
+    // TLS handshake not completed within replyTimeoutMs after that).
     void open(const QString& host, quint16 port);
     // One line of the server without its CR LF. Throws MailTimeoutError or
     // MailConnectionLost (closing the link).

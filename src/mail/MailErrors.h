@@ -54,6 +54,14 @@ private:
     int m_code;
 };
 
+// The server refused the account's credentials (SMTP 535, POP3 "-ERR" to PASS without a
+// code that names another cause). message() is the server's reply.
+class MailAuthenticationError : public MailReplyError
+{
+public:
+    using MailReplyError::MailReplyError;
+};
+
 // A message that cannot be sent as it stands (a control character in a header field,
 // an attachment that cannot be read); raised before any connection is made.
 class MailCompositionError : public MailError

@@ -27,8 +27,8 @@ void checkField(const QString& value, const QString& what)
 {
     if (std::any_of(value.begin(), value.end(), isControl))
         throw MailCompositionError(
-            QStringLiteral("The %1 holds a line break or another control character; correct it before "
-                           "sending.")
+            QStringLiteral("%1 contém uma quebra de linha ou outro caractere de controle; corrija antes "
+                           "de enviar.")
                 .arg(what));
 }
 
@@ -154,16 +154,15 @@ QByteArray readAttachment(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw MailCompositionError(
-            QStringLiteral("The attachment \"%1\" is not a file that exists.").arg(path));
+        throw MailCompositionError(QStringLiteral("O anexo \"%1\" não é um arquivo existente.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw MailCompositionError(
-            QStringLiteral("The attachment \"%1\" cannot be read: %2").arg(path, file.errorString()));
+            QStringLiteral("O anexo \"%1\" não pode ser lido: %2").arg(path, file.errorString()));
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw MailCompositionError(
-            QStringLiteral("The attachment \"%1\" cannot be read: %2").arg(path, file.errorString()));
+            QStringLiteral("O anexo \"%1\" não pode ser lido: %2").arg(path, file.errorString()));
     return data;
 }
 
@@ -231,17 +230,18 @@ QStringList parseAddressList(const QString& text)
 
 void checkHeaderFields(const MailMessage& message)
 {
-    checkField(message.fromName, QStringLiteral("sender's name"));
-    checkField(message.fromAddress, QStringLiteral("sender's address"));
-    checkField(message.subject, QStringLiteral("subject"));
+    checkField(message.fromName, QStringLiteral("O nome do remetente"));
+    checkField(message.fromAddress, QStringLiteral("O endereço do remetente"));
+    checkField(message.subject, QStringLiteral("O assunto"));
     for (const QString& recipient : message.recipients)
-        checkField(recipient, QStringLiteral("recipient address"));
+        checkField(recipient, QStringLiteral("O endereço do destinatário"));
     QStringList addresses = message.recipients;
     addresses << message.fromAddress;
     for (const QString& address : std::as_const(addresses)) {
         if (address.contains(u'<') || address.contains(u'>'))
             throw MailCompositionError(
-                QStringLiteral("The address \"%1\" holds an angle bracket; correct it before sending.")
+                QStringLiteral("O endereço \"%1\" contém um sinal de menor ou maior; corrija antes de "
+                               "enviar.")
                     .arg(address));
     }
 }

@@ -20,32 +20,122 @@ void runJob(QKeychain::Job& job)
 
 } // namespace
 
-KeyringPasswordSource::KeyringPasswordSource(QString username, Prompt prompt)
-    : m_username(std::move(username)), m_prompt(std::move(prompt))
+void logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
+                       const std::function<void()>& reconnect)
+{
+    // The remembered password, then at most one typed in its place.
+    constexpr int maxAttempts = 2;
+    AccountPassword current = passwords.password();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            login(current.password);
+        } catch (const MailAuthenticationError&) {
+            if (!current.remembered || attempt >= maxAttempts)
+                throw;
+            // The refusal closed the connection; the prompt comes once the login is due again.
+            reconnect();
+            current = passwords.askAgain();
+            continue;
+        }
+        passwords.accepted(current);
+        return;
+    }
+}
+
+SecretStore::ReadResult KeychainSecretStore::read(const QString& key)
+{
+    QKeychain::ReadPasswordJob job{QLatin1String(serviceName)};
+    job.setKey(key);
+    runJob(job);
+    switch (job.error()) {
+    case QKeychain::NoError:
+        return {ReadStatus::Found, job.textData()};
+    case QKeychain::EntryNotFound:
+        return {ReadStatus::NotFound, {}};
+    default:
+        // No Secret Service on this desktop, access refused, or the service failed.
+        return {ReadStatus::Unavailable, {}};
+    }
+}
+
+bool KeychainSecretStore::write(const QString& key, const QString& secret)
+{
+    QKeychain::WritePasswordJob job{QLatin1String(serviceName)};
+    job.setKey(key);
+    job.setTextData(secret);
+    runJob(job);
+    return job.error() == QKeychain::NoError;
+}
+
+bool KeychainSecretStore::remove(const QString& key)
+{
+    QKeychain::DeletePasswordJob job{QLatin1String(serviceName)};
+    job.setKey(key);
+    runJob(job);
+    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+}
+
+KeyringPasswordSource::KeyringPasswordSource(QString username, std::unique_ptr<SecretStore> store,
+                                             Prompt prompt)
+    : m_username(std::move(username)), m_store(std::move(store)), m_prompt(std::move(prompt))
 {
 }
 
-QString KeyringPasswordSource::password()
+AccountPassword KeyringPasswordSource::password()
 {
-    const QString service = QLatin1String(serviceName);
-    {
-        QKeychain::ReadPasswordJob job(service);
-        job.setKey(m_username);
-        runJob(job);
-        // Not found, or no keyring on this desktop: ask the user instead.
-        if (job.error() == QKeychain::NoError)
-            return job.textData();
-    }
-    const auto answer = m_prompt ? m_prompt() : std::nullopt;
+    if (m_inMemory)
+        return {*m_inMemory, true, false};
+    const SecretStore::ReadResult stored = m_store->read(m_username);
+    m_keyringAvailable = stored.status != SecretStore::ReadStatus::Unavailable;
+    if (stored.status == SecretStore::ReadStatus::Found)
+        return {stored.secret, true, false};
+    return ask(false);
+}
+
+AccountPassword KeyringPasswordSource::askAgain()
+{
+    // The one kept for this run was refused; the keyring's is left as it is until a new
+    // password has been accepted (a refusal may also be the server's passing trouble).
+    m_inMemory.reset();
+    return ask(true);
+}
+
+AccountPassword KeyringPasswordSource::ask(bool afterRefusal)
+{
+    PasswordPrompt prompt;
+    prompt.afterRefusal = afterRefusal;
+    prompt.text = afterRefusal ? QStringLiteral("O servidor recusou a senha guardada. "
+                                                "Digite a senha da conta de e-mail %1:")
+                                     .arg(m_username)
+                               : QStringLiteral("Senha da conta de e-mail %1:").arg(m_username);
+    prompt.rememberAvailable = m_keyringAvailable;
+    if (!m_keyringAvailable)
+        prompt.rememberUnavailableReason =
+            QStringLiteral("Não há chaveiro do sistema disponível nesta sessão: a senha fica guardada "
+                           "só na memória, até o programa ser fechado.");
+    const auto answer = m_prompt ? m_prompt(prompt) : std::nullopt;
     if (!answer)
-        throw MailPasswordUnavailable(QStringLiteral("No password for the mail account was given."));
-    if (answer->second) {
-        QKeychain::WritePasswordJob job(service);
-        job.setKey(m_username);
-        job.setTextData(answer->first);
-        runJob(job); // a keyring that refuses only means the user is asked again next time
+        throw MailPasswordUnavailable(QStringLiteral("A senha da conta de e-mail não foi informada."));
+    return {answer->password, false, answer->remember && m_keyringAvailable};
+}
+
+void KeyringPasswordSource::accepted(const AccountPassword& used)
+{
+    if (used.remembered)
+        return;
+    if (!m_keyringAvailable) {
+        m_inMemory = used.password;
+        return;
     }
-    return answer->first;
+    // A keyring that refuses to store it leaves it for this run at least.
+    if (used.remember && !m_store->write(m_username, used.password))
+        m_inMemory = used.password;
+}
+
+void KeyringPasswordSource::forget()
+{
+    m_inMemory.reset();
+    m_store->remove(m_username);
 }
 
 } // namespace varnel::mail

@@ -24,7 +24,8 @@ void refuseLineBreaks(const QString& value, const QString& what)
 {
     for (QChar c : value) {
         if (c == u'\r' || c == u'\n' || c == u'\0')
-            throw MailError(QStringLiteral("The POP3 %1 holds a line break or a NUL character.").arg(what));
+            throw MailError(
+                QStringLiteral("%1 do POP3 contém uma quebra de linha ou um caractere NUL.").arg(what));
     }
 }
 
@@ -38,17 +39,26 @@ void Pop3Client::failAndClose(const QString& message)
     throw MailReplyError(0, message);
 }
 
-QByteArray Pop3Client::readOkReply()
+QByteArray Pop3Client::readOkReply(bool answersPassword)
 {
     const QByteArray reply = m_connection.readLine();
     if (reply.startsWith("+OK"))
         return reply.mid(3).trimmed();
     if (reply.startsWith("-ERR")) {
-        const QString text = shownText(reply.mid(4));
-        failAndClose(text.isEmpty() ? QStringLiteral("The POP3 server refused the command (\"-ERR\").")
-                                    : text);
+        const QByteArray rest = reply.mid(4).trimmed();
+        const QString text = shownText(rest);
+        const QString message =
+            text.isEmpty() ? QStringLiteral("O servidor POP3 recusou o comando (\"-ERR\").") : text;
+        // A refused PASS is the password's fault unless a response code (RFC 3206) names
+        // another cause: the server's trouble, a mailbox in use, logging in too often.
+        if (answersPassword && !rest.startsWith("[SYS/") && !rest.startsWith("[IN-USE]") &&
+            !rest.startsWith("[LOGIN-DELAY]")) {
+            m_connection.close();
+            throw MailAuthenticationError(0, message);
+        }
+        failAndClose(message);
     }
-    failAndClose(QStringLiteral("Unexpected reply from the POP3 server: \"%1\"").arg(shownText(reply)));
+    failAndClose(QStringLiteral("Resposta inesperada do servidor POP3: \"%1\"").arg(shownText(reply)));
 }
 
 QByteArray Pop3Client::command(const QByteArray& line)
@@ -57,23 +67,44 @@ QByteArray Pop3Client::command(const QByteArray& line)
     return readOkReply();
 }
 
-void Pop3Client::connectAndLogin(const QString& host, quint16 port, const QString& user,
-                                 const QString& password)
+void Pop3Client::connectToServer(const QString& host, quint16 port)
 {
     if (m_connection.isOpen())
-        throw MailError(QStringLiteral("A mail connection is already open; only one connection at a time."));
-    refuseLineBreaks(user, QStringLiteral("user name"));
-    refuseLineBreaks(password, QStringLiteral("password"));
-
+        throw MailError(
+            QStringLiteral("Já há uma conexão de e-mail aberta; só uma conexão pode ficar aberta por vez."));
     m_connection.open(host, port); // closes itself when it fails
     try {
         readOkReply(); // greeting
-        command("USER " + user.toUtf8());
-        command("PASS " + password.toUtf8());
     } catch (...) {
         m_connection.close();
         throw;
     }
+}
+
+void Pop3Client::login(const QString& user, const QString& password)
+{
+    try {
+        refuseLineBreaks(user, QStringLiteral("O nome de usuário"));
+        refuseLineBreaks(password, QStringLiteral("A senha"));
+        command("USER " + user.toUtf8());
+        m_connection.writeLine("PASS " + password.toUtf8());
+        readOkReply(true);
+    } catch (...) {
+        m_connection.close();
+        throw;
+    }
+}
+
+void Pop3Client::connectAndLogin(const QString& host, quint16 port, const QString& user,
+                                 const QString& password)
+{
+    if (m_connection.isOpen())
+        throw MailError(
+            QStringLiteral("Já há uma conexão de e-mail aberta; só uma conexão pode ficar aberta por vez."));
+    refuseLineBreaks(user, QStringLiteral("O nome de usuário"));
+    refuseLineBreaks(password, QStringLiteral("A senha"));
+    connectToServer(host, port);
+    login(user, password);
 }
 
 int Pop3Client::messageCount()
@@ -89,8 +120,9 @@ int Pop3Client::messageCount()
         bool ok = false;
         const int value = count.toInt(&ok, 10);
         if (!digitsOnly || !ok)
-            failAndClose(QStringLiteral("The POP3 server's STAT reply holds no message count: \"%1\"")
-                             .arg(shownText(text)));
+            failAndClose(
+                QStringLiteral("A resposta do servidor POP3 ao STAT não traz o número de mensagens: \"%1\"")
+                    .arg(shownText(text)));
         return value;
     } catch (...) {
         m_connection.close();
@@ -112,7 +144,7 @@ QList<QByteArray> Pop3Client::retrieveHeader(int messageNumber)
                 line.remove(0, 1); // dot-stuffing
             total += line.size() + 2;
             if (total > maxHeaderBytes)
-                failAndClose(QStringLiteral("The header of message %1 is larger than %2 bytes.")
+                failAndClose(QStringLiteral("O cabeçalho da mensagem %1 tem mais de %2 bytes.")
                                  .arg(messageNumber)
                                  .arg(maxHeaderBytes));
             if (!line.isEmpty())

@@ -25,9 +25,14 @@ public:
 
     explicit Pop3Client(MailConnection& connection);
 
-    // TCP connection and TLS handshake at once, greeting "+OK", "USER", "PASS".
-    // Refuses a user name or password holding a line break or NUL before connecting, and
-    // refuses to start while the connection is open (it belongs to someone else then).
+    // TCP connection and TLS handshake at once, greeting "+OK". Refuses to start while the
+    // connection is open (it belongs to someone else then).
+    void connectToServer(const QString& host, quint16 port);
+    // "USER", "PASS". A refused PASS throws MailAuthenticationError, unless the server's
+    // response code names another cause ([SYS/...], [IN-USE], [LOGIN-DELAY]). Refuses a
+    // user name or password holding a line break or NUL before sending it.
+    void login(const QString& user, const QString& password);
+    // Both of the above; the user name and password are checked before connecting.
     void connectAndLogin(const QString& host, quint16 port, const QString& user, const QString& password);
     // "STAT": the number of messages in the mailbox.
     int messageCount();
@@ -42,7 +47,8 @@ public:
 private:
     // Reads one reply; returns the text after "+OK". Closes the connection and throws on
     // anything else.
-    QByteArray readOkReply();
+    // answersPassword: the reply to PASS, where "-ERR" is a refused password.
+    QByteArray readOkReply(bool answersPassword = false);
     QByteArray command(const QByteArray& line);
     [[noreturn]] void failAndClose(const QString& message);
 

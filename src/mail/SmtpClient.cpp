@@ -35,8 +35,8 @@ void checkEnvelopeAddress(const QString& address, const QString& role)
             c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             throw MailCompositionError(
-                QStringLiteral("The %1 address holds a line break, a control character or an angle "
-                               "bracket; correct it before sending.")
+                QStringLiteral("O endereço %1 contém uma quebra de linha, um caractere de controle ou "
+                               "um sinal de menor ou maior; corrija-o antes de enviar.")
                     .arg(role));
     }
 }
@@ -71,13 +71,13 @@ SmtpReply SmtpClient::readReply()
         const QByteArray line = m_connection.readLine();
         if (!isReplyLine(line)) {
             m_connection.close();
-            throw MailReplyError(0, QStringLiteral("The server sent a reply that is not SMTP: %1")
+            throw MailReplyError(0, QStringLiteral("O servidor enviou uma resposta que não é SMTP: %1")
                                         .arg(printable(line.left(200))));
         }
         const int code = line.left(3).toInt();
         if (count > 0 && code != reply.code) {
             m_connection.close();
-            throw MailReplyError(code, QStringLiteral("The server mixed reply codes in one reply: %1")
+            throw MailReplyError(code, QStringLiteral("O servidor misturou códigos numa mesma resposta: %1")
                                            .arg(printable(line.left(200))));
         }
         reply.code = code;
@@ -86,7 +86,7 @@ SmtpReply SmtpClient::readReply()
             return reply;
     }
     m_connection.close();
-    throw MailReplyError(reply.code, QStringLiteral("The server's reply does not end."));
+    throw MailReplyError(reply.code, QStringLiteral("A resposta do servidor não termina."));
 }
 
 SmtpReply SmtpClient::command(const QByteArray& line)
@@ -117,10 +117,17 @@ void SmtpClient::connectToServer(const QString& host, quint16 port)
 
 void SmtpClient::authenticateLogin(const QString& user, const QString& password)
 {
+    // 535 is "credentials invalid" at whichever step the server decides it.
+    const auto step = [this](const QByteArray& line, int expected) {
+        const SmtpReply reply = command(line);
+        if (reply.code == 535)
+            throw MailAuthenticationError(reply.code, reply.text());
+        expect(reply, {expected});
+    };
     try {
-        expect(command("AUTH LOGIN"), {334});
-        expect(command(user.toUtf8().toBase64()), {334});
-        expect(command(password.toUtf8().toBase64()), {235});
+        step("AUTH LOGIN", 334);
+        step(user.toUtf8().toBase64(), 334);
+        step(password.toUtf8().toBase64(), 235);
     } catch (...) {
         // Left open, the link would block the next connect (SMTP or POP3).
         quit();
@@ -130,9 +137,9 @@ void SmtpClient::authenticateLogin(const QString& user, const QString& password)
 
 void SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& message)
 {
-    checkEnvelopeAddress(from, QStringLiteral("sender"));
+    checkEnvelopeAddress(from, QStringLiteral("do remetente"));
     for (const QString& recipient : recipients)
-        checkEnvelopeAddress(recipient, QStringLiteral("recipient"));
+        checkEnvelopeAddress(recipient, QStringLiteral("do destinatário"));
 
     command("RSET"); // whatever an earlier transaction left is dropped; any reply will do
     expect(command("MAIL FROM:<" + from.toUtf8() + '>'), {250});

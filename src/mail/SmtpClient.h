@@ -28,8 +28,9 @@ public:
     // "HELO <name>" -> 250. On any failure the connection is closed before the throw.
     void connectToServer(const QString& host, quint16 port);
     // "AUTH LOGIN" (whether advertised or not) -> 334, user name in base64 -> 334,
-    // password in base64 -> 235. On failure the connection is closed (so the next
-    // connect, SMTP or POP3, can go ahead). The password is never logged or shown.
+    // password in base64 -> 235. A 535 (credentials refused) throws MailAuthenticationError.
+    // On failure the connection is closed (so the next connect, SMTP or POP3, can go
+    // ahead). The password is never logged or shown.
     void authenticateLogin(const QString& user, const QString& password);
     // "RSET" (any reply), "MAIL FROM:<from>" -> 250, "RCPT TO:<r>" -> 250/251 for each,
     // "DATA" -> 354, the dot-stuffed message, "." -> 250. Throws MailCompositionError,

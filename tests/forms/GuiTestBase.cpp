@@ -73,9 +73,9 @@ std::optional<QString> FakeDialogs::getOpenFileName(QWidget*, const QString& nam
     return takeFront(openFileAnswers);
 }
 
-std::optional<ui::PasswordAnswer> FakeDialogs::askPassword(QWidget*, const QString& prompt)
+std::optional<ui::PasswordAnswer> FakeDialogs::askPassword(QWidget*, const ui::PasswordRequest& request)
 {
-    passwordPrompts.push_back(prompt);
+    passwordPrompts.push_back(request);
     return takeFront(passwordAnswers);
 }
 

@@ -35,8 +35,8 @@ public:
     FakeDialogs& operator=(const FakeDialogs&) = delete;
 
     std::vector<ShownMessage> messages;
-    std::vector<QString> openFileFilters; // one per file dialog shown
-    std::vector<QString> passwordPrompts; // one per password prompt shown
+    std::vector<QString> openFileFilters;             // one per file dialog shown
+    std::vector<ui::PasswordRequest> passwordPrompts; // one per password prompt shown
 
     std::deque<std::optional<QString>> openFileAnswers;
     std::deque<std::optional<ui::PasswordAnswer>> passwordAnswers;
@@ -52,7 +52,8 @@ public:
 
     void showMessage(QWidget* parent, const ui::MessageRequest& request) override;
     std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) override;
-    std::optional<ui::PasswordAnswer> askPassword(QWidget* parent, const QString& prompt) override;
+    std::optional<ui::PasswordAnswer> askPassword(QWidget* parent,
+                                                  const ui::PasswordRequest& request) override;
 };
 
 // Counts the paint events a widget receives.

@@ -26,7 +26,8 @@ class RecordingDialogs final : public varnel::ui::DialogSeam
 public:
     void showMessage(QWidget*, const MessageRequest& request) override { messages.append(request); }
     std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return std::nullopt; }
-    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*, const QString&) override
+    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*,
+                                                          const varnel::ui::PasswordRequest&) override
     {
         return std::nullopt;
     }

@@ -1,44 +1,59 @@
 #include "DovecotTestServer.h"
+#include "FakeKeyring.h"
+#include "forms/Unit1.h"
 #include "forms/Unit3.h"
+#include "forms/VarnelApplication.h"
 #include "GuiTestBase.h"
 #include "SmtpTestServer.h"
 #include "TestCertificates.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
+using varnel::mail::AccountPassword;
 using varnel::mail::MailSettings;
 using varnel::mail::test::DovecotTestServer;
+using varnel::mail::test::FakeKeyring;
 using varnel::mail::test::SmtpTestServer;
 using varnel::mail::test::TestCertificates;
 using varnel::test::FakeDialogs;
 
 namespace {
 
-// The account's password as the keyring would hand it over; counts the requests.
+// A password typed at the prompt, the same every time; counts the requests.
 class FixedPassword final : public varnel::mail::PasswordSource
 {
 public:
     explicit FixedPassword(QString password) : value(std::move(password)) {}
-    QString password() override
+    AccountPassword password() override
     {
         ++calls;
-        return value;
+        if (onAsk)
+            onAsk();
+        return {value, false, false};
     }
     QString value;
     int calls = 0;
+    std::function<void()> onAsk; // runs when the password is asked for
 };
 
 const QString accountUser = QStringLiteral("tester");
@@ -121,6 +136,17 @@ private slots:
     void secondClickWhileWaitingIsIgnored();
     void fecharHidesAndKeepsTheText();
 
+    void passwordAskedOnlyOnceTheLoginIsDue();
+    void storedPasswordRefused_data();
+    void storedPasswordRefused();
+    void withoutKeyringThePasswordLastsTheRun();
+    void forgettingTheStoredPassword();
+    void promptShowsWhyRememberIsOff_data();
+    void promptShowsWhyRememberIsOff();
+    void closingDuringAnExchangeEndsIt_data();
+    void closingDuringAnExchangeEndsIt();
+    void closingTheMainWindowDuringASendEndsTheProgram();
+
     void listingEmptyMailbox();
     void listingThreeMessages();
     void listingWithWrongPasswordLeavesEmptyMemo();
@@ -128,6 +154,10 @@ private slots:
 
 private:
     std::unique_ptr<TUEmail> makeWindow(const QString& password = accountPassword, quint16 pop3Port = 0);
+    // A window whose password comes from the given (fake) keyring through the prompt.
+    std::unique_ptr<TUEmail> makeKeyringWindow(std::unique_ptr<FakeKeyring> keyring);
+    // Settings pointing SMTP and POP3 at a server that accepts connections and never answers.
+    MailSettings silentServerSettings(const QTcpServer& silent) const;
     MailSettings serverSettings() const;
     // Starts a Dovecot with these messages (message 1 first); skips the test when it cannot.
     std::unique_ptr<DovecotTestServer> startDovecot(const QList<QByteArray>& messages);
@@ -758,6 +788,331 @@ void ContactWindowTest::fecharHidesAndKeepsTheText()
     QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("rascunho"));
 }
 
+std::unique_ptr<TUEmail> ContactWindowTest::makeKeyringWindow(std::unique_ptr<FakeKeyring> keyring)
+{
+    m_password = nullptr;
+    auto window = std::make_unique<TUEmail>(serverSettings(), std::move(keyring));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("contact window not exposed");
+    return window;
+}
+
+MailSettings ContactWindowTest::silentServerSettings(const QTcpServer& silent) const
+{
+    MailSettings settings = serverSettings();
+    settings.smtpPort = silent.serverPort();
+    settings.pop3Port = silent.serverPort();
+    // Long enough that a time-out cannot be what ends the waits below.
+    settings.replyTimeoutMs = 60000;
+    return settings;
+}
+
+void ContactWindowTest::passwordAskedOnlyOnceTheLoginIsDue()
+{
+    // Not before the server is reached: a refused connection asks nothing.
+    {
+        auto source = std::make_unique<FixedPassword>(accountPassword);
+        FixedPassword* password = source.get();
+        MailSettings settings = serverSettings();
+        settings.smtpPort = SmtpTestServer::unusedPort();
+        TUEmail window(settings, std::move(source));
+        window.btEnviarClick();
+        QCOMPARE(m_dialogs->errorTexts().size(), 1);
+        QCOMPARE(password->calls, 0);
+    }
+    // With the server there: asked while the connection stands, TLS and EHLO done.
+    m_dialogs->clear();
+    auto window = makeWindow();
+    bool linkOpenWhenAsked = false;
+    QString statusWhenAsked;
+    m_password->onAsk = [&] {
+        linkOpenWhenAsked = window->IdSSLIOHandlerSocket1.isOpen();
+        statusWhenAsked = window->statusText();
+    };
+    window->btEnviarClick();
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(m_password->calls, 1);
+    QVERIFY(linkOpenWhenAsked);
+    QCOMPARE(statusWhenAsked, QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+}
+
+void ContactWindowTest::storedPasswordRefused_data()
+{
+    QTest::addColumn<QString>("stored"); // in the keyring; empty: nothing
+    QTest::addColumn<QString>("answer"); // typed at the prompt; "<cancel>" cancels
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("afterRefusal"); // the prompt says the stored one was refused
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("error"); // start of the error box's text; empty: no box
+
+    const QString success = QStringLiteral("...:: Sucesso no envio de e-mail");
+    const QString cancelled = QStringLiteral("...:: Envio cancelado: a senha não foi informada");
+    const QString connecting = QStringLiteral("...:: Tentando conectar ao servidor SMTP...");
+    QTest::newRow("wrong one stored, right one remembered")
+        << "velha" << accountPassword << true << true << true << accountPassword << success << "";
+    QTest::newRow("wrong one stored, right one not remembered")
+        << "velha" << accountPassword << false << true << true << "velha" << success << "";
+    QTest::newRow("wrong one stored, typed one wrong too")
+        << "velha"
+        << "outra" << true << true << false << "velha" << connecting << "535";
+    QTest::newRow("wrong one stored, prompt cancelled")
+        << "velha"
+        << "<cancel>" << false << true << false << "velha" << cancelled << "";
+    QTest::newRow("nothing stored, prompt cancelled")
+        << ""
+        << "<cancel>" << false << false << false << "" << cancelled << "";
+}
+
+void ContactWindowTest::storedPasswordRefused()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, answer);
+    QFETCH(bool, remember);
+    QFETCH(bool, afterRefusal);
+    QFETCH(bool, sent);
+    QFETCH(QString, storedAfter);
+    QFETCH(QString, status);
+    QFETCH(QString, error);
+
+    auto keyring = std::make_unique<FakeKeyring>();
+    if (!stored.isEmpty())
+        keyring->entries[accountUser] = stored;
+    FakeKeyring& fake = *keyring;
+    auto window = makeKeyringWindow(std::move(keyring));
+    const int before = m_smtp->messages().size();
+    if (answer == u"<cancel>")
+        m_dialogs->passwordAnswers.push_back(std::nullopt);
+    else
+        m_dialogs->passwordAnswers.push_back(varnel::ui::PasswordAnswer{answer, remember});
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btEnviarClick();
+
+    QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(1)); // asked again in the same send
+    QCOMPARE(m_dialogs->passwordPrompts.front().prompt.contains(QStringLiteral("recusou")), afterRefusal);
+    QVERIFY(m_dialogs->passwordPrompts.front().rememberAvailable);
+    QCOMPARE(fake.stored(accountUser), storedAfter);
+    QCOMPARE(window->statusText(), status);
+    if (error.isEmpty()) {
+        QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    } else {
+        QCOMPARE(m_dialogs->errorTexts().size(), 1);
+        QVERIFY2(m_dialogs->errorTexts().first().startsWith(error),
+                 qPrintable(m_dialogs->errorTexts().first()));
+    }
+    QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
+    if (sent) {
+        QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    } else {
+        // The memo keeps what the send put into it, for the next attempt.
+        QCOMPARE(window->mmMensagem->toPlainText().split(u'\n').size(), 4);
+        QTest::qWait(200);
+        QCOMPARE(m_smtp->messages().size(), before);
+    }
+}
+
+void ContactWindowTest::withoutKeyringThePasswordLastsTheRun()
+{
+    auto window = makeKeyringWindow(std::make_unique<FakeKeyring>(QStringLiteral("none")));
+    const int before = m_smtp->messages().size();
+    m_dialogs->passwordAnswers.push_back(varnel::ui::PasswordAnswer{accountPassword, false});
+    for (int send = 0; send < 2; ++send) {
+        window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
+        window->mmMensagem->setPlainText(QStringLiteral("envio %1").arg(send));
+        window->btEnviarClick();
+        QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+        QVERIFY(m_smtp->waitForMessages(before + send + 1, 10000));
+    }
+    QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(1));
+    const varnel::ui::PasswordRequest& request = m_dialogs->passwordPrompts.front();
+    QVERIFY(!request.rememberAvailable);
+    QVERIFY2(request.rememberUnavailableReason.contains(QStringLiteral("chaveiro")),
+             qPrintable(request.rememberUnavailableReason));
+}
+
+void ContactWindowTest::forgettingTheStoredPassword()
+{
+    auto keyring = std::make_unique<FakeKeyring>();
+    keyring->entries[accountUser] = accountPassword;
+    FakeKeyring& fake = *keyring;
+    auto window = makeKeyringWindow(std::move(keyring));
+
+    // Offered in the window's context menu.
+    QAction* forget = nullptr;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QStringLiteral("Esquecer a senha guardada"))
+                    forget = action;
+            }
+            if (forget)
+                forget->trigger();
+            menu->close();
+        }
+    });
+    const QPoint at = window->Label7->geometry().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, window->mapToGlobal(at));
+    QApplication::sendEvent(window.get(), &event);
+    QVERIFY(forget);
+
+    QVERIFY(fake.entries.empty());
+    QCOMPARE(window->statusText(),
+             QStringLiteral("...:: Senha guardada esquecida: será pedida no próximo acesso"));
+    m_dialogs->passwordAnswers.push_back(varnel::ui::PasswordAnswer{accountPassword, false});
+    window->btEnviarClick();
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(1));
+    QVERIFY(!m_dialogs->passwordPrompts.front().prompt.contains(QStringLiteral("recusou")));
+}
+
+void ContactWindowTest::promptShowsWhyRememberIsOff_data()
+{
+    QTest::addColumn<bool>("keyring");
+    QTest::newRow("keyring") << true;
+    QTest::newRow("no keyring") << false;
+}
+
+void ContactWindowTest::promptShowsWhyRememberIsOff()
+{
+    QFETCH(bool, keyring);
+
+    // The program's own prompt, not the test's stand-in.
+    m_dialogs.reset();
+    const QString reason = QStringLiteral("Não há chaveiro do sistema disponível.");
+    bool enabled = true;
+    QString toolTip;
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* remember = dialog ? dialog->findChild<QCheckBox*>(QStringLiteral("remember")) : nullptr;
+        auto* edit = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!remember || !edit) {
+            if (dialog)
+                dialog->close();
+            return;
+        }
+        found = true;
+        enabled = remember->isEnabled();
+        toolTip = remember->toolTip();
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        QTest::mouseClick(remember, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    const auto answer = varnel::ui::DialogSeam::current().askPassword(
+        nullptr, {QStringLiteral("Senha da conta de e-mail tester:"), keyring, keyring ? QString() : reason});
+    m_dialogs = std::make_unique<FakeDialogs>();
+
+    QVERIFY(found);
+    QVERIFY(answer);
+    QCOMPARE(answer->password, QStringLiteral("abc"));
+    QCOMPARE(enabled, keyring);
+    QCOMPARE(answer->remember, keyring); // a click on a disabled box ticks nothing
+    QCOMPARE(toolTip, keyring ? QString() : reason);
+}
+
+void ContactWindowTest::closingDuringAnExchangeEndsIt_data()
+{
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("error");
+
+    const QString sendStatus = QStringLiteral("...:: Envio interrompido: a janela foi fechada");
+    const QString sendError =
+        QStringLiteral("O envio foi interrompido porque a janela de contato foi fechada. "
+                       "A mensagem não foi enviada.");
+    QTest::newRow("send, Fechar") << false << "Fechar" << sendStatus << sendError;
+    QTest::newRow("send, Escape") << false << "Escape" << sendStatus << sendError;
+    QTest::newRow("send, title bar") << false << "close" << sendStatus << sendError;
+    QTest::newRow("listing, Fechar")
+        << true << "Fechar" << QStringLiteral("...:: Listagem interrompida: a janela foi fechada")
+        << QStringLiteral(
+               "A listagem das mensagens foi interrompida porque a janela de contato foi fechada.");
+}
+
+void ContactWindowTest::closingDuringAnExchangeEndsIt()
+{
+    QFETCH(bool, listing);
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    QFETCH(QString, error);
+
+    // Accepts the connection and never answers: the TLS handshake waits.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    TUEmail window(silentServerSettings(silent), std::make_unique<FixedPassword>(accountPassword));
+    window.mmMensagem->setPlainText(QStringLiteral("rascunho"));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Recursive")));
+
+    bool waiting = false;
+    bool ended = false;
+    QTimer::singleShot(0, &window, [&] {
+        QTimer::singleShot(300, &window, [&] {
+            waiting = window.isNetworkBusy() && window.IdSSLIOHandlerSocket1.isOpen();
+            if (how == u"Fechar")
+                QTest::mouseClick(window.BitBtnFechar, Qt::LeftButton);
+            else if (how == u"Escape")
+                QTest::keyClick(&window, Qt::Key_Escape);
+            else
+                window.close();
+        });
+        listing ? window.btBaixarClick() : window.btEnviarClick();
+        ended = true;
+    });
+    window.exec(); // as the main window shows it
+
+    QVERIFY(waiting);
+    QVERIFY(ended); // the exchange was over before the window's modal run ended
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
+    QCOMPARE(m_dialogs->errorTexts(), QStringList{error});
+    QCOMPARE(window.statusText(), status);
+    if (!listing) // the memo keeps the lines the send added, as after any failed send
+        QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4);
+
+    // The window can be shown again at once.
+    QTimer::singleShot(0, &window, [&] { window.BitBtnFecharClick(); });
+    QCOMPARE(window.exec(), int(QDialog::Rejected));
+}
+
+void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
+{
+    auto* app = qobject_cast<VarnelApplication*>(QCoreApplication::instance());
+    QVERIFY(app);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    TUEmail window(silentServerSettings(silent), std::make_unique<FixedPassword>(accountPassword));
+    TForm1 mainWindow;
+    app->setMainWindow(&mainWindow);
+    UEmail = &window;
+    mainWindow.show();
+
+    bool waiting = false;
+    bool ended = false;
+    QTimer::singleShot(0, &mainWindow, [&] { mainWindow.Sobre1->trigger(); }); // "Contato"
+    QTimer::singleShot(50, &window, [&] {
+        QTimer::singleShot(300, &mainWindow, [&] {
+            waiting = window.isNetworkBusy();
+            mainWindow.close();
+        });
+        window.btEnviarClick();
+        ended = true;
+    });
+    QTimer::singleShot(30000, app, [app] { app->exit(1); }); // never taken when all is well
+    const int result = app->exec();
+    UEmail = nullptr;
+
+    QCOMPARE(result, 0);
+    QVERIFY(waiting);
+    QVERIFY(ended);
+    QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
+    QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
+    QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 3); // nothing of the memo lost
+}
+
 namespace {
 
 const QByteArray threeMessages[] = {
@@ -856,5 +1211,12 @@ void ContactWindowTest::listingThenSendThenListing()
     QCOMPARE(m_password->calls, 3);
 }
 
-QTEST_MAIN(ContactWindowTest)
+// The program's own application object: closing the main window goes through it.
+int main(int argc, char* argv[])
+{
+    VarnelApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    ContactWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_contact.moc"

@@ -179,6 +179,8 @@ private slots:
     void sendsExactCommandsAndUndoesDotStuffing();
     void handlesUnusualReplies_data();
     void handlesUnusualReplies();
+    void passRefusals_data();
+    void passRefusals();
 
 private:
     ConnectionOptions options() const
@@ -271,7 +273,7 @@ void TestPop3::wrongPasswordClosesAndAllowsRetry()
     try {
         client.connectAndLogin(QStringLiteral("localhost"), server.port(), server.user(), wrong);
         QFAIL("a wrong password was accepted");
-    } catch (const MailReplyError& error) {
+    } catch (const MailAuthenticationError& error) {
         QCOMPARE(error.message(), u"[AUTH] Authentication failed."_qs);
         QVERIFY(!error.message().contains(wrong));
     }
@@ -411,13 +413,13 @@ void TestPop3::handlesUnusualReplies_data()
     const QList<QByteArray> loggedIn{"+OK", "+OK", "+OK"};
     QTest::newRow("greeting neither +OK nor -ERR")
         << QList<QByteArray>{"* OK IMAP"} << u"login"_qs << -1
-        << u"Unexpected reply from the POP3 server: \"* OK IMAP\""_qs;
+        << u"Resposta inesperada do servidor POP3: \"* OK IMAP\""_qs;
     QTest::newRow("greeting -ERR") << QList<QByteArray>{"-ERR too busy"} << u"login"_qs << -1
                                    << u"too busy"_qs;
     QTest::newRow("USER refused") << QList<QByteArray>{"+OK", "-ERR [AUTH] unknown user"} << u"login"_qs << -1
                                   << u"[AUTH] unknown user"_qs;
     QTest::newRow("-ERR without text") << QList<QByteArray>{"+OK", "+OK", "-ERR"} << u"login"_qs << -1
-                                       << u"The POP3 server refused the command (\"-ERR\")."_qs;
+                                       << u"O servidor POP3 recusou o comando (\"-ERR\")."_qs;
     QTest::newRow("control characters in server text")
         << QList<QByteArray>{"+OK", "+OK", QByteArray("-ERR bad\x1b[31m\x00x", 15)} << u"login"_qs << -1
         << u"bad [31m x"_qs;
@@ -426,14 +428,14 @@ void TestPop3::handlesUnusualReplies_data()
     QTest::newRow("STAT empty text") << loggedIn + QList<QByteArray>{"+OK"} << u"count"_qs << 0 << QString();
     QTest::newRow("STAT count alone")
         << loggedIn + QList<QByteArray>{"+OK 12"} << u"count"_qs << 12 << QString();
-    QTest::newRow("STAT not a number")
-        << loggedIn + QList<QByteArray>{"+OK three 100"} << u"count"_qs << -1 << u"no message count"_qs;
+    QTest::newRow("STAT not a number") << loggedIn + QList<QByteArray>{"+OK three 100"} << u"count"_qs << -1
+                                       << u"não traz o número de mensagens"_qs;
     QTest::newRow("STAT negative") << loggedIn + QList<QByteArray>{"+OK -1 0"} << u"count"_qs << -1
-                                   << u"no message count"_qs;
+                                   << u"não traz o número de mensagens"_qs;
     QTest::newRow("STAT unrecognised") << loggedIn + QList<QByteArray>{"OK 3 100"} << u"count"_qs << -1
-                                       << u"Unexpected reply from the POP3 server"_qs;
+                                       << u"Resposta inesperada do servidor POP3"_qs;
     QTest::newRow("TOP unrecognised") << loggedIn + QList<QByteArray>{"From: a@example.com"} << u"top"_qs
-                                      << -1 << u"Unexpected reply from the POP3 server"_qs;
+                                      << -1 << u"Resposta inesperada do servidor POP3"_qs;
     QTest::newRow("dropped during TOP")
         << loggedIn + QList<QByteArray>{"+OK\r\nFrom: a@example.com", "<close>"} << u"top"_qs << -1
         << u"<lost>"_qs;
@@ -470,6 +472,40 @@ void TestPop3::handlesUnusualReplies()
         QVERIFY2(error.contains(expectedError), qPrintable(error));
         QVERIFY(!connection.isOpen());
     }
+}
+
+void TestPop3::passRefusals_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("passwordRefused");
+    QTest::newRow("[AUTH]") << QByteArray("-ERR [AUTH] Authentication failed.") << true;
+    QTest::newRow("no response code") << QByteArray("-ERR Invalid login or password") << true;
+    QTest::newRow("[SYS/TEMP]") << QByteArray("-ERR [SYS/TEMP] Try again later") << false;
+    QTest::newRow("[SYS/PERM]") << QByteArray("-ERR [SYS/PERM] Account disabled") << false;
+    QTest::newRow("[IN-USE]") << QByteArray("-ERR [IN-USE] Mailbox locked") << false;
+    QTest::newRow("[LOGIN-DELAY]") << QByteArray("-ERR [LOGIN-DELAY] Wait 5 minutes") << false;
+}
+
+void TestPop3::passRefusals()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, passwordRefused);
+
+    // Only a refusal that blames the credentials makes the program ask for the password again.
+    ScriptedServer server(m_certificates.localhost(), {"+OK", "+OK", reply});
+    MailConnection connection(options());
+    Pop3Client client(connection);
+    try {
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), u"tester"_qs, u"pw"_qs);
+        QFAIL("the refusal went unnoticed");
+    } catch (const MailAuthenticationError& error) {
+        QVERIFY2(passwordRefused, qPrintable(error.message()));
+        QCOMPARE(error.message().toUtf8(), reply.mid(5));
+    } catch (const MailReplyError& error) {
+        QVERIFY2(!passwordRefused, qPrintable(error.message()));
+        QCOMPARE(error.message().toUtf8(), reply.mid(5));
+    }
+    QVERIFY(!connection.isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestPop3)

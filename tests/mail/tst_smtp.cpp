@@ -271,6 +271,8 @@ private slots:
             QFAIL("AUTH after HELO was accepted");
         } catch (const MailReplyError& e) {
             QCOMPARE(e.code(), 500);
+            // Not the password's fault: the program must not ask for another one.
+            QVERIFY(!dynamic_cast<const MailAuthenticationError*>(&e));
         }
         QVERIFY(!connection.isOpen());
     }
@@ -284,7 +286,7 @@ private slots:
         try {
             client.authenticateLogin(m_server->options().user, wrong);
             QFAIL("a wrong password was accepted");
-        } catch (const MailReplyError& e) {
+        } catch (const MailAuthenticationError& e) {
             QCOMPARE(e.code(), 535);
             QVERIFY2(e.message().startsWith(QStringLiteral("535")), qPrintable(e.message()));
             QVERIFY(!e.message().contains(wrong));
@@ -332,9 +334,10 @@ private slots:
             << 1 << Mode::Normal << 10000 << Failure::Tls << "host name did not match";
         QTest::newRow("certificate from an untrusted CA")
             << 2 << Mode::Normal << 10000 << Failure::Tls << "issuer certificate";
-        QTest::newRow("nothing listening") << -1 << Mode::Normal << 10000 << Failure::Connect << "refused";
+        QTest::newRow("nothing listening")
+            << -1 << Mode::Normal << 10000 << Failure::Connect << "recusou a conexão";
         QTest::newRow("server that never greets")
-            << 0 << Mode::Silent << 600 << Failure::Timeout << "No reply from localhost";
+            << 0 << Mode::Silent << 600 << Failure::Timeout << "Sem resposta de localhost";
     }
 
     void connectionFaults()
@@ -396,17 +399,21 @@ private slots:
 
     void handshakeThatNeverEndsTimesOut()
     {
-        // A plain TCP listener: the connection is accepted, no TLS reply ever comes.
+        // A plain TCP listener: the connection is accepted, no TLS reply ever comes. The
+        // handshake is a wait for the server, bounded by the reply time-out; the long
+        // connect time-out is for the TCP connection alone.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        MailConnection connection(options(10000, 700));
+        MailConnection connection(options(700, 120000));
         QElapsedTimer clock;
         clock.start();
         try {
             connection.open(QStringLiteral("127.0.0.1"), silent.serverPort());
             QFAIL("the handshake succeeded");
         } catch (const MailTimeoutError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("Could not connect")), qPrintable(e.message()));
+            QCOMPARE(e.message(),
+                     QStringLiteral("O servidor 127.0.0.1:%1 não concluiu a conexão segura em 0,7 segundos.")
+                         .arg(silent.serverPort()));
         }
         QVERIFY(clock.elapsed() >= 700);
         QVERIFY(clock.elapsed() < 5000);
