@@ -1048,6 +1048,7 @@ void ContactWindowTest::closingDuringAnExchangeEndsIt()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("Recursive")));
 
     bool waiting = false;
+    bool closedAtOnce = false;
     bool ended = false;
     QTimer::singleShot(0, &window, [&] {
         QTimer::singleShot(300, &window, [&] {
@@ -1058,6 +1059,7 @@ void ContactWindowTest::closingDuringAnExchangeEndsIt()
                 QTest::keyClick(&window, Qt::Key_Escape);
             else
                 window.close();
+            closedAtOnce = !window.IdSSLIOHandlerSocket1.isOpen();
         });
         listing ? window.btBaixarClick() : window.btEnviarClick();
         ended = true;
@@ -1065,7 +1067,8 @@ void ContactWindowTest::closingDuringAnExchangeEndsIt()
     window.exec(); // as the main window shows it
 
     QVERIFY(waiting);
-    QVERIFY(ended); // the exchange was over before the window's modal run ended
+    QVERIFY(closedAtOnce); // not left to the time-out
+    QVERIFY(ended);        // the exchange was over before the window's modal run ended
     QVERIFY(!window.isVisible());
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QCOMPARE(m_dialogs->errorTexts(), QStringList{error});
@@ -1091,12 +1094,14 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
     mainWindow.show();
 
     bool waiting = false;
+    bool closedAtOnce = false;
     bool ended = false;
     QTimer::singleShot(0, &mainWindow, [&] { mainWindow.Sobre1->trigger(); }); // "Contato"
     QTimer::singleShot(50, &window, [&] {
         QTimer::singleShot(300, &mainWindow, [&] {
-            waiting = window.isNetworkBusy();
+            waiting = window.isNetworkBusy() && window.IdSSLIOHandlerSocket1.isOpen();
             mainWindow.close();
+            closedAtOnce = !window.IdSSLIOHandlerSocket1.isOpen();
         });
         window.btEnviarClick();
         ended = true;
@@ -1107,6 +1112,7 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
 
     QCOMPARE(result, 0);
     QVERIFY(waiting);
+    QVERIFY(closedAtOnce);
     QVERIFY(ended);
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
