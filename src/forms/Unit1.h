@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QMainWindow>
 #include <QString>
 
@@ -56,6 +57,10 @@ public:
     // the caller with the grid as far as it was written.
     void CalculateEstimates();
 
+    // Runs BitBtn2Click as if its dialog had answered with `fileName` (a workbook opened
+    // from the file manager); errors end it with the error box, as for a click.
+    void LoadWorkbookFile(const QString& fileName);
+
     // The client area as designed: 724 x 404 below the menu.
     static constexpr int designedClientWidth = 724;
     static constexpr int designedClientHeight = 404;
@@ -74,6 +79,7 @@ private:
     QSize m_designedSize;
     bool m_placed = false;
     bool m_restoringSize = false;
+    std::optional<QString> m_givenWorkbook; // the dialog's answer, when LoadWorkbookFile gives it
 };
 
 extern TForm1* Form1;

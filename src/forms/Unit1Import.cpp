@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <utility>
 
 using varnel::sheet::xlCellTypeLastCell;
 
@@ -29,10 +30,18 @@ void releaseImportState()
     ImportWorkbook.reset();
 }
 
+void TForm1::LoadWorkbookFile(const QString& fileName)
+{
+    m_givenWorkbook = fileName;
+    varnel::ui::guarded([this] { BitBtn2Click(BitBtn2); });
+    m_givenWorkbook.reset();
+}
+
 void TForm1::BitBtn2Click(QObject*)
 {
     const std::optional<QString> chosen =
-        varnel::ui::DialogSeam::current().getOpenFileName(this, OpenDialog1);
+        m_givenWorkbook ? std::exchange(m_givenWorkbook, std::nullopt)
+                        : varnel::ui::DialogSeam::current().getOpenFileName(this, OpenDialog1);
     if (!chosen)
         return;
 

@@ -1,0 +1,90 @@
+# Install layout of a Debian desktop program (GNUInstallDirs): the two programs, the desktop
+# entry, the icon in the hicolor theme, the AppStream metainfo, the man pages and the
+# package documents; then the .deb (CPack).
+include(GNUInstallDirs)
+
+# The application's identity on the desktop: desktop entry, metainfo and icon all carry it.
+set(VARNEL_APP_ID "io.github.varnel.varnel" CACHE STRING "Reverse-DNS id of the desktop entry, metainfo and icon")
+set(VARNEL_HOMEPAGE "https://github.com/varnel/varnel" CACHE STRING "Project home page named in the metainfo")
+set(VARNEL_SCREENSHOT_URL "https://raw.githubusercontent.com/varnel/varnel/main/data/screenshots/main-window.png"
+    CACHE STRING "Screenshot named in the metainfo")
+set(VARNEL_MAINTAINER "Varnel maintainers <maintainers@users.noreply.c-seed-743617c6.example>"
+    CACHE STRING "Maintainer of the Debian package")
+set(VARNEL_RELEASE_DATE "2026-12-17")
+
+set(data_dir ${PROJECT_SOURCE_DIR}/data)
+set(generated_dir ${PROJECT_BINARY_DIR}/data)
+file(MAKE_DIRECTORY ${generated_dir})
+
+target_compile_definitions(varnel PRIVATE VARNEL_APP_ID="${VARNEL_APP_ID}")
+install(TARGETS varnel varnel-estimate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+configure_file(${data_dir}/varnel.desktop.in ${generated_dir}/${VARNEL_APP_ID}.desktop @ONLY)
+configure_file(${data_dir}/varnel.metainfo.xml.in ${generated_dir}/${VARNEL_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${generated_dir}/${VARNEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${generated_dir}/${VARNEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The icon is drawn once, as SVG; the bitmap sizes are rendered from it by the build.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED) # Debian: librsvg2-bin
+set(icon_svg ${data_dir}/icons/varnel.svg)
+set(icon_outputs)
+foreach(size 48 256)
+  set(png ${generated_dir}/icons/${size}x${size}/${VARNEL_APP_ID}.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_dir}/icons/${size}x${size}
+    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --keep-aspect-ratio --output ${png} ${icon_svg}
+    DEPENDS ${icon_svg}
+    COMMENT "Rendering the ${size} px icon"
+    VERBATIM)
+  list(APPEND icon_outputs ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${VARNEL_APP_ID}.svg)
+
+# Debian keeps man pages and changelogs compressed; -n leaves out the time stamp, so the
+# package builds the same twice.
+find_program(GZIP gzip REQUIRED)
+set(compressed_outputs)
+function(varnel_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${GZIP} -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
+    VERBATIM)
+  set(compressed_outputs ${compressed_outputs} ${output} PARENT_SCOPE)
+endfunction()
+foreach(page varnel.1 varnel-estimate.1)
+  varnel_gzip(${data_dir}/man/${page} ${generated_dir}/${page}.gz)
+  install(FILES ${generated_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+varnel_gzip(${data_dir}/debian/changelog ${generated_dir}/changelog.gz)
+install(FILES ${generated_dir}/changelog.gz ${data_dir}/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varnel)
+
+add_custom_target(varnel_data ALL DEPENDS ${icon_outputs} ${compressed_outputs})
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The .deb: cmake --build build --target package, or cpack -G DEB in the build folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varnel)
+set(CPACK_PACKAGE_VENDOR "Varnel maintainers")
+set(CPACK_PACKAGE_CONTACT "${VARNEL_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "estimates inbreeding depression from selfed generations")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_NAME varnel)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNEL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNEL_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Besides the libraries: the fonts the windows are laid out for, and Qt's own translations.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, qt6-translations-l10n")
+file(READ ${data_dir}/debian/description varnel_long_description)
+string(STRIP "${varnel_long_description}" varnel_long_description)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${varnel_long_description}")
+include(CPack)
