@@ -17,6 +17,9 @@ set(generated_dir ${PROJECT_BINARY_DIR}/data)
 file(MAKE_DIRECTORY ${generated_dir})
 
 target_compile_definitions(varnel PRIVATE VARNEL_APP_ID="${VARNEL_APP_ID}")
+# Debian's hardening: resolve every symbol at start, so the relocation table can be read-only.
+target_link_options(varnel PRIVATE LINKER:-z,relro,-z,now)
+target_link_options(varnel-estimate PRIVATE LINKER:-z,relro,-z,now)
 install(TARGETS varnel varnel-estimate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 configure_file(${data_dir}/varnel.desktop.in ${generated_dir}/${VARNEL_APP_ID}.desktop @ONLY)
@@ -57,7 +60,8 @@ foreach(page varnel.1 varnel-estimate.1)
   varnel_gzip(${data_dir}/man/${page} ${generated_dir}/${page}.gz)
   install(FILES ${generated_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-varnel_gzip(${data_dir}/debian/changelog ${generated_dir}/changelog.gz)
+configure_file(${data_dir}/debian/changelog.in ${generated_dir}/changelog @ONLY)
+varnel_gzip(${generated_dir}/changelog ${generated_dir}/changelog.gz)
 install(FILES ${generated_dir}/changelog.gz ${data_dir}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varnel)
 
@@ -86,5 +90,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, qt6-translations-l10n")
 file(READ ${data_dir}/debian/description varnel_long_description)
 string(STRIP "${varnel_long_description}" varnel_long_description)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${varnel_long_description}")
+# CPack puts the summary above it as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${varnel_long_description}")
 include(CPack)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Varnel with its tests and benchmarks, and runs every test.
+# Installs what is missing, builds Varnel with its tests and benchmarks, and runs every test,
+# among them the checks of the install tree and of the .deb (tests/packaging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test

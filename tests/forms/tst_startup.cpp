@@ -1,6 +1,7 @@
 // Starting the window program with arguments: "varnel WORKBOOK" loads the workbook as
 // "Carregar XLS" does after its dialog, wrong arguments give the error box and change
 // nothing, and --help / --version print without needing a display.
+#include "core/NumberText.h"
 #include "forms/RarBar.h"
 #include "forms/StartupArguments.h"
 #include "forms/StatusBar.h"

@@ -36,15 +36,17 @@ grep -qE '^.+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)" || fail "Maintainer '$(
 
 # Depends: what dpkg-shlibdeps found in the binaries, plus the fonts and Qt's translations.
 depends=$(field Depends)
+depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
 for package in fonts-liberation2 qt6-translations-l10n libc6 libstdc++6 libqt6core6 libqt6widgets6 \
   libqt6network6 libqt6charts6; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+  grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package: $depends"
 done
 
 # Description: the short line, then an indented long description of several lines.
 description=$(field Description)
 summary=$(head -n1 <<<"$description")
 [ -n "$summary" ] && [ ${#summary} -le 80 ] || fail "short description '$summary'"
+[ "$(sed -n 2p <<<"$description" | sed 's/^ //')" != "$summary" ] || fail "long description repeats the summary"
 long_lines=$(tail -n +2 <<<"$description" | grep -c .)
 [ "$long_lines" -ge 3 ] || fail "long description has $long_lines lines"
 grep -q 'inbreeding depression' <<<"$description" || fail "long description does not say what it does"
@@ -59,7 +61,7 @@ grep -qE ' \./usr/local/' <<<"$contents" && fail "package installs under /usr/lo
 
 # lintian: no errors. The warnings kept are listed in the README.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error --no-tag-display-limit "$deb"
+  lintian --fail-on error --tag-display-limit 0 "$deb"
   status=$?
   [ $status -eq 0 ] || fail "lintian reports errors (exit status $status)"
 else
