@@ -66,7 +66,9 @@ public:
         remember->setObjectName(QStringLiteral("remember"));
         if (!request.rememberAvailable) {
             remember->setEnabled(false);
-            remember->setToolTip(request.rememberUnavailableReason);
+            // As a paragraph, so that a long reason wraps instead of running off the screen.
+            remember->setToolTip(
+                QStringLiteral("<p>%1</p>").arg(request.rememberUnavailableReason.toHtmlEscaped()));
         }
         layout->addWidget(remember);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -111,8 +111,8 @@ AccountPassword KeyringPasswordSource::ask(bool afterRefusal)
     prompt.rememberAvailable = m_keyringAvailable;
     if (!m_keyringAvailable)
         prompt.rememberUnavailableReason =
-            QStringLiteral("Não há chaveiro do sistema disponível nesta sessão: a senha fica guardada "
-                           "só na memória, até o programa ser fechado.");
+            QStringLiteral("O chaveiro do sistema não está disponível nesta sessão: a senha fica só "
+                           "na memória, até o programa ser fechado.");
     const auto answer = m_prompt ? m_prompt(prompt) : std::nullopt;
     if (!answer)
         throw MailPasswordUnavailable(QStringLiteral("A senha da conta de e-mail não foi informada."));

@@ -1010,7 +1010,10 @@ void ContactWindowTest::promptShowsWhyRememberIsOff()
     QCOMPARE(answer->password, QStringLiteral("abc"));
     QCOMPARE(enabled, keyring);
     QCOMPARE(answer->remember, keyring); // a click on a disabled box ticks nothing
-    QCOMPARE(toolTip, keyring ? QString() : reason);
+    if (keyring)
+        QVERIFY(toolTip.isEmpty());
+    else
+        QVERIFY2(toolTip.contains(reason), qPrintable(toolTip));
 }
 
 void ContactWindowTest::closingDuringAnExchangeEndsIt_data()
