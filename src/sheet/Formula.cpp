@@ -280,7 +280,7 @@ private:
             if (x == 0 && y <= 0)
                 throw CannotCompute(); // 0^0 and 0^-n differ between the programs
             if (x < 0 && y != std::trunc(y))
-                return Value::ofError(errNum);
+                throw CannotCompute(); // #NUM! in Excel, an odd root in LibreOffice
             return Value::ofNumber(std::pow(x, y));
         }
         case Op::Concat:
@@ -332,8 +332,10 @@ private:
         } else if (a.kind == Value::Kind::Number && b.kind == Value::Kind::Number) {
             order = approxEqual(a.number, b.number) ? 0 : (a.number < b.number ? -1 : 1);
         } else if (a.kind == Value::Kind::Text && b.kind == Value::Kind::Text) {
-            if (a.text.compare(b.text, Qt::CaseInsensitive) == 0) {
+            if (a.text == b.text) {
                 order = 0;
+            } else if (a.text.compare(b.text, Qt::CaseInsensitive) == 0) {
+                throw CannotCompute(); // whether case counts is a setting of the document
             } else if (op == Op::Equal || op == Op::NotEqual) {
                 order = 1;
             } else {
@@ -434,13 +436,15 @@ private:
         throw CannotCompute();
     }
 
-    // SUM, AVERAGE, MIN and MAX: numbers in references count, their texts, logical values
-    // and blanks do not; values given directly count when numbers or logical values.
+    // SUM, AVERAGE, MIN and MAX: numbers in references count, their texts and blanks do
+    // not; values given directly count when numbers or logical values.
     Value aggregate(const Node& n)
     {
         double sum = 0, compensation = 0; // Neumaier's summation, as LibreOffice sums
         double least = 0, most = 0;
         qint64 count = 0;
+        bool logicalInReference = false;
+        std::optional<Value> error; // the programs walk ranges in different orders
         auto take = [&](double v) {
             const double t = sum + v;
             compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
@@ -461,20 +465,33 @@ private:
                     if (it->column < arg.column1 || it->column > arg.column2)
                         continue;
                     const Value v = fromCell(it->value);
-                    if (v.isError())
-                        return v;
+                    if (v.isError()) {
+                        if (error && error->error != v.error)
+                            throw CannotCompute();
+                        error = v;
+                    }
+                    logicalInReference |=
+                        v.kind == Value::Kind::Boolean; // skipped by Excel, counted by LibreOffice
                     if (v.kind == Value::Kind::Number)
                         take(v.number);
                 }
                 continue;
             }
             const Value v = scalar(arg);
-            if (v.isError())
-                return v;
+            if (v.isError()) {
+                if (error && error->error != v.error)
+                    throw CannotCompute();
+                error = v;
+                continue;
+            }
             if (v.kind != Value::Kind::Number && v.kind != Value::Kind::Boolean)
                 throw CannotCompute();
             take(number(v));
         }
+        if (error)
+            return *error;
+        if (logicalInReference)
+            throw CannotCompute();
         switch (n.function) {
         case Function::Sum:
             return Value::ofNumber(sum + compensation);
@@ -535,11 +552,10 @@ CellValue toCell(const Value& v)
         return CellValue::fromBoolean(v.boolean);
     case Value::Kind::Error:
         return CellValue::fromError(v.error);
-    case Value::Kind::Blank:
+    case Value::Kind::Blank: // a formula that only points at an empty cell shows 0
         break;
     }
-    // A formula that only points at an empty cell: Excel shows 0, LibreOffice an empty cell.
-    throw CannotCompute();
+    return CellValue::fromNumber(0);
 }
 
 } // namespace

@@ -109,193 +109,105 @@ void TestFormula::semantics_data()
     QTest::addColumn<QString>("ooxml");
     QTest::addColumn<QString>("odf");
     QTest::addColumn<QString>("expected");
-
-    // Arithmetic and precedence.
-    QTest::newRow("precedence") << "1+2*3"
-                                << "of:=1+2*3" << number(7);
-    QTest::newRow("parentheses") << "(1+2)*3"
-                                 << "of:=(1+2)*3" << number(9);
-    QTest::newRow("minus binds before power") << "-2^2"
-                                              << "of:=-2^2" << number(4);
-    QTest::newRow("power left to right") << "2^3^2"
-                                         << "of:=2^3^2" << number(64);
-    QTest::newRow("percent") << "10%"
-                             << "of:=10%" << number(0.1);
-    QTest::newRow("exponent literal") << "1.5E+3-1"
-                                      << "of:=1.5E+3-1" << number(1499);
-    QTest::newRow("division") << "1/3"
-                              << "of:=1/3" << number(1.0 / 3);
-    QTest::newRow("spaces") << " A1 * 2 "
-                            << "of:= [.A1] * 2 " << number(20);
-    QTest::newRow("cells") << "A1/A2"
-                           << "of:=[.A1]/[.A2]" << number(4);
-    QTest::newRow("absolute cells") << "$A$1+A$2"
-                                    << "of:=[.$A$1]+[.A$2]" << number(12.5);
-    QTest::newRow("logical as number") << "A4*2+TRUE"
-                                       << "of:=[.A4]*2+TRUE()" << number(3);
-    QTest::newRow("blank as zero") << "A5+1"
-                                   << "of:=[.A5]+1" << number(1);
-    QTest::newRow("negative power of fraction") << "(-8)^(1/3)"
-                                                << "of:=(-8)^(1/3)"
-                                                << "error 0x24";
-    QTest::newRow("overflow") << "1E+300*1E+300"
-                              << "of:=1E+300*1E+300"
-                              << "error 0x24";
-
-    // Errors.
-    QTest::newRow("division by zero") << "A1/0"
-                                      << "of:=[.A1]/0"
-                                      << "error 0x07";
-    QTest::newRow("division by blank") << "A1/A5"
-                                       << "of:=[.A1]/[.A5]"
-                                       << "error 0x07";
-    QTest::newRow("error cell propagates") << "A6+1"
-                                           << "of:=[.A6]+1"
-                                           << "error 0x07";
-    QTest::newRow("left error first") << "#N/A+A6"
-                                      << ""
-                                      << "error 0x2a";
-    QTest::newRow("error literal") << "#REF!"
-                                   << ""
-                                   << "error 0x17";
-    QTest::newRow("error in a summed range") << "SUM(A1:A6)"
-                                             << "of:=SUM([.A1:.A6])"
-                                             << "error 0x07";
-    QTest::newRow("unchosen branch error") << "IF(TRUE,1,1/0)"
-                                           << "of:=IF(TRUE();1;1/0)" << number(1);
-
-    // Functions.
-    QTest::newRow("ROUND") << "ROUND(F1,2)"
-                           << "of:=ROUND([.F1];2)" << number(6.84);
-    QTest::newRow("ROUND of a binary half") << "ROUND(2.675,2)"
-                                            << "of:=ROUND(2.675;2)" << number(2.68);
-    QTest::newRow("ROUND 1.005") << "ROUND(1.005,2)"
-                                 << "of:=ROUND(1.005;2)" << number(1.01);
-    QTest::newRow("ROUND half away from zero") << "ROUND(-2.5,0)"
-                                               << "of:=ROUND(-2.5;0)" << number(-3);
-    QTest::newRow("ROUND to hundreds") << "ROUND(1250,-2)"
-                                       << "of:=ROUND(1250;-2)" << number(1300);
-    QTest::newRow("ROUND to nothing") << "ROUND(0.0004,2)"
-                                      << "of:=ROUND(0.0004;2)" << number(0);
-    QTest::newRow("ROUND carries") << "ROUND(9.995,2)"
-                                   << "of:=ROUND(9.995;2)" << number(10);
-    QTest::newRow("ROUND keeps small numbers") << "ROUND(0.000123456,7)"
-                                               << "of:=ROUND(0.000123456;7)" << number(0.0001235);
-    QTest::newRow("SUM skips texts and logicals in ranges") << "SUM(A1:A5)"
-                                                            << "of:=SUM([.A1:.A5])" << number(12.5);
-    QTest::newRow("SUM counts logicals given directly") << "SUM(A1,TRUE,2)"
-                                                        << "of:=SUM([.A1];TRUE();2)" << number(13);
-    QTest::newRow("SUM of whole columns") << "SUM(B:C)"
-                                          << "" << number(-3);
-    QTest::newRow("AVERAGE") << "AVERAGE(A1:A5)"
-                             << "of:=AVERAGE([.A1:.A5])" << number(6.25);
-    QTest::newRow("AVERAGE of no number") << "AVERAGE(A3:A5)"
-                                          << "of:=AVERAGE([.A3:.A5])"
-                                          << "error 0x07";
-    QTest::newRow("MIN") << "MIN(A1:B2)"
-                         << "of:=MIN([.A1:.B2])" << number(-3);
-    QTest::newRow("MAX") << "MAX(B1,A1:A2)"
-                         << "of:=MAX([.B1];[.A1:.A2])" << number(10);
-    QTest::newRow("MAX of no number") << "MAX(A3:A5)"
-                                      << "of:=MAX([.A3:.A5])" << number(0);
-    QTest::newRow("ABS") << "ABS(B1)"
-                         << "of:=ABS([.B1])" << number(3);
-    QTest::newRow("SQRT") << "SQRT(A1*10)"
-                          << "of:=SQRT([.A1]*10)" << number(10);
-    QTest::newRow("SQRT of a negative") << "SQRT(B1)"
-                                        << "of:=SQRT([.B1])"
-                                        << "error 0x24";
-    QTest::newRow("IF true") << "IF(A1>5,\"big\",\"small\")"
-                             << "of:=IF([.A1]>5;\"big\";\"small\")"
-                             << "text \"big\"";
-    QTest::newRow("IF false without else") << "IF(A1<5,1)"
-                                           << "of:=IF([.A1]<5;1)"
-                                           << "FALSE";
-    QTest::newRow("IF on a blank") << "IF(A5,1,2)"
-                                   << "of:=IF([.A5];1;2)" << number(2);
-    QTest::newRow("lower-case names") << "round(a1/3,1)"
-                                      << "of:=round([.a1]/3;1)" << number(3.3);
-    QTest::newRow("nested") << "IF(SUM(A1:A2)>=12.5,ROUND(AVERAGE(A1,B1)*2,0),0)"
-                            << "of:=IF(SUM([.A1:.A2])>=12.5;ROUND(AVERAGE([.A1];[.B1])*2;0);0)" << number(7);
-
-    // Texts and comparisons.
-    QTest::newRow("concatenation") << "A3&\"-\"&A1"
-                                   << "of:=[.A3]&\"-\"&[.A1]"
-                                   << "text \"abc-10\"";
-    QTest::newRow("quote in a text") << "\"say \"\"hi\"\"\""
-                                     << "of:=\"say \"\"hi\"\"\""
-                                     << "text \"say \"hi\"\"";
-    QTest::newRow("texts equal ignoring case") << "A3=B2"
-                                               << "of:=[.A3]=[.B2]"
-                                               << "TRUE";
-    QTest::newRow("texts in order") << "\"apple\"<\"Banana\""
-                                    << "of:=\"apple\"<\"Banana\""
-                                    << "TRUE";
-    QTest::newRow("numbers before texts") << "\"b\"<1"
-                                          << "of:=\"b\"<1"
-                                          << "FALSE";
-    QTest::newRow("blank equals zero") << "A5=0"
-                                       << "of:=[.A5]=0"
-                                       << "TRUE";
-    QTest::newRow("blank equals empty text") << "A5=\"\""
-                                             << "of:=[.A5]=\"\""
-                                             << "TRUE";
-    QTest::newRow("not equal") << "A1<>10"
-                               << "of:=[.A1]<>10"
-                               << "FALSE";
-    QTest::newRow("sum compares as written") << "0.1+0.2=0.3"
-                                             << "of:=0.1+0.2=0.3"
-                                             << "TRUE";
-
-    // Other sheets.
-    QTest::newRow("quoted sheet") << "'Dados 2'!B3*2"
-                                  << "of:=['Dados 2'.B3]*2" << number(14);
-    QTest::newRow("sheet range") << "SUM('Dados 2'!A1:B2)"
-                                 << "of:=SUM(['Dados 2'.A1:.B2])" << number(10);
-    QTest::newRow("absolute sheet") << "Plan1!A1"
-                                    << "of:=[$Plan1.A1]" << number(10);
-    QTest::newRow("unknown sheet") << "Dados!A1"
-                                   << "of:=[$Dados.A1]" << uncalculated;
-
-    // Not computed: unsupported, or the programs disagree.
-    QTest::newRow("other function") << "VLOOKUP(1,A1:B2,2)"
-                                    << "of:=VLOOKUP(1;[.A1:.B2];2)" << uncalculated;
-    QTest::newRow("defined name") << "Rate*2"
-                                  << "of:=Rate*2" << uncalculated;
-    QTest::newRow("range as a value") << "A1:A2"
-                                      << "of:=[.A1:.A2]" << uncalculated;
-    QTest::newRow("text as a number") << "A3+1"
-                                      << "of:=[.A3]+1" << uncalculated;
-    QTest::newRow("fraction in a text") << "A1&A2"
-                                        << "of:=[.A1]&[.A2]" << uncalculated;
-    QTest::newRow("logical in a text") << "\"x\"&TRUE"
-                                       << "of:=\"x\"&TRUE()" << uncalculated;
-    QTest::newRow("zero to the zero") << "0^0"
-                                      << "of:=0^0" << uncalculated;
-    QTest::newRow("residue of a sum") << "0.1+0.2-0.3"
-                                      << "of:=0.1+0.2-0.3" << uncalculated;
-    QTest::newRow("logical against number") << "TRUE=1"
-                                            << "of:=TRUE()=1" << uncalculated;
-    QTest::newRow("only a blank cell") << "A5"
-                                       << "of:=[.A5]" << uncalculated;
-    QTest::newRow("intersection") << "A1:B2 A2:B3"
-                                  << "of:=[.A1:.B2]![.A2:.B3]" << uncalculated;
-    QTest::newRow("array constant") << "SUM({1,2})"
-                                    << "of:=SUM({1;2})" << uncalculated;
-    QTest::newRow("fractional ROUND digits") << "ROUND(1.25,1.5)"
-                                             << "of:=ROUND(1.25;1.5)" << uncalculated;
-    QTest::newRow("too many arguments") << "ABS(1,2)"
-                                        << "of:=ABS(1;2)" << uncalculated;
-    QTest::newRow("syntax error") << "1+*2"
-                                  << "of:=1+*2" << uncalculated;
-    QTest::newRow("unclosed") << "SUM(A1"
-                              << "of:=SUM([.A1]" << uncalculated;
-    QTest::newRow("beyond the sheet") << "XFE1"
-                                      << "of:=[.XFE1]" << uncalculated;
-    QTest::newRow("other namespace") << ""
-                                     << "ooow:=1+1" << uncalculated;
-    QTest::newRow("Excel syntax in ODF") << ""
-                                         << "msoxl:=SUM(A1:A2)" << number(12.5);
+    const QString u = uncalculated;
+    const struct
+    {
+        const char* name;
+        const char* ooxml;
+        const char* odf;
+        QString expected;
+    } rows[] = {
+        // clang-format off
+        // Arithmetic and precedence.
+        {"precedence", "1+2*3", "of:=1+2*3", number(7)},
+        {"parentheses", "(1+2)*3", "of:=(1+2)*3", number(9)},
+        {"minus binds before power", "-2^2", "of:=-2^2", number(4)},
+        {"power left to right", "2^3^2", "of:=2^3^2", number(64)},
+        {"percent", "10%", "of:=10%", number(0.1)},
+        {"exponent literal", "1.5E+3-1", "of:=1.5E+3-1", number(1499)},
+        {"division", "1/3", "of:=1/3", number(1.0 / 3)},
+        {"spaces", " A1 * 2 ", "of:= [.A1] * 2 ", number(20)},
+        {"cells", "A1/A2", "of:=[.A1]/[.A2]", number(4)},
+        {"absolute cells", "$A$1+A$2", "of:=[.$A$1]+[.A$2]", number(12.5)},
+        {"logical as number", "A4*2+TRUE", "of:=[.A4]*2+TRUE()", number(3)},
+        {"blank as zero", "A5+1", "of:=[.A5]+1", number(1)},
+        {"overflow", "1E+300*1E+300", "of:=1E+300*1E+300", "error 0x24"},
+        // Errors.
+        {"division by zero", "A1/0", "of:=[.A1]/0", "error 0x07"},
+        {"division by blank", "A1/A5", "of:=[.A1]/[.A5]", "error 0x07"},
+        {"error cell propagates", "A6+1", "of:=[.A6]+1", "error 0x07"},
+        {"left error first", "#N/A+A6", "of:=#N/A+[.A6]", "error 0x2a"},
+        {"error literal", "#REF!", "", "error 0x17"},
+        {"error in a summed range", "SUM(A1:A6)", "of:=SUM([.A1:.A6])", "error 0x07"},
+        {"unchosen branch error", "IF(TRUE,1,1/0)", "of:=IF(TRUE();1;1/0)", number(1)},
+        // Functions.
+        {"ROUND", "ROUND(F1,2)", "of:=ROUND([.F1];2)", number(6.84)},
+        {"ROUND of a binary half", "ROUND(2.675,2)", "of:=ROUND(2.675;2)", number(2.68)},
+        {"ROUND 1.005", "ROUND(1.005,2)", "of:=ROUND(1.005;2)", number(1.01)},
+        {"ROUND half away from zero", "ROUND(-2.5,0)", "of:=ROUND(-2.5;0)", number(-3)},
+        {"ROUND to hundreds", "ROUND(1250,-2)", "of:=ROUND(1250;-2)", number(1300)},
+        {"ROUND to nothing", "ROUND(0.0004,2)", "of:=ROUND(0.0004;2)", number(0)},
+        {"ROUND carries", "ROUND(9.995,2)", "of:=ROUND(9.995;2)", number(10)},
+        {"ROUND keeps small numbers", "ROUND(0.000123456,7)", "of:=ROUND(0.000123456;7)", number(0.0001235)},
+        {"SUM skips texts and blanks in references", "SUM(A1:A3,A5)", "of:=SUM([.A1:.A3];[.A5])", number(12.5)},
+        {"SUM counts logicals given directly", "SUM(A1,TRUE,2)", "of:=SUM([.A1];TRUE();2)", number(13)},
+        {"SUM of whole columns", "SUM(B:C)", "", number(-3)},
+        {"AVERAGE", "AVERAGE(A1:A3)", "of:=AVERAGE([.A1:.A3])", number(6.25)},
+        {"AVERAGE of no number", "AVERAGE(A3,A5)", "of:=AVERAGE([.A3];[.A5])", "error 0x07"},
+        {"MIN", "MIN(A1:B2)", "of:=MIN([.A1:.B2])", number(-3)},
+        {"MAX", "MAX(B1,A1:A2)", "of:=MAX([.B1];[.A1:.A2])", number(10)},
+        {"MAX of no number", "MAX(A3,A5)", "of:=MAX([.A3];[.A5])", number(0)},
+        {"ABS", "ABS(B1)", "of:=ABS([.B1])", number(3)},
+        {"SQRT", "SQRT(A1*10)", "of:=SQRT([.A1]*10)", number(10)},
+        {"SQRT of a negative", "SQRT(B1)", "of:=SQRT([.B1])", "error 0x24"},
+        {"IF true", "IF(A1>5,\"big\",\"small\")", "of:=IF([.A1]>5;\"big\";\"small\")", "text \"big\""},
+        {"IF false without else", "IF(A1<5,1)", "of:=IF([.A1]<5;1)", "FALSE"},
+        {"IF on a blank", "IF(A5,1,2)", "of:=IF([.A5];1;2)", number(2)},
+        {"lower-case names", "round(a1/3,1)", "of:=round([.a1]/3;1)", number(3.3)},
+        {"nested", "IF(SUM(A1:A2)>=12.5,ROUND(AVERAGE(A1,B1)*2,0),0)",
+         "of:=IF(SUM([.A1:.A2])>=12.5;ROUND(AVERAGE([.A1];[.B1])*2;0);0)", number(7)},
+        {"only a blank cell", "A5", "of:=[.A5]", number(0)},
+        // Texts and comparisons.
+        {"concatenation", "A3&\"-\"&A1", "of:=[.A3]&\"-\"&[.A1]", "text \"abc-10\""},
+        {"quote in a text", "\"say \"\"hi\"\"\"", "of:=\"say \"\"hi\"\"\"", "text \"say \"hi\"\""},
+        {"texts equal", "A3=\"abc\"", "of:=[.A3]=\"abc\"", "TRUE"},
+        {"texts in order", "\"apple\"<\"Banana\"", "of:=\"apple\"<\"Banana\"", "TRUE"},
+        {"numbers before texts", "\"b\"<1", "of:=\"b\"<1", "FALSE"},
+        {"blank equals zero", "A5=0", "of:=[.A5]=0", "TRUE"},
+        {"blank equals empty text", "A5=\"\"", "of:=[.A5]=\"\"", "TRUE"},
+        {"not equal", "A1<>10", "of:=[.A1]<>10", "FALSE"},
+        {"sum compares as written", "0.1+0.2=0.3", "of:=0.1+0.2=0.3", "TRUE"},
+        // Other sheets.
+        {"quoted sheet", "'Dados 2'!B3*2", "of:=['Dados 2'.B3]*2", number(14)},
+        {"sheet range", "SUM('Dados 2'!A1:B2)", "of:=SUM(['Dados 2'.A1:.B2])", number(10)},
+        {"absolute sheet", "Plan1!A1", "of:=[$Plan1.A1]", number(10)},
+        {"unknown sheet", "Dados!A1", "of:=[$Dados.A1]", u},
+        // Not computed: unsupported, or the programs disagree.
+        {"other function", "VLOOKUP(1,A1:B2,2)", "of:=VLOOKUP(1;[.A1:.B2];2)", u},
+        {"defined name", "Rate*2", "of:=Rate*2", u},
+        {"range as a value", "A1:A2", "of:=[.A1:.A2]", u},
+        {"text as a number", "A3+1", "of:=[.A3]+1", u},
+        {"fraction in a text", "A1&A2", "of:=[.A1]&[.A2]", u},
+        {"logical in a text", "\"x\"&TRUE", "of:=\"x\"&TRUE()", u},
+        {"zero to the zero", "0^0", "of:=0^0", u},
+        {"residue of a sum", "0.1+0.2-0.3", "of:=0.1+0.2-0.3", u},
+        {"logical against number", "TRUE=1", "of:=TRUE()=1", u},
+        {"logical in a summed range", "SUM(A1:A4)", "of:=SUM([.A1:.A4])", u},
+        {"texts differing in case", "A3=B2", "of:=[.A3]=[.B2]", u},
+        {"odd root of a negative", "(-8)^(1/3)", "of:=(-8)^(1/3)", u},
+        {"intersection", "A1:B2 A2:B3", "of:=[.A1:.B2]![.A2:.B3]", u},
+        {"array constant", "SUM({1,2})", "of:=SUM({1;2})", u},
+        {"fractional ROUND digits", "ROUND(1.25,1.5)", "of:=ROUND(1.25;1.5)", u},
+        {"too many arguments", "ABS(1,2)", "of:=ABS(1;2)", u},
+        {"syntax error", "1+*2", "of:=1+*2", u},
+        {"unclosed", "SUM(A1", "of:=SUM([.A1]", u},
+        {"beyond the sheet", "XFE1", "of:=[.XFE1]", u},
+        {"other namespace", "", "ooow:=1+1", u},
+        {"Excel syntax in ODF", "", "msoxl:=SUM(A1:A2)", number(12.5)},
+        // clang-format on
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.name) << QString::fromUtf8(row.ooxml) << QString::fromUtf8(row.odf) << row.expected;
 }
 
 void TestFormula::semantics()
