@@ -228,6 +228,26 @@ private slots:
         QCOMPARE(lineY.last(), lastOfY);
     }
 
+    // Formulas their writer (Java Excel API here, python3-xlwt) never calculated: computed,
+    // or the workbook is refused naming the first that cannot be.
+    void formulasTheWriterNeverCalculated()
+    {
+        const QString means = QFINDTESTDATA("../sheet/fixtures/formulas/jxl_means.xls");
+        const QString refused = QFINDTESTDATA("../sheet/fixtures/formulas/xlwt_refused.xls");
+        QVERIFY(!means.isEmpty() && !refused.isEmpty());
+        const Run run = runEstimate({"--decimal-separator", ".", refused, means});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+                 "varnel-estimate: " + refused +
+                     ": A fórmula em C2 da planilha \"Plan1\" não traz o resultado calculado; abra o "
+                     "arquivo numa planilha (Excel, LibreOffice), salve-o e tente de novo\n");
+        const QString figures =
+            "\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
+            "0.0400\t6.0001\n";
+        QCOMPARE(run.out,
+                 "==> " + means + " <==\n" + headingsTsv + "Cultivar A" + figures + "Cultivar B" + figures);
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -25,6 +25,12 @@ QString fixture(const QString& name)
     return QFINDTESTDATA(QStringLiteral("fixtures/") + name);
 }
 
+// Workbooks whose formulas their writer never calculated, kept with the formula tests.
+QString formulaFixture(const QString& name)
+{
+    return QFINDTESTDATA(QStringLiteral("../sheet/fixtures/formulas/") + name);
+}
+
 const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
 const QString filePanelPrefix = QStringLiteral("Arquivo carregado :::>     ");
 
@@ -292,6 +298,34 @@ private slots:
         verifyImportingLook();
     }
 
+    // A formula the writer never calculated and that cannot be computed stops the import
+    // when the block is read, naming the cell; the state is that of any failed read.
+    void uncalculatedFormulaStopsTheImport()
+    {
+        loadFixture(QStringLiteral("four_columns.xls"));
+        const QStringList before = rowTexts(*grid, 1);
+        dialogs->clear();
+
+        const QString path = formulaFixture(QStringLiteral("xlwt_refused.xls"));
+        QVERIFY(!path.isEmpty());
+        load(path);
+
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{
+                     "A fórmula em C2 da planilha \"Plan1\" não traz o resultado calculado; abra o arquivo "
+                     "numa planilha (Excel, LibreOffice), salve-o e tente de novo."});
+        QVERIFY(!dialogs->messageTexts().contains(successText));
+        verifyImportingLook();
+        QCOMPARE(SheetLastRow, 3);
+        QCOMPARE(SheetLastColumn, 3);
+        QCOMPARE(grid->ColCount(), 3);        // set before the block is read
+        QCOMPARE(rowTexts(*grid, 1), before); // nothing was copied
+        QCOMPARE(LoadedFileName, path);
+        QVERIFY(ImportWorkbook->FullName().endsWith(QStringLiteral("xlwt_refused.xls")));
+        QVERIFY(!ExcelApplication1.isConnected());
+        QVERIFY(TExcelApplication::instanceRunning()); // not asked to quit
+    }
+
     void smallerSecondWorkbookKeepsCellsBeyond()
     {
         loadFixture(QStringLiteral("four_columns.xls"));
@@ -355,6 +389,8 @@ private slots:
             QTest::newRow("example " + sep) << example << separator;
             QTest::newRow("number forms " + sep) << fixture(QStringLiteral("number_forms.xls")) << separator;
             QTest::newRow("formulas " + sep) << fixture(QStringLiteral("formula_means.xls")) << separator;
+            QTest::newRow("formulas never calculated " + sep)
+                << formulaFixture(QStringLiteral("jxl_means.xls")) << separator;
             QTest::newRow("five columns " + sep) << fixture(QStringLiteral("five_columns.xls")) << separator;
         }
     }
