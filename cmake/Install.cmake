@@ -28,7 +28,10 @@ install(FILES ${generated_dir}/${VARNEL_APP_ID}.desktop DESTINATION ${CMAKE_INST
 install(FILES ${generated_dir}/${VARNEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The icon is drawn once, as SVG; the bitmap sizes are rendered from it by the build.
-find_program(RSVG_CONVERT rsvg-convert REQUIRED) # Debian: librsvg2-bin
+find_program(RSVG_CONVERT rsvg-convert)
+if(NOT RSVG_CONVERT)
+  message(FATAL_ERROR "rsvg-convert renders the icon: install librsvg2-bin (scripts/install-deps.sh does)")
+endif()
 set(icon_svg ${data_dir}/icons/varnel.svg)
 set(icon_outputs)
 foreach(size 48 256)
