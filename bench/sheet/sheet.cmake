@@ -13,3 +13,11 @@ if(FREEXL_LIBRARY AND FREEXL_INCLUDE_DIR)
 else()
   message(STATUS "FreeXL not found: bench_xlsreader measures our reader only")
 endif()
+
+# Memory of the command-line and window imports of a sheet whose used block is 65,536 x 256
+# because of one far note.
+add_executable(bench_import_memory ${CMAKE_CURRENT_LIST_DIR}/bench_import_memory.cpp
+  ${PROJECT_SOURCE_DIR}/bench/forms/GuiBenchMain.cpp)
+target_link_libraries(bench_import_memory PRIVATE varnel_forms varnel_cli benchmark::benchmark)
+target_compile_definitions(bench_import_memory PRIVATE
+  VARNEL_BENCH_FAR_NOTE_WORKBOOK="${PROJECT_SOURCE_DIR}/tests/sheet/fixtures/writers/far_note_iv65536.xls")

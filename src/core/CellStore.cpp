@@ -19,6 +19,9 @@ void CellStore::setCell(int col, int row, QString&& text)
 {
     if (row < 0 || col < 0)
         return; // no such cell: like the grid, ignore addresses before the first one
+    if (text.isEmpty() &&
+        (std::size_t(row) >= m_rows.size() || std::size_t(col) >= m_rows[std::size_t(row)].size()))
+        return; // a cell never written reads as empty already: the store grows with the texts only
     if (std::size_t(row) >= m_rows.size())
         m_rows.resize(std::size_t(row) + 1);
     auto& cells = m_rows[std::size_t(row)];

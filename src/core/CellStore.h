@@ -33,7 +33,8 @@ public:
 private:
     static const QString& emptyCell();
 
-    // Row-major rows grown on demand: the estimation touches 13 cells of a row at a time.
+    // Row-major rows grown on demand to the last non-empty text written: the estimation
+    // touches 13 cells of a row at a time, and empty texts cost nothing where nothing was.
     std::vector<std::vector<QString>> m_rows;
     int m_colCount = 1;
     int m_rowCount = 1;

@@ -205,7 +205,7 @@ QByteArray CompoundFile::readFromMiniStream(quint32 start, quint64 size) const
     return out;
 }
 
-std::optional<QByteArray> CompoundFile::rootStream(const QString& name) const
+const CompoundFile::Entry* CompoundFile::findRootStream(const QString& name) const
 {
     // The children of a storage form a binary tree through left/right links; walk it with
     // an explicit stack and refuse to visit an entry twice.
@@ -220,15 +220,27 @@ std::optional<QByteArray> CompoundFile::rootStream(const QString& name) const
             throwDamaged(QStringLiteral("the directory tree is broken"));
         seen[index] = true;
         const Entry& e = m_entries[index];
-        if (e.type == 2 && e.name.compare(name, Qt::CaseInsensitive) == 0) {
-            if (e.size < m_miniCutoff)
-                return readFromMiniStream(e.start, e.size);
-            return readFromSectors(e.start, e.size, "workbook stream");
-        }
+        if (e.type == 2 && e.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &e;
         pending.push_back(e.left);
         pending.push_back(e.right);
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<QByteArray> CompoundFile::rootStream(const QString& name) const
+{
+    const Entry* e = findRootStream(name);
+    if (!e)
+        return std::nullopt;
+    if (e->size < m_miniCutoff)
+        return readFromMiniStream(e->start, e->size);
+    return readFromSectors(e->start, e->size, "workbook stream");
+}
+
+bool CompoundFile::hasRootStream(const QString& name) const
+{
+    return findRootStream(name) != nullptr;
 }
 
 } // namespace varnel::sheet

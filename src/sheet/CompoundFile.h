@@ -23,6 +23,8 @@ public:
     // without regard to case; nullopt when there is none. Throws when its sectors are damaged.
     // The result may share this object's bytes: use it only while this object lives.
     std::optional<QByteArray> rootStream(const QString& name) const;
+    // Whether the root storage holds a stream of that name, without reading it.
+    bool hasRootStream(const QString& name) const;
 
 private:
     struct Entry
@@ -41,6 +43,7 @@ private:
     QByteArray readFromSectors(quint32 start, quint64 size, const char* what) const;
     QByteArray readFromMiniStream(quint32 start, quint64 size) const;
     QByteArrayView sector(quint32 index, const char* what) const;
+    const Entry* findRootStream(const QString& name) const;
 
     QByteArray m_data;
     int m_sectorShift = 9;

@@ -24,11 +24,11 @@ namespace {
 std::shared_ptr<ExcelInstance> runningInstance;
 
 // Automation error texts lose trailing blanks, control characters and full stops.
-Error automationError(QString text)
+Error automationError(QString text, ErrorKind kind = ErrorKind::Other)
 {
     while (!text.isEmpty() && (text.back() <= QChar(u' ') || text.back() == QChar(u'.')))
         text.chop(1);
-    return Error(std::move(text));
+    return Error(std::move(text), kind);
 }
 
 Error disconnectedError()
@@ -58,6 +58,25 @@ bool parseA1(const QString& reference, const Workbook& book, int& row, int& colu
     bool ok = false;
     row = reference.mid(i).toInt(&ok);
     return ok && reference[i].isDigit() && row >= 1 && row <= book.maxRows() && column <= book.maxColumns();
+}
+
+// The import reads the first worksheet only: an empty one would end in a bare "Invalid
+// argument" from the one-cell block, which says nothing about where the data is.
+Error emptyFirstWorksheet(const Workbook& book)
+{
+    QString text = QStringLiteral("A primeira planilha da pasta (\"%1\") não contém valores, e só a primeira "
+                                  "planilha é lida")
+                       .arg(book.worksheet(0).name());
+    for (int i = 1; i < book.worksheetCount(); ++i) {
+        if (!book.worksheet(i).cells().empty()) {
+            text +=
+                QStringLiteral("; os dados estão na planilha \"%1\": coloque-a em primeiro lugar, salve o "
+                               "arquivo e tente de novo")
+                    .arg(book.worksheet(i).name());
+            break;
+        }
+    }
+    return Error(text);
 }
 
 Variant toVariant(const CellValue& cell)
@@ -111,7 +130,10 @@ ExcelRange ExcelRange::SpecialCells(int cellType) const
 {
     if (cellType != xlCellTypeLastCell)
         throw Error(QStringLiteral("Unable to get the SpecialCells property of the Range class"));
-    const Worksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    const Workbook& book = *m_sheet->m_book;
+    const Worksheet& sheet = book.worksheet(m_sheet->m_index);
+    if (m_sheet->m_index == 0 && sheet.cells().empty())
+        throw emptyFirstWorksheet(book);
     return ExcelRange(m_sheet, sheet.lastRow(), sheet.lastColumn(), sheet.lastRow(), sheet.lastColumn());
 }
 
@@ -139,14 +161,23 @@ Variant ExcelRange::Value2() const
     refuseUncalculated(sheet, m_top, m_left, m_bottom, m_right);
     if (m_top == m_bottom && m_left == m_right)
         return toVariant(sheet.value(m_top, m_left));
+    // The block holds the cells with values only (the sheet's cells are in row order), so a
+    // block reaching a stray value in IV65536 costs that value, not 65,536 x 256 elements.
     const int rows = m_bottom - m_top + 1;
     const int columns = m_right - m_left + 1;
-    std::vector<Variant> values;
-    values.reserve(size_t(rows) * size_t(columns));
-    for (int row = m_top; row <= m_bottom; ++row)
-        for (int column = m_left; column <= m_right; ++column)
-            values.push_back(toVariant(sheet.value(row, column)));
-    return Variant::fromArray(rows, columns, std::move(values));
+    const auto& cells = sheet.cells();
+    auto it = std::lower_bound(cells.begin(), cells.end(), m_top,
+                               [](const Worksheet::Cell& c, int row) { return c.row < row; });
+    std::vector<VariantArray::Element> present;
+    for (; it != cells.end() && it->row <= m_bottom; ++it) {
+        if (it->column < m_left || it->column > m_right)
+            continue;
+        Variant value = toVariant(it->value);
+        if (!value.isEmpty())
+            present.push_back({quint64(it->row - m_top) * quint64(columns) + quint64(it->column - m_left),
+                               std::move(value)});
+    }
+    return Variant::fromSparseArray(rows, columns, std::move(present));
 }
 
 // --- Worksheets and workbooks -----------------------------------------------------------
@@ -190,7 +221,7 @@ std::shared_ptr<ExcelWorkbook> ExcelWorkbooks::Open(const QString& fileName)
     try {
         book = std::make_shared<const Workbook>(openWorkbook(fileName));
     } catch (const Error& e) {
-        throw automationError(e.message());
+        throw automationError(e.message(), e.kind());
     }
     auto workbook = std::make_shared<ExcelWorkbook>(fileName, std::move(book), m_application);
     m_application->workbooks.insert(m_application->workbooks.begin(), workbook);

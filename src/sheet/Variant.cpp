@@ -3,16 +3,40 @@
 #include "core/Errors.h"
 #include "core/NumberText.h"
 
+#include <algorithm>
+
 namespace varnel::sheet {
 
 Variant Variant::fromArray(int rows, int columns, std::vector<Variant> elements)
 {
     Q_ASSERT(rows >= 0 && columns >= 0 && elements.size() == size_t(rows) * size_t(columns));
+    std::vector<VariantArray::Element> present;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (!elements[i].isEmpty())
+            present.push_back({quint64(i), std::move(elements[i])});
+    }
+    return fromSparseArray(rows, columns, std::move(present));
+}
+
+Variant Variant::fromSparseArray(int rows, int columns, std::vector<VariantArray::Element> present)
+{
+    Q_ASSERT(rows >= 0 && columns >= 0);
+    Q_ASSERT(std::is_sorted(present.begin(), present.end(),
+                            [](const auto& a, const auto& b) { return a.index < b.index; }));
     auto block = std::make_shared<VariantArray>();
     block->rows = rows;
     block->columns = columns;
-    block->elements = std::move(elements);
+    block->present = std::move(present);
     return Variant(Value(std::shared_ptr<const VariantArray>(std::move(block))));
+}
+
+const Variant& VariantArray::at(int row, int column) const
+{
+    static const Variant empty;
+    const quint64 index = quint64(row - 1) * quint64(columns) + quint64(column - 1);
+    const auto it = std::lower_bound(present.begin(), present.end(), index,
+                                     [](const Element& e, quint64 key) { return e.index < key; });
+    return it != present.end() && it->index == index ? it->value : empty;
 }
 
 const VariantArray* Variant::array() const
@@ -51,7 +75,7 @@ const Variant& variantElement(const Variant& block, int row, int column)
         throw Error(QStringLiteral("Invalid argument"));
     if (row < 1 || row > values->rows || column < 1 || column > values->columns)
         throw Error(QStringLiteral("Variant or safe array index out of bounds"));
-    return values->elements[size_t(row - 1) * size_t(values->columns) + size_t(column - 1)];
+    return values->at(row, column);
 }
 
 QString variantToText(const Variant& value, QChar decimalSeparator)

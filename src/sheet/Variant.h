@@ -11,12 +11,18 @@ namespace varnel::sheet {
 class Variant;
 
 // A block of values as the spreadsheet hands it over: two dimensions, both indexed
-// from 1 (row first, then column), elements stored row by row.
+// from 1 (row first, then column). Only the elements that are not empty are stored, so a
+// block spanning a whole sheet costs what its values cost.
 struct VariantArray
 {
+    struct Element;
     int rows = 0;
     int columns = 0;
-    std::vector<Variant> elements;
+    // Sorted by index, (row - 1) * columns + (column - 1); every other element is empty.
+    std::vector<Element> present;
+
+    // 1-based and inside the bounds.
+    const Variant& at(int row, int column) const;
 };
 
 // The automation variant the spreadsheet stand-in returns: empty, null, a number, an
@@ -39,6 +45,8 @@ public:
     static Variant fromError(qint32 code) { return Variant(Value(ErrorValue{code})); }
     // elements: rows * columns values, row by row.
     static Variant fromArray(int rows, int columns, std::vector<Variant> elements);
+    // present: the elements that are not empty, sorted by index (see VariantArray).
+    static Variant fromSparseArray(int rows, int columns, std::vector<VariantArray::Element> present);
 
     Type type() const { return static_cast<Type>(m_value.index()); }
     bool isEmpty() const { return type() == Type::Empty; }
@@ -69,6 +77,12 @@ private:
     explicit Variant(Value value) : m_value(std::move(value)) {}
 
     Value m_value;
+};
+
+struct VariantArray::Element
+{
+    quint64 index;
+    Variant value;
 };
 
 // The name the automation runtime gives a variant type in its conversion errors.

@@ -1,6 +1,7 @@
 #include "sheet/XlsWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/BiffDecryption.h"
 #include "sheet/ByteReading.h"
 #include "sheet/CompoundFile.h"
 #include "sheet/Formula.h"
@@ -69,6 +70,7 @@ public:
     RecordCursor(const QByteArray& stream, qsizetype offset) : m_stream(stream), m_pos(offset) {}
 
     bool atEnd() const { return m_pos + 4 > m_stream.size(); }
+    qsizetype position() const { return m_pos; }
 
     Record next()
     {
@@ -106,8 +108,16 @@ public:
     void setCodePage(int codePage)
     {
         m_cp1252 = false;
+        m_utf16Possible = false;
         m_decoder = QStringDecoder();
         switch (codePage) {
+        case 1200:
+            // UTF-16, which byte strings cannot be. Gnumeric's Excel 95 export says so over
+            // single-byte text (read as 1252, like the spreadsheet programs do) and, for a
+            // workbook it had read from an Excel 97 file, over UTF-16 text counted in bytes.
+            m_utf16Possible = true;
+            m_cp1252 = true;
+            return;
         case 1252:
         case 32769: // "ANSI Latin I" of older writers
             m_cp1252 = true;
@@ -134,6 +144,12 @@ public:
 
     QString decode(QByteArrayView bytes)
     {
+        if (m_utf16Possible && isUtf16Text(bytes)) {
+            QString text(bytes.size() / 2, Qt::Uninitialized);
+            for (qsizetype i = 0; i < text.size(); ++i)
+                text[i] = QChar(readU16(bytes.data() + 2 * i));
+            return text;
+        }
         if (!m_cp1252) {
             m_decoder.resetState();
             return m_decoder.decode(bytes);
@@ -153,7 +169,21 @@ public:
     }
 
 private:
+    // Text never holds the control characters below 0x20 that every second byte of UTF-16
+    // holds for the Latin, Greek and Cyrillic scripts, so such bytes are not 1252 text.
+    static bool isUtf16Text(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty() || bytes.size() % 2 != 0)
+            return false;
+        for (qsizetype i = 1; i < bytes.size(); i += 2) {
+            if (quint8(bytes[i]) >= 0x20)
+                return false;
+        }
+        return true;
+    }
+
     bool m_cp1252 = true;
+    bool m_utf16Possible = false;
     QStringDecoder m_decoder;
 };
 
@@ -316,26 +346,98 @@ bool startsWith(const QByteArray& data, QByteArrayView prefix)
     return data.size() >= prefix.size() && std::memcmp(data.constData(), prefix.data(), prefix.size()) == 0;
 }
 
+[[noreturn]] void throwOtherFormat(const QString& what)
+{
+    throw Error(what, ErrorKind::NotThisFormat);
+}
+
+bool containsAt(const QByteArray& data, qsizetype at, QByteArrayView text)
+{
+    return data.size() >= at + text.size() &&
+           std::memcmp(data.constData() + at, text.data(), text.size()) == 0;
+}
+
+// Names the kind of document a ZIP archive holds: OpenDocument files start with an
+// uncompressed "mimetype" entry; Office Open XML files carry their part names in clear.
+[[noreturn]] void throwZipFormat(const QByteArray& data)
+{
+    const QString advice = QStringLiteral("; save it as \"Excel 97-2003 Workbook\" (.xls) and try again");
+    if (containsAt(data, 30, "mimetype")) {
+        const QByteArray type = data.mid(38, 80);
+        if (type.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
+            throwOtherFormat(QStringLiteral("The file is an OpenDocument spreadsheet (.ods, as LibreOffice "
+                                            "saves it), not an Excel 97-2003 workbook (.xls)") +
+                             advice);
+        if (type.startsWith("application/vnd.oasis.opendocument.text"))
+            throwOtherFormat(
+                QStringLiteral("The file is an OpenDocument text document (.odt), not a workbook"));
+        throwOtherFormat(
+            QStringLiteral("The file is an OpenDocument file, not an Excel 97-2003 workbook (.xls)"));
+    }
+    if (data.contains("xl/workbook.bin"))
+        throwOtherFormat(QStringLiteral("The file is an Excel binary workbook (.xlsb), not an Excel 97-2003 "
+                                        "workbook (.xls)") +
+                         advice);
+    if (data.contains("xl/workbook.xml") || data.contains("xl/_rels/"))
+        throwOtherFormat(QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel "
+                                        "97-2003 workbook (.xls)") +
+                         advice);
+    if (data.contains("word/document.xml"))
+        throwOtherFormat(QStringLiteral("The file is a Word document (.docx), not a workbook"));
+    if (data.contains("ppt/presentation.xml"))
+        throwOtherFormat(QStringLiteral("The file is a PowerPoint presentation (.pptx), not a workbook"));
+    throwOtherFormat(QStringLiteral("The file is a ZIP archive, not an Excel 97-2003 workbook (.xls)"));
+}
+
+// Text in UTF-16 without a byte-order mark: mostly zero bytes at the odd offsets (little
+// endian) or at the even ones (big endian), where ordinary text has none.
+bool looksLikeUtf16(QByteArrayView start)
+{
+    const qsizetype pairs = start.size() / 2;
+    if (pairs < 8)
+        return false;
+    qsizetype zeroHigh = 0, zeroLow = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroHigh += start[2 * i + 1] == '\0' && start[2 * i] != '\0';
+        zeroLow += start[2 * i] == '\0' && start[2 * i + 1] != '\0';
+    }
+    return zeroHigh * 10 >= pairs * 9 || zeroLow * 10 >= pairs * 9;
+}
+
 // Explains what the file is when it is not a compound file at all.
 [[noreturn]] void throwNotAWorkbook(const QByteArray& data)
 {
     if (data.isEmpty())
-        throw Error(QStringLiteral("The file is empty; it is not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("The file is empty; it is not an Excel workbook"));
     if (startsWith(data, "PK\x03\x04"))
-        throw Error(
-            QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel 97-2003 "
-                           "workbook (.xls); save it as \"Excel 97-2003 Workbook\" and try again"));
+        throwZipFormat(data);
     for (quint16 type : oldBofTypes) {
         if (data.size() >= 2 && readU16(data.constData()) == type)
-            throw Error(QStringLiteral("The file is an Excel 2.x-4.0 worksheet, which is too old to be read; "
-                                       "save it as \"Excel 97-2003 Workbook\" and try again"));
+            throwOtherFormat(
+                QStringLiteral("The file is an Excel 2.x-4.0 worksheet, which is too old to be read; "
+                               "save it as \"Excel 97-2003 Workbook\" and try again"));
     }
+    if (startsWith(data, "%PDF-"))
+        throwOtherFormat(QStringLiteral("The file is a PDF document, not an Excel workbook"));
     const QByteArray start = data.left(512);
-    if (!start.contains('\0'))
-        throw Error(
-            QStringLiteral("The file is a text file (for example CSV, HTML or XML saved under an .xls "
-                           "name), not an Excel 97-2003 workbook"));
-    throw Error(QStringLiteral("The file is not an Excel 97-2003 workbook (.xls)"));
+    if (startsWith(data, "\xFF\xFE") || startsWith(data, "\xFE\xFF") || looksLikeUtf16(start))
+        throwOtherFormat(
+            QStringLiteral("The file is a text file in UTF-16 (as \"Unicode Text\" saves it), not "
+                           "an Excel 97-2003 workbook (.xls); open it in the spreadsheet program, "
+                           "save it as \"Excel 97-2003 Workbook\" and try again"));
+    if (!start.contains('\0')) {
+        const QByteArray lower = start.toLower();
+        if (lower.contains("urn:schemas-microsoft-com:office:spreadsheet"))
+            throwOtherFormat(QStringLiteral("The file is an Excel 2003 XML spreadsheet (a text file), not an "
+                                            "Excel 97-2003 workbook (.xls); save it as \"Excel 97-2003 "
+                                            "Workbook\" and try again"));
+        if (lower.contains("<html") || lower.contains("<!doctype html") || lower.contains("<table"))
+            throwOtherFormat(QStringLiteral("The file is a web page (HTML, a text file) saved under an .xls "
+                                            "name, not an Excel 97-2003 workbook"));
+        throwOtherFormat(QStringLiteral("The file is a text file (for example CSV or XML saved under an .xls "
+                                        "name), not an Excel 97-2003 workbook"));
+    }
+    throwOtherFormat(QStringLiteral("The file is not an Excel 97-2003 workbook (.xls)"));
 }
 
 } // namespace
@@ -343,7 +445,7 @@ bool startsWith(const QByteArray& data, QByteArrayView prefix)
 class BiffReader
 {
 public:
-    BiffReader(const QByteArray& stream, Workbook& book) : m_stream(stream), m_book(book) {}
+    BiffReader(QByteArray stream, Workbook& book) : m_stream(std::move(stream)), m_book(book) {}
 
     void read()
     {
@@ -352,7 +454,8 @@ public:
         for (quint16 type : oldBofTypes) {
             if (bof.type == type)
                 throw Error(
-                    QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"));
+                    QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"),
+                    ErrorKind::NotThisFormat);
         }
         if (bof.type != recBof || bof.data.size() < 4)
             throwDamaged(QStringLiteral("the workbook stream does not start with a BOF record"));
@@ -376,8 +479,8 @@ public:
                 break;
             switch (r.type) {
             case recFilePass:
-                throw Error(QStringLiteral("The workbook is encrypted (protected with a password) and cannot "
-                                           "be read; save an unprotected copy and try again"));
+                decrypt(r.data, cursor.position());
+                break;
             case recCodePage:
                 if (r.data.size() >= 2 && !m_biff8)
                     m_decoder.setCodePage(readU16(r.data.data()));
@@ -464,6 +567,23 @@ private:
         }
         context.decodeByteString = [this](QByteArrayView bytes) { return m_decoder.decode(bytes); };
         computeBiffFormulas(m_book, m_formulas, context);
+    }
+
+    // Files whose structure is protected come encrypted under the fixed default password,
+    // which the spreadsheet programs try first; only a password the user chose stops us.
+    void decrypt(QByteArrayView filePass, qsizetype from)
+    {
+        if (!m_biff8)
+            throw Error(QStringLiteral("The workbook is protected with a password (Excel 95 encryption) and "
+                                       "cannot be read; save an unprotected copy and try again"),
+                        ErrorKind::Encrypted);
+        BiffDecryptor decryptor(filePass);
+        if (!decryptor.setPassword(QString::fromUtf16(BiffDecryptor::defaultPassword)))
+            throw Error(QStringLiteral("The workbook is protected with a password to open it and cannot be "
+                                       "read; open it in the spreadsheet program, remove the password, save "
+                                       "it and try again"),
+                        ErrorKind::Encrypted);
+        decryptor.decryptStream(m_stream, from);
     }
 
     void readSharedStrings(std::vector<QByteArrayView> segments)
@@ -747,7 +867,7 @@ private:
         return m_decoder.decode(in.bytes(length));
     }
 
-    const QByteArray& m_stream;
+    QByteArray m_stream; // decrypted in place when the file is encrypted
     Workbook& m_book;
     bool m_biff8 = true;
     ByteStringDecoder m_decoder;
@@ -778,6 +898,27 @@ private:
     std::vector<PendingBiffFormula> m_formulas;
 };
 
+namespace {
+
+// A compound file without a workbook stream: say what it holds instead.
+[[noreturn]] void throwOtherContainer(const CompoundFile& container)
+{
+    if (container.hasRootStream(QStringLiteral("EncryptedPackage")))
+        throw Error(
+            QStringLiteral("The file is a password-protected Excel 2007 or later workbook (.xlsx): it "
+                           "cannot be read without its password; open it in the spreadsheet program, "
+                           "remove the password, save it and try again"),
+            ErrorKind::Encrypted);
+    if (container.hasRootStream(QStringLiteral("WordDocument")))
+        throwOtherFormat(QStringLiteral("The file is a Word document, not an Excel workbook"));
+    if (container.hasRootStream(QStringLiteral("PowerPoint Document")))
+        throwOtherFormat(QStringLiteral("The file is a PowerPoint presentation, not an Excel workbook"));
+    throwOtherFormat(
+        QStringLiteral("The file is an Office document without a workbook, not an Excel workbook"));
+}
+
+} // namespace
+
 Workbook XlsReader::read(QByteArray data)
 {
     if (!startsWith(data, QByteArrayView(CompoundFile::signature, 8)))
@@ -787,11 +928,10 @@ Workbook XlsReader::read(QByteArray data)
     if (!stream)
         stream = container.rootStream(QStringLiteral("Book"));
     if (!stream)
-        throw Error(QStringLiteral("The file is an Office document without a workbook (perhaps a Word or "
-                                   "PowerPoint file), not an Excel workbook"));
+        throwOtherContainer(container);
     Workbook book;
     book.setFormat(WorkbookFormat::Xls);
-    BiffReader(*stream, book).read();
+    BiffReader(std::move(*stream), book).read();
     return book;
 }
 
@@ -802,22 +942,24 @@ Workbook XlsReader::open(const QString& path)
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (!info.exists())
-        throw Error(QStringLiteral("The file \"%1\" does not exist").arg(shown));
+        throw Error(QStringLiteral("The file \"%1\" does not exist").arg(shown), ErrorKind::Io);
     if (info.isDir())
-        throw Error(QStringLiteral("\"%1\" is a folder, not a workbook file").arg(shown));
+        throw Error(QStringLiteral("\"%1\" is a folder, not a workbook file").arg(shown), ErrorKind::Io);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()));
+        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()),
+                    ErrorKind::Io);
     if (file.size() > maxFileSize)
-        throw Error(
-            QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown));
+        throw Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown),
+                    ErrorKind::TooLarge);
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
+        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()),
+                    ErrorKind::Io);
     try {
         return read(std::move(data));
     } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()));
+        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()), e.kind());
     }
 }
 

@@ -281,7 +281,6 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::newRow("one used cell") << "single_cell.xls";
-        QTest::newRow("empty first sheet") << "empty_first_sheet.xls";
     }
 
     void oneCellBlockIsNotAnArray()
@@ -294,7 +293,20 @@ private slots:
         QCOMPARE(grid->ColCount(), 1);
         QCOMPARE(grid->RowCount(), 1);
         QCOMPARE(grid->Cells(0, 1), QString());
-        QVERIFY(!SheetBlock.isEmpty() || file.startsWith(QStringLiteral("empty")));
+        QVERIFY(!SheetBlock.isEmpty());
+        verifyImportingLook();
+    }
+
+    // Only the first worksheet is read; an empty one is said so before any block is read.
+    void emptyFirstSheetIsExplained()
+    {
+        loadFixture(QStringLiteral("empty_first_sheet.xls"));
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{"A primeira planilha da pasta (\"Vazia\") não contém valores, e só a primeira "
+                             "planilha é lida."});
+        QCOMPARE(grid->ColCount(), 1);
+        QCOMPARE(grid->RowCount(), 1);
+        QVERIFY(SheetBlock.isEmpty());
         verifyImportingLook();
     }
 

@@ -54,9 +54,10 @@ private slots:
     void fillWritesRowsBeforeCounting();
     void fillStopsAtElementWithoutText();
     void fillOfSingleValueFailsAtFirstElement();
+    void fillOfSparseBlockClearsEarlierTexts();
     void standInReadsUsedBlock();
     void standInSingleCellIsScalar();
-    void standInEmptySheetLastCellIsA1();
+    void standInEmptyFirstSheetIsExplained();
     void standInOpenFailureKeepsReaderMessage();
     void standInQuitClosesWorkbooksButKeepsObjects();
     void standInNewestWorkbookIsItemOne();
@@ -228,6 +229,31 @@ void TestVariant::fillOfSingleValueFailsAtFirstElement()
              QStringLiteral("Variant or safe array index out of bounds"));
 }
 
+// A block holds only its non-empty elements; the empty ones between still overwrite what
+// an earlier import left in those cells, and the cells beyond the block keep their text.
+void TestVariant::fillOfSparseBlockClearsEarlierTexts()
+{
+    CellStore cells;
+    cells.setCell(1, 1, QStringLiteral("old B1"));
+    cells.setCell(255, 65536, QStringLiteral("old IV65536"));
+    cells.setCell(256, 2, QStringLiteral("beyond"));
+    const Variant block = Variant::fromSparseArray(
+        65536, 256,
+        {{0, Variant::fromText(QStringLiteral("A1"))}, {65536ull * 256 - 2, Variant::fromDouble(2.5)}});
+    int row = 0;
+    int column = 0;
+    fillCellsFromBlock(cells, block, 65536, 256, row, column, u',');
+    QCOMPARE(cells.cell(0, 1), QStringLiteral("A1"));
+    QCOMPARE(cells.cell(1, 1), QString());
+    QCOMPARE(cells.cell(254, 65536), QStringLiteral("2,5"));
+    QCOMPARE(cells.cell(255, 65536), QString());
+    QCOMPARE(cells.cell(256, 2), QStringLiteral("beyond"));
+    QCOMPARE(cells.rowCount(), 65538);
+    QCOMPARE(row, 65537);
+    QCOMPARE(variantElement(block, 65536, 255).toDouble(), 2.5);
+    QVERIFY(variantElement(block, 65536, 256).isEmpty());
+}
+
 void TestVariant::standInReadsUsedBlock()
 {
     TExcelApplication app;
@@ -269,19 +295,40 @@ void TestVariant::standInSingleCellIsScalar()
     app.Quit();
 }
 
-void TestVariant::standInEmptySheetLastCellIsA1()
+void TestVariant::standInEmptyFirstSheetIsExplained()
 {
+    // Only the first worksheet is imported: its being empty is said, and where the values are.
     TExcelApplication app;
     app.Connect();
-    app.Workbooks().Open(fixture("empty_first_sheet.xls"));
+    app.Workbooks().Open(QFINDTESTDATA("fixtures/xlwt_blank_first.xls")); // a formatted blank D4
+    app.Workbooks().Open(fixture("empty_first_sheet.xls"));               // no values anywhere
+    const QString withData = errorOf(
+        [&] { app.Workbooks().Item(2)->Worksheets().Item(1)->Cells().SpecialCells(xlCellTypeLastCell); });
     const auto sheets = app.Workbooks().Item(1)->Worksheets();
-    QCOMPARE(sheets.Count(), 2);
-    sheets.Item(1)->Cells().SpecialCells(xlCellTypeLastCell).Activate();
-    QCOMPARE(app.ActiveCell().Row(), 1);
-    QCOMPARE(app.ActiveCell().Column(), 1);
-    QVERIFY(app.Range(QStringLiteral("A1"), app.Cells().Item(1, 1)).Value2().isEmpty());
-    QCOMPARE(errorOf([&] { sheets.Item(3); }), QStringLiteral("Invalid index"));
+    const QString allEmpty = errorOf([&] { sheets.Item(1)->Cells().SpecialCells(xlCellTypeLastCell); });
+    const QString noThird = errorOf([&] { sheets.Item(3); });
     app.Quit();
+    QCOMPARE(withData,
+             QStringLiteral("A primeira planilha da pasta (\"Em branco\") não contém valores, e só a "
+                            "primeira planilha é lida; os dados estão na planilha \"Dados\": "
+                            "coloque-a em primeiro lugar, salve o arquivo e tente de novo"));
+    QCOMPARE(allEmpty,
+             QStringLiteral("A primeira planilha da pasta (\"Vazia\") não contém valores, e só a primeira "
+                            "planilha é lida"));
+    QCOMPARE(noThird, QStringLiteral("Invalid index"));
+
+    // Any other empty worksheet ends at A1, as in the spreadsheet program.
+    TExcelApplication again;
+    again.Connect();
+    again.Workbooks().Open(QFINDTESTDATA("fixtures/formulas.xls"));
+    again.Workbooks().Item(1)->Worksheets().Item(3)->Cells().SpecialCells(xlCellTypeLastCell).Activate();
+    const int row = again.ActiveCell().Row();
+    const int column = again.ActiveCell().Column();
+    const Variant value = again.Range(QStringLiteral("A1"), again.Cells().Item(1, 1)).Value2();
+    again.Quit();
+    QCOMPARE(row, 1);
+    QCOMPARE(column, 1);
+    QVERIFY(value.isEmpty());
 }
 
 void TestVariant::standInOpenFailureKeepsReaderMessage()

@@ -1,6 +1,7 @@
 #include "XlsBuilder.h"
 
 #include "core/Errors.h"
+#include "sheet/BiffDecryption.h"
 #include "sheet/XlsWorkbook.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+using varnel::ErrorKind;
 using varnel::sheet::CellValue;
 using varnel::sheet::Workbook;
 using varnel::sheet::Worksheet;
@@ -32,11 +34,13 @@ QByteArray readFile(const QString& path)
 }
 
 // The message of the varnel::Error that loading throws, or "<loaded>" when it loads.
-QString loadError(const std::function<void()>& load)
+QString loadError(const std::function<void()>& load, ErrorKind* kind = nullptr)
 {
     try {
         load();
     } catch (const varnel::Error& e) {
+        if (kind)
+            *kind = e.kind();
         return e.message();
     }
     return QStringLiteral("<loaded>");
@@ -130,6 +134,11 @@ private slots:
     void badBytes();
     void badFiles_data();
     void badFiles();
+    void rc4KeyStream_data();
+    void rc4KeyStream();
+    void writerFiles_data();
+    void writerFiles();
+    void farNoteKeepsCellsSparse();
 
 private:
     QString fixture(const QString& name) { return QFINDTESTDATA(QStringLiteral("fixtures/") + name); }
@@ -422,22 +431,28 @@ void TestXlsReader::badBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<ErrorKind>("kind");
 
     const QByteArray good = compoundFile(workbookStream(number(0, 0, 1.0))).bytes;
     const QString damaged = QStringLiteral("The workbook file is damaged");
 
-    QTest::newRow("empty") << QByteArray() << QStringLiteral("The file is empty");
-    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n")
-                                  << QStringLiteral("text file");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("The file is empty") << ErrorKind::NotThisFormat;
+    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n") << QStringLiteral("text file")
+                                  << ErrorKind::NotThisFormat;
     QTest::newRow("html") << QByteArray("<html><table><tr><td>1</td></tr></table></html>")
-                          << QStringLiteral("text file");
-    QTest::newRow("xlsx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(100, '\0')
-                          << QStringLiteral("Excel 2007 or later workbook (.xlsx)");
+                          << QStringLiteral("text file") << ErrorKind::NotThisFormat;
+    QTest::newRow("xlsx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(22, '\0') +
+                                 QByteArray("[Content_Types].xml") + QByteArray(100, '\0') +
+                                 QByteArray("xl/workbook.xml")
+                          << QStringLiteral("Excel 2007 or later workbook (.xlsx)")
+                          << ErrorKind::NotThisFormat;
     QTest::newRow("binary garbage") << QByteArray(1, '\0') + QByteArray(600, '\x01')
-                                    << QStringLiteral("not an Excel 97-2003 workbook");
-    QTest::newRow("header only") << good.left(512) << damaged;
-    QTest::newRow("truncated in half") << good.left(good.size() / 2) << damaged;
-    QTest::newRow("truncated in the last sector") << good.left(good.size() - 400) << damaged;
+                                    << QStringLiteral("not an Excel 97-2003 workbook")
+                                    << ErrorKind::NotThisFormat;
+    QTest::newRow("header only") << good.left(512) << damaged << ErrorKind::Damaged;
+    QTest::newRow("truncated in half") << good.left(good.size() / 2) << damaged << ErrorKind::Damaged;
+    QTest::newRow("truncated in the last sector")
+        << good.left(good.size() - 400) << damaged << ErrorKind::Damaged;
 
     {
         // The workbook stream's FAT chain points back at itself.
@@ -446,75 +461,82 @@ void TestXlsReader::badBytes_data()
             cells += number(r, 0, r);
         auto file = compoundFile(workbookStream(cells), {9, false});
         setU32(file.bytes, file.fatEntryOffset(file.streamFirstSector), file.streamFirstSector);
-        QTest::newRow("FAT chain loop") << file.bytes << QStringLiteral("loops");
+        QTest::newRow("FAT chain loop") << file.bytes << QStringLiteral("loops") << ErrorKind::Damaged;
     }
     {
         auto file = compoundFile(workbookStream(number(0, 0, 1.0)), {9, false});
         setU32(file.bytes, file.fatEntryOffset(file.streamFirstSector), 0x00FFFFFF);
-        QTest::newRow("FAT chain outside") << file.bytes << QStringLiteral("outside the file");
+        QTest::newRow("FAT chain outside")
+            << file.bytes << QStringLiteral("outside the file") << ErrorKind::Damaged;
     }
     {
         auto file = compoundFile(workbookStream(number(0, 0, 1.0)));
         setU32(file.bytes, file.entryOffset(1) + 0x78, 50'000'000);
-        QTest::newRow("stream size past end") << file.bytes << QStringLiteral("larger than the file");
+        QTest::newRow("stream size past end")
+            << file.bytes << QStringLiteral("larger than the file") << ErrorKind::Damaged;
     }
     {
         auto file = compoundFile(workbookStream(number(0, 0, 1.0)));
         setU32(file.bytes, file.entryOffset(1) + 0x78, 4000); // still a mini stream, longer than it is
-        QTest::newRow("mini stream size past end") << file.bytes << damaged;
+        QTest::newRow("mini stream size past end") << file.bytes << damaged << ErrorKind::Damaged;
     }
     {
         // An entry that is its own left sibling, met while looking for the workbook stream.
         auto file = compoundFile(workbookStream(number(0, 0, 1.0)), {9, true, 1, QStringLiteral("Other")});
         setU32(file.bytes, file.entryOffset(1) + 0x44, 1);
-        QTest::newRow("directory loop") << file.bytes << QStringLiteral("directory tree is broken");
+        QTest::newRow("directory loop")
+            << file.bytes << QStringLiteral("directory tree is broken") << ErrorKind::Damaged;
     }
     {
         // Two DIFAT sectors are needed; the first one's link points back at itself.
         auto file = compoundFile(workbookStream(number(0, 0, 1.0)), {9, true, 240});
         setU32(file.bytes, file.sectorOffset(file.firstDifatSector) + 508, file.firstDifatSector);
-        QTest::newRow("DIFAT loop") << file.bytes << QStringLiteral("allocation-table sectors is broken");
+        QTest::newRow("DIFAT loop") << file.bytes << QStringLiteral("allocation-table sectors is broken")
+                                    << ErrorKind::Damaged;
     }
     {
         QByteArray bytes = good;
         setU32(bytes, 0x2C, 0x7FFFFFFF);
-        QTest::newRow("huge FAT count") << bytes << QStringLiteral("impossible size");
+        QTest::newRow("huge FAT count") << bytes << QStringLiteral("impossible size") << ErrorKind::Damaged;
     }
     {
         QByteArray bytes = good;
         bytes[0x1E] = 20;
-        QTest::newRow("bad sector size") << bytes << QStringLiteral("sector size");
+        QTest::newRow("bad sector size") << bytes << QStringLiteral("sector size") << ErrorKind::Damaged;
     }
 
     QTest::newRow("encrypted")
         << compoundFile(workbookStream(number(0, 0, 1.0), record(0x002F, QByteArray(54, '\x01')))).bytes
-        << QStringLiteral("encrypted");
+        << QStringLiteral("protected with a password (an unknown kind of encryption)")
+        << ErrorKind::Encrypted;
     QTest::newRow("no worksheet") << compoundFile(workbookStream(std::vector<Sheet>{})).bytes
-                                  << QStringLiteral("The workbook has no worksheet");
+                                  << QStringLiteral("The workbook has no worksheet") << ErrorKind::Other;
     QTest::newRow("only a chart sheet")
         << compoundFile(workbookStream(std::vector<Sheet>{{QStringLiteral("C"), {}, 2, 0x0020}})).bytes
-        << QStringLiteral("The workbook has no worksheet");
+        << QStringLiteral("The workbook has no worksheet") << ErrorKind::Other;
     QTest::newRow("Word document")
         << compoundFile(workbookStream(number(0, 0, 1.0)), {9, true, 1, QStringLiteral("WordDocument")}).bytes
-        << QStringLiteral("without a workbook");
+        << QStringLiteral("The file is a Word document") << ErrorKind::NotThisFormat;
     QTest::newRow("Excel 4 stream") << compoundFile(record(0x0409, QByteArray(6, '\0')) + eof()).bytes
-                                    << QStringLiteral("too old");
-    QTest::newRow("no BOF") << compoundFile(number(0, 0, 1.0)).bytes << QStringLiteral("BOF");
+                                    << QStringLiteral("too old") << ErrorKind::NotThisFormat;
+    QTest::newRow("no BOF") << compoundFile(number(0, 0, 1.0)).bytes << QStringLiteral("BOF")
+                            << ErrorKind::Damaged;
     {
         QByteArray stream = workbookStream(number(0, 0, 1.0));
         stream.chop(8); // the last cell record and EOF
-        QTest::newRow("stream cut inside a record") << compoundFile(stream).bytes << damaged;
+        QTest::newRow("stream cut inside a record")
+            << compoundFile(stream).bytes << damaged << ErrorKind::Damaged;
     }
     QTest::newRow("missing shared string")
         << compoundFile(
                workbookStream(labelSst(0, 0, 3), record(0x00FC, sstHeader(1) + unicodeString("a", false))))
                .bytes
-        << QStringLiteral("missing shared string");
+        << QStringLiteral("missing shared string") << ErrorKind::Damaged;
     QTest::newRow("string longer than its record")
         << compoundFile(workbookStream(labelSst(0, 0, 0),
                                        record(0x00FC, sstHeader(1) + unicodeString("abc", false).left(5))))
                .bytes
-        << QStringLiteral("runs past the end");
+        << QStringLiteral("runs past the end") << ErrorKind::Damaged;
     {
         // Sheet entries pointing at every BOF of one deeply nested substream: read one by
         // one they would take time growing with the square of the file's size.
@@ -532,7 +554,7 @@ void TestXlsReader::badBytes_data()
         for (int i = 0; i < entries; ++i)
             body += eof();
         QTest::newRow("overlapping sheets")
-            << compoundFile(globals + eof() + body).bytes << QStringLiteral("overlap");
+            << compoundFile(globals + eof() + body).bytes << QStringLiteral("overlap") << ErrorKind::Damaged;
     }
     {
         QByteArray stream = workbookStream(std::vector<Sheet>{{QStringLiteral("A"), number(0, 0, 1.0)},
@@ -540,27 +562,65 @@ void TestXlsReader::badBytes_data()
         const qsizetype firstEntry = bof(0x0005).size();
         const qsizetype secondEntry = firstEntry + 4 + 4 + 4 + 1;
         setU32(stream, secondEntry + 4, qFromLittleEndian<quint32>(stream.constData() + firstEntry + 4));
-        QTest::newRow("sheets sharing data") << compoundFile(stream).bytes << QStringLiteral("overlap");
+        QTest::newRow("sheets sharing data")
+            << compoundFile(stream).bytes << QStringLiteral("overlap") << ErrorKind::Damaged;
     }
-    QTest::newRow("column beyond IV")
-        << compoundFile(workbookStream(number(0, 300, 1.0))).bytes << QStringLiteral("beyond column IV");
+    QTest::newRow("column beyond IV") << compoundFile(workbookStream(number(0, 300, 1.0))).bytes
+                                      << QStringLiteral("beyond column IV") << ErrorKind::Damaged;
     QTest::newRow("short NUMBER") << compoundFile(workbookStream(record(0x0203, QByteArray(6, '\0')))).bytes
-                                  << QStringLiteral("too short");
+                                  << QStringLiteral("too short") << ErrorKind::Damaged;
     {
         QByteArray stream = workbookStream(number(0, 0, 1.0));
         // BOUNDSHEET's offset (right after the globals' BOF) pointing past the stream.
         setU32(stream, bof(0x0005).size() + 4, quint32(stream.size() + 100));
         QTest::newRow("sheet offset past end")
-            << compoundFile(stream).bytes << QStringLiteral("past the end");
+            << compoundFile(stream).bytes << QStringLiteral("past the end") << ErrorKind::Damaged;
     }
+    {
+        const QString text = QStringLiteral("Cultivar\tS0\r\nFeijão\t1\r\n");
+        QByteArray bytes;
+        for (QChar c : text)
+            putU16(bytes, c.unicode());
+        QTest::newRow("UTF-16 text without a byte-order mark")
+            << bytes << QStringLiteral("text file in UTF-16") << ErrorKind::NotThisFormat;
+    }
+    QTest::newRow("Excel 2003 XML")
+        << QByteArray("<?xml version=\"1.0\"?>\n<Workbook "
+                      "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"></Workbook>")
+        << QStringLiteral("Excel 2003 XML spreadsheet") << ErrorKind::NotThisFormat;
+    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") << QStringLiteral("PDF document")
+                         << ErrorKind::NotThisFormat;
+    QTest::newRow("OpenDocument text")
+        << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(22, '\0') +
+               QByteArray("mimetypeapplication/vnd.oasis.opendocument.text")
+        << QStringLiteral("OpenDocument text document (.odt)") << ErrorKind::NotThisFormat;
+    QTest::newRow("password-protected xlsx")
+        << compoundFile(QByteArray(5000, '\x5A'), {9, true, 1, QStringLiteral("EncryptedPackage")}).bytes
+        << QStringLiteral("password-protected Excel 2007 or later workbook (.xlsx)") << ErrorKind::Encrypted;
+    QTest::newRow("Excel 95 encryption")
+        << compoundFile(bof(0x0005, 0x0500) + record(0x002F, QByteArray(4, '\x01')) + eof(),
+                        {9, true, 1, QStringLiteral("Book")})
+               .bytes
+        << QStringLiteral("Excel 95 encryption") << ErrorKind::Encrypted;
+    QTest::newRow("XOR obfuscation")
+        << compoundFile(workbookStream(number(0, 0, 1.0), record(0x002F, QByteArray(6, '\0')))).bytes
+        << QStringLiteral("XOR obfuscation") << ErrorKind::Encrypted;
+    QTest::newRow("encryption record cut short")
+        << compoundFile(
+               workbookStream(number(0, 0, 1.0), record(0x002F, QByteArray("\x01\x00\x01\x00\x01\x00", 6))))
+               .bytes
+        << QStringLiteral("encryption record is too short") << ErrorKind::Damaged;
 }
 
 void TestXlsReader::badBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    const QString error = loadError([&] { touchAllCells(XlsReader::read(bytes)); });
+    QFETCH(ErrorKind, kind);
+    ErrorKind got = ErrorKind::Other;
+    const QString error = loadError([&] { touchAllCells(XlsReader::read(bytes)); }, &got);
     QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(got, kind);
 }
 
 void TestXlsReader::badFiles_data()
@@ -581,6 +641,101 @@ void TestXlsReader::badFiles()
     const QString error = loadError([&] { XlsReader::open(full); });
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(full)), qPrintable(error)); // says which file
+}
+
+// Key streams of RFC 6229 (the first 16 bytes at offset 0), which pin down our RC4.
+void TestXlsReader::rc4KeyStream_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::newRow("40-bit key") << QByteArray::fromHex("0102030405")
+                                << QByteArray::fromHex("b2396305f03dc027ccc3524a0a1118a8");
+    QTest::newRow("128-bit key") << QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10")
+                                 << QByteArray::fromHex("9ac7cc9a609d1ef7b2932899cde41b97");
+}
+
+void TestXlsReader::rc4KeyStream()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, stream);
+    QByteArray zeros(16, '\0');
+    varnel::sheet::Rc4(key).apply(zeros.data(), zeros.size());
+    QCOMPARE(zeros.toHex(), stream.toHex());
+}
+
+// Files written by real programs (fixtures/make_writer_fixtures.py): the three cultivar rows
+// read through whatever the file puts in the way, or a refusal that names the real cause.
+void TestXlsReader::writerFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<ErrorKind>("kind"); // Other: the workbook loads
+    QTest::addColumn<QString>("message");
+    const ErrorKind loads = ErrorKind::Other;
+    // LibreOffice encrypts a workbook whose structure is protected under the default
+    // password, with or without a password for the protection itself.
+    QTest::newRow("structure protected, RC4") << "libreoffice_structure_protected.xls" << loads << QString();
+    QTest::newRow("structure password, RC4") << "libreoffice_structure_password.xls" << loads << QString();
+    QTest::newRow("default password, CryptoAPI") << "cryptoapi_default_password.xls" << loads << QString();
+    QTest::newRow("default password, CryptoAPI 40-bit")
+        << "cryptoapi_default_password_40bit.xls" << loads << QString();
+    // Gnumeric's Excel 95 export says UTF-16 over single-byte names and UTF-16 texts.
+    QTest::newRow("Excel 95, code page 1200") << "gnumeric_excel95_codepage1200.xls" << loads << QString();
+    const QString openPassword = QStringLiteral("protected with a password to open it");
+    QTest::newRow("open password, RC4")
+        << "libreoffice_open_password.xls" << ErrorKind::Encrypted << openPassword;
+    QTest::newRow("open password, CryptoAPI")
+        << "cryptoapi_open_password.xls" << ErrorKind::Encrypted << openPassword;
+    QTest::newRow("ods renamed") << "ods_named_xls.xls" << ErrorKind::NotThisFormat
+                                 << QStringLiteral("OpenDocument spreadsheet (.ods");
+    QTest::newRow("xlsx renamed") << "xlsx_named_xls.xls" << ErrorKind::NotThisFormat
+                                  << QStringLiteral("Excel 2007 or later workbook (.xlsx)");
+    QTest::newRow("UTF-16 text") << "utf16_text_named_xls.xls" << ErrorKind::NotThisFormat
+                                 << QStringLiteral("text file in UTF-16");
+}
+
+void TestXlsReader::writerFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(ErrorKind, kind);
+    QFETCH(QString, message);
+    const QString path = fixture(QStringLiteral("writers/") + file);
+    if (kind != ErrorKind::Other) {
+        ErrorKind got = ErrorKind::Other;
+        const QString error = loadError([&] { XlsReader::open(path); }, &got);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(got, kind);
+        return;
+    }
+    const Workbook book = XlsReader::open(path);
+    const Worksheet& sheet = book.worksheet(0);
+    QCOMPARE(sheet.lastRow(), 3);
+    QCOMPARE(sheet.lastColumn(), 4);
+    const QStringList names{QStringLiteral("Feijão preto"), QStringLiteral("Feijão branco"),
+                            QStringLiteral("Café")};
+    const double means[3][3] = {{10, 8, 7}, {4.52, 3.91, 3.6}, {2.5, 2.1, 1.9}};
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(sheet.value(r + 1, 1).text, names[r]);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(sheet.value(r + 1, c + 2).number, means[r][c]);
+    }
+    if (file.startsWith(QStringLiteral("gnumeric")))
+        QCOMPARE(sheet.name(), QStringLiteral("cultivares.csv")); // a single-byte name under 1200
+    else
+        QCOMPARE(sheet.name(), QStringLiteral("Plan1"));
+}
+
+// A 6 KB workbook whose used block is 65,536 x 256 because of one note in IV65536 holds
+// its 13 cells, not the block.
+void TestXlsReader::farNoteKeepsCellsSparse()
+{
+    const Workbook book = XlsReader::open(fixture(QStringLiteral("writers/far_note_iv65536.xls")));
+    const Worksheet& sheet = book.worksheet(0);
+    QCOMPARE(sheet.lastRow(), 65536);
+    QCOMPARE(sheet.lastColumn(), 256);
+    QCOMPARE(sheet.cells().size(), size_t(13));
+    QCOMPARE(sheet.value(65536, 256).text, QStringLiteral("nota"));
+    QCOMPARE(sheet.value(3, 4).number, 1.9);
+    QCOMPARE(sheet.value(4, 1).kind, Kind::Empty);
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)
