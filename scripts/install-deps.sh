@@ -14,6 +14,7 @@ build_packages=(
   fonts-liberation2
   libboost-math-dev
   librsvg2-bin dpkg-dev file
+  qt6-translations-l10n libxcb1-dev
 )
 # The mail tests start private aiosmtpd and Dovecot servers; FreeXL is linked only by the
 # reader benchmark, to compare against. The packaging tests check the install tree and the

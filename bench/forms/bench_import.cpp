@@ -1,7 +1,8 @@
 // "Carregar XLS" on a 10,000-row workbook: the whole click in a shown main window (dialog
-// answered at once, stand-in spreadsheet, block fill into the hidden grid, 100 estimation
-// passes driving the gauge, success box answered at once) against the same work without
-// the window: the reader, the values turned into cell texts, and the 100 passes.
+// answered at once, stand-in spreadsheet, block fill into the hidden grid, the estimation
+// with the gauge's hundred pictures, success box answered at once, grid shown again) beside
+// the least that click must do: the reader, the values turned into cell texts and one
+// estimation pass. The window should cost at most three times as much.
 #include "core/CellStore.h"
 #include "core/Estimation.h"
 #include "core/NumberText.h"
@@ -65,7 +66,7 @@ void BM_WindowImport(benchmark::State& state)
 }
 BENCHMARK(BM_WindowImport)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
-void BM_ReaderAndEngine(benchmark::State& state)
+void BM_ReaderAndOnePass(benchmark::State& state)
 {
     const QChar separator = varnel::DecimalSeparator::current();
     int rows = 0;
@@ -86,13 +87,13 @@ void BM_ReaderAndEngine(benchmark::State& state)
         NoProgress progress;
         int pass = 0;
         int row = 0;
-        varnel::runEstimationPasses(cells, progress, pass, row, separator);
+        varnel::runEstimationPasses(cells, progress, pass, row, separator, 1);
         varnel::writeColumnHeadings(cells);
         rows = cells.rowCount() - 1;
         benchmark::DoNotOptimize(cells.cell(12, rows));
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_ReaderAndEngine)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_ReaderAndOnePass)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 } // namespace

@@ -1,5 +1,5 @@
 # Importing a 10,000-row workbook in the main window (offscreen, gauge included) beside the
-# reader and the estimation engine alone, in one run.
+# reader and one estimation pass alone, in one run.
 add_executable(bench_import ${CMAKE_CURRENT_LIST_DIR}/bench_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GuiBenchMain.cpp)
 target_link_libraries(bench_import PRIVATE varnel_forms benchmark::benchmark)

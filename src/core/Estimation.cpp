@@ -163,6 +163,44 @@ void runEstimationPasses(CellStore& cells, ProgressSink& progress, int& pass, in
     }
 }
 
+namespace {
+
+// One pass over rows 1..n, progress after every row; returns n.
+int computePass(CellStore& cells, ProgressSink& progress, int pass, int& row, QChar decimalSeparator)
+{
+    const int n = cells.rowCount() - 1;
+    if (n >= 1) {
+        row = 1;
+        for (int i = 0; i < n; ++i) {
+            computeEstimateRow(cells, row, decimalSeparator);
+            progress.setProgress(pass);
+            ++row;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+void runEstimation(CellStore& cells, ProgressSink& progress, int& pass, int& row, QChar decimalSeparator)
+{
+    pass = 1;
+    int computedRows = computePass(cells, progress, pass, row, decimalSeparator);
+    for (++pass; pass <= EstimationPassCount; ++pass) {
+        const int n = cells.rowCount() - 1;
+        if (n < 1)
+            continue;
+        if (n != computedRows) {
+            computedRows = computePass(cells, progress, pass, row, decimalSeparator);
+            continue;
+        }
+        // Rows 1..n already hold this pass's texts. The gauge draws only what changes, so
+        // one report per pass shows the same pictures as one per row.
+        progress.setProgress(pass);
+        row = n + 1;
+    }
+}
+
 void writeColumnHeadings(CellStore& cells)
 {
     const auto& headings = columnHeadings();

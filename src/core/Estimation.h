@@ -31,6 +31,14 @@ void computeEstimateRow(CellStore& cells, int row, QChar decimalSeparator);
 void runEstimationPasses(CellStore& cells, ProgressSink& progress, int& pass, int& row,
                          QChar decimalSeparator, int passCount = EstimationPassCount);
 
+// The window's run, with the same outcome as runEstimationPasses with the full pass count
+// at the cost of one pass: cells, errors, the pass and row left behind, and the gauge's
+// pictures (1..100). A row's figures depend on its columns 1-3 alone, which no pass
+// writes, so passes 2..100 would rewrite pass 1's texts unchanged; they only report their
+// number, once each. A pass that finds another RowCount than pass 1 did is computed in
+// full, as before. The sink must leave the cells alone (the gauge only draws).
+void runEstimation(CellStore& cells, ProgressSink& progress, int& pass, int& row, QChar decimalSeparator);
+
 // Row 0, columns 0-12.
 void writeColumnHeadings(CellStore& cells);
 

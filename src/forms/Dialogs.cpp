@@ -134,8 +134,23 @@ void DialogSeam::install(DialogSeam* seam)
     activeSeam = seam;
 }
 
+namespace {
+QString& programTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+void setApplicationTitle(const QString& title)
+{
+    programTitle() = title;
+}
+
 QString applicationTitle()
 {
+    if (!programTitle().isEmpty())
+        return programTitle();
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0)

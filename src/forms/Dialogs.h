@@ -69,9 +69,12 @@ public:
     static void install(DialogSeam* seam);
 };
 
-// The program file's name without its folder, cut at the first ".", every letter
-// after the first in lower case ("varnel" -> "Varnel").
+// The application's title, the caption of the program's boxes: the one the program sets;
+// without one, the program file's name without its folder, cut at the first ".", every
+// letter after the first in lower case.
 QString applicationTitle();
+// Not Qt's application display name: on X11 Qt appends that to every window's caption.
+void setApplicationTitle(const QString& title);
 
 // The text the error box shows: a full stop is appended when the message's last
 // character sorts above '.'.

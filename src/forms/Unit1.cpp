@@ -11,6 +11,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 TForm1* Form1 = nullptr;
 QString LoadedFileName;
@@ -53,11 +55,6 @@ protected:
             bottomBar->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
     }
 };
-
-bool sizedByWindowState(const QWidget* window)
-{
-    return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
-}
 
 } // namespace
 
@@ -125,8 +122,8 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(BitBtn2, BitBtn1);
 
     m_designedSize = QSize(designedClientWidth, designedClientHeight + MainMenu1->sizeHint().height());
-    resize(m_designedSize);
-    setMinimumSize(m_designedSize);
+    // A fixed border: the window manager is told minimum = maximum, so it offers no resize.
+    setFixedSize(m_designedSize);
 
     connectHandlers();
     Timer1->start();
@@ -214,8 +211,8 @@ void TForm1::CalculateEstimates()
 {
     {
         const TStringGrid::DirectWrites writes(*StringGrid1);
-        varnel::runEstimationPasses(StringGrid1->store(), *RarBar1, EstimationPass, EstimationRow,
-                                    varnel::DecimalSeparator::current());
+        varnel::runEstimation(StringGrid1->store(), *RarBar1, EstimationPass, EstimationRow,
+                              varnel::DecimalSeparator::current());
         RarBar1->setProgress(0);
         WriteColumnHeadings();
     }
@@ -228,28 +225,26 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        placeAtScreenCentre();
     }
     QMainWindow::showEvent(event);
 }
 
-// The border is fixed: a size the user drags to is taken back, while maximising (which
-// keeps the controls in place and stretches only the status bar) is left alone.
-void TForm1::resizeEvent(QResizeEvent* event)
+// The whole window, frame included, is centred on the screen. The window manager reports
+// the frame it draws only once the window is mapped, so it is asked beforehand; a window
+// manager that does not answer leaves the client area centred instead.
+void TForm1::placeAtScreenCentre()
 {
-    QMainWindow::resizeEvent(event);
-    if (m_restoringSize || sizedByWindowState(this) || size() == m_designedSize)
+    const QScreen* screen = this->screen();
+    if (!screen)
         return;
-    m_restoringSize = true;
-    QTimer::singleShot(0, this, [this] {
-        m_restoringSize = false;
-        if (!sizedByWindowState(this))
-            resize(m_designedSize);
-    });
+    // What Qt already knows of the frame: move() places a frame Qt knows, else the client area.
+    const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QMargins frame =
+        varnel::ui::frameExtentsBeforeMapping(this, std::chrono::milliseconds(200)).value_or(known);
+    QRect outer(QPoint(0, 0), size().grownBy(frame));
+    outer.moveCenter(screen->availableGeometry().center());
+    move(outer.topLeft() + QPoint(frame.left() - known.left(), frame.top() - known.top()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -71,14 +71,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void connectHandlers();
+    void placeAtScreenCentre();
     QSize m_designedSize;
     bool m_placed = false;
-    bool m_restoringSize = false;
     std::optional<QString> m_givenWorkbook; // the dialog's answer, when LoadWorkbookFile gives it
 };
 

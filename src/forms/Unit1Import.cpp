@@ -1,6 +1,7 @@
 #include "Unit1Import.h"
 
 #include "core/NumberText.h"
+#include "X11Windows.h"
 #include "Dialogs.h"
 #include "RarBar.h"
 #include "sheet/SheetImport.h"
@@ -8,6 +9,7 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QPushButton>
 #include <utility>
 
@@ -39,6 +41,7 @@ void TForm1::LoadWorkbookFile(const QString& fileName)
 
 void TForm1::BitBtn2Click(QObject*)
 {
+    const auto coveredBefore = varnel::ui::CoveringWindows::over(this);
     const std::optional<QString> chosen =
         m_givenWorkbook ? std::exchange(m_givenWorkbook, std::nullopt)
                         : varnel::ui::DialogSeam::current().getOpenFileName(this, OpenDialog1);
@@ -47,6 +50,13 @@ void TForm1::BitBtn2Click(QObject*)
 
     RarBar1->setVisible(true);
     StringGrid1->setVisible(false);
+    // The run does not return to the event loop, which would repaint what the closed
+    // dialog covered. Once the window manager has taken the dialog's frame away, paint the
+    // window's menu bar and client area now, the gauge in the grid's place. (A repaint of
+    // the main window alone leaves its children's pixels as they were on screen.)
+    coveredBefore.waitUntilOnlyThese(this, std::chrono::milliseconds(300));
+    menuBar()->repaint();
+    centralWidget()->repaint();
     LoadedFileName = *chosen;
 
     ExcelApplication1.Connect();

@@ -7,10 +7,16 @@
 #include "Unit4.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 VarnelApplication::VarnelApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(false);
+    // The title of the program's boxes; the program file keeps its name.
+    varnel::ui::setApplicationTitle(QStringLiteral("Varnel"));
+    installQtTranslations(*this);
 }
 
 VarnelApplication::~VarnelApplication()
@@ -51,4 +57,17 @@ void installFontSubstitutes()
 {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}
+
+bool installQtTranslations(QCoreApplication& app)
+{
+    // The interface is Portuguese whatever the system's language; the number formats stay
+    // the user's.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false; // without the catalogue Qt's texts stay in English; nothing else changes
+    }
+    return QCoreApplication::installTranslator(translator);
 }

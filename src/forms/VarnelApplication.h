@@ -34,3 +34,7 @@ private:
 // The window descriptions name "MS Sans Serif" and "Arial"; Liberation Sans has their
 // metrics, so the texts fit the designed sizes.
 void installFontSubstitutes();
+
+// Loads Qt's own Brazilian Portuguese texts (file dialog, standard buttons). False when
+// the catalogue is not installed: Qt's texts then stay in English.
+bool installQtTranslations(QCoreApplication& app);

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 using namespace varnel;
@@ -77,6 +78,115 @@ QString belowHalfByHalfUnit(quint64 scaled)
     return padded.left(padded.size() - 4) + u'.' + padded.right(4) + tail;
 }
 
+// The run as first built: every pass recomputes every row, RowCount is read afresh for
+// each pass and the pass number goes to the gauge after every row. The window's run must
+// leave no trace that tells the two apart.
+void hundredPassesReference(CellStore& cells, ProgressSink& progress, int& pass, int& row, QChar separator)
+{
+    pass = 1;
+    do {
+        const int n = cells.rowCount() - 1;
+        if (n >= 1) {
+            row = 1;
+            for (int i = 0; i < n; ++i) {
+                computeEstimateRow(cells, row, separator);
+                progress.setProgress(pass);
+                ++row;
+            }
+        }
+        ++pass;
+    } while (pass != 101);
+}
+
+// Everything a run leaves that someone could look at.
+struct RunOutcome
+{
+    QString error; // the error's type and message; empty after success
+    int pass = 0;
+    int row = 0;
+    std::vector<int> pictures; // what a gauge that draws only changes shows, in order
+    int progress = 0;          // the gauge's value at the end
+    QList<QStringList> cells;  // every cell that could have been touched
+    int rowCount = 0;
+
+    bool operator==(const RunOutcome&) const = default;
+};
+
+char* toString(const RunOutcome& o)
+{
+    QString pictures;
+    for (int p : o.pictures)
+        pictures += QString::number(p) + u' ';
+    QString text = QStringLiteral("error=[%1] pass=%2 row=%3 progress=%4 rowCount=%5 pictures=[%6]")
+                       .arg(o.error)
+                       .arg(o.pass)
+                       .arg(o.row)
+                       .arg(o.progress)
+                       .arg(o.rowCount)
+                       .arg(pictures.trimmed());
+    for (int r = 0; r < o.cells.size(); ++r)
+        text += QStringLiteral("\n  row %1: %2").arg(r).arg(o.cells[r].join(u'|'));
+    return qstrdup(text.toUtf8().constData());
+}
+
+// A gauge as the window has it: remembers its value and draws a picture when it changes.
+struct GaugeLike : ProgressSink
+{
+    int value = -1; // a value left by an earlier run
+    std::vector<int> pictures;
+    void setProgress(int v) override
+    {
+        if (v != value)
+            pictures.push_back(v);
+        value = v;
+    }
+};
+
+using Runner = void (*)(CellStore&, ProgressSink&, int&, int&, QChar);
+
+// Runs on `cells` as given; `extraSink` also hears every progress report.
+RunOutcome outcomeOf(Runner run, CellStore& cells, QChar separator, ProgressSink* extraSink = nullptr)
+{
+    GaugeLike gauge;
+    struct Both : ProgressSink
+    {
+        ProgressSink* a;
+        ProgressSink* b;
+        void setProgress(int v) override
+        {
+            a->setProgress(v);
+            if (b)
+                b->setProgress(v);
+        }
+    } sink;
+    sink.a = &gauge;
+    sink.b = extraSink;
+
+    RunOutcome o;
+    o.pass = -5; // values of an earlier run, to see what the run leaves in them
+    o.row = -7;
+    try {
+        run(cells, sink, o.pass, o.row, separator);
+    } catch (const Error& e) {
+        o.error = QString::fromLatin1(typeid(e).name()) + u' ' + e.message();
+    }
+    o.pictures = gauge.pictures;
+    o.progress = gauge.value;
+    o.rowCount = cells.rowCount();
+    for (int r = 0; r <= cells.rowCount() + 1; ++r) {
+        QStringList row;
+        for (int c = 0; c < 16; ++c)
+            row << cells.cell(c, r);
+        o.cells << row;
+    }
+    return o;
+}
+
+void windowRun(CellStore& cells, ProgressSink& progress, int& pass, int& row, QChar separator)
+{
+    runEstimation(cells, progress, pass, row, separator);
+}
+
 } // namespace
 
 class TestCore : public QObject
@@ -113,6 +223,10 @@ private slots:
     void failureLeavesState();
     void widerAndSmallerWorkbooks();
     void headings();
+    void windowRunMatchesHundredPasses_data();
+    void windowRunMatchesHundredPasses();
+    void windowRunMatchesHundredPassesOnRandomGrids();
+    void windowRunFollowsRowCountChanges();
 };
 
 // ----------------------------------------------------------------------------------------
@@ -669,6 +783,139 @@ void TestCore::headings()
         row0 << cells.cell(c, 0);
     QCOMPARE(row0, expected);
     QCOMPARE(cells.cell(13, 0), QStringLiteral("junk"));
+}
+
+void TestCore::windowRunMatchesHundredPasses_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<bool>("earlierFigures"); // columns 4-12 and row 0 hold an earlier run's texts
+
+    const QChar dot(u'.'), comma(u',');
+    const QList<QStringList> examples = {
+        {"10", "8", "7"}, {"4.52", "3.91", "3.60"}, {"2.5", "2.1", "1.9"}, {"10", "10", "10"}};
+    QTest::newRow("example rows") << examples << dot << false;
+    QTest::newRow("example rows over earlier figures") << examples << dot << true;
+    QTest::newRow("decimal comma") << QList<QStringList>{{"4,52", "3,91", "3,60"}, {"2,5", "2,1", "1,9"}}
+                                   << comma << true;
+    QTest::newRow("no data rows") << QList<QStringList>{} << dot << true;
+    QTest::newRow("word in the middle row")
+        << QList<QStringList>{{"10", "8", "7"}, {"Média", "8", "7"}, {"2.5", "2.1", "1.9"}} << dot << true;
+    QTest::newRow("empty S1 in the first row")
+        << QList<QStringList>{{"10", "", "7"}, {"2.5", "2.1", "1.9"}} << dot << false;
+    QTest::newRow("empty S2 in the last row")
+        << QList<QStringList>{{"10", "8", "7"}, {"2.5", "2.1", "1.9"}, {"5", "4"}} << dot << true;
+    QTest::newRow("full stop under the comma")
+        << QList<QStringList>{{"10", "8", "7"}, {"2,5", "2,1", "4.52"}} << comma << true;
+    QTest::newRow("means 0 0 0 after good rows")
+        << QList<QStringList>{{"10", "8", "7"}, {"2.5", "2.1", "1.9"}, {"0", "0", "0"}, {"1", "2", "3"}}
+        << dot << true;
+    QTest::newRow("u0 rounds to zero in the first row")
+        << QList<QStringList>{{"0", "2", "3"}, {"10", "8", "7"}} << dot << true;
+    QTest::newRow("overflow") << QList<QStringList>{{"10", "8", "7"}, {"1e4932", "1e4932", "1"}} << dot
+                              << true;
+    QTest::newRow("five columns") << QList<QStringList>{{"10", "8", "7", "E", "F", "G", "H", "I", "J", "K",
+                                                         "L", "M", "N", "O"},
+                                                        {"2.5", "2.1", "1.9", "e"}}
+                                  << dot << false;
+    QTest::newRow("three columns after an earlier import")
+        << QList<QStringList>{{"10", "8"}, {"2.5", "2.1"}} << dot << true;
+
+    // Long enough that the gauge would see a pass number many times over.
+    QList<QStringList> many;
+    for (int r = 0; r < 400; ++r)
+        many << QStringList{QString::number(20 + r % 17) + QStringLiteral(".25"), QString::number(15 + r % 5),
+                            QString::number(9 + r % 3) + QStringLiteral(".5")};
+    QTest::newRow("400 rows") << many << dot << true;
+    QList<QStringList> manyFailingLate = many;
+    manyFailingLate[397][0] = QStringLiteral("n/d");
+    QTest::newRow("400 rows, the 398th unreadable") << manyFailingLate << dot << true;
+}
+
+// The window computes one pass; whatever it leaves must be what the hundred passes left.
+void TestCore::windowRunMatchesHundredPasses()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QChar, separator);
+    QFETCH(bool, earlierFigures);
+
+    CellStore cells = gridWithMeans(rows);
+    if (earlierFigures) {
+        for (int r = 0; r <= rows.size() + 1; ++r)
+            for (int c = 4; c < EstimatesColumnCount; ++c)
+                cells.setCell(c, r, QStringLiteral("earlier %1/%2").arg(c).arg(r));
+    }
+    CellStore forReference = cells;
+    const RunOutcome expected = outcomeOf(hundredPassesReference, forReference, separator);
+    const RunOutcome actual = outcomeOf(windowRun, cells, separator);
+    QCOMPARE(actual, expected);
+}
+
+void TestCore::windowRunMatchesHundredPassesOnRandomGrids()
+{
+    // Texts that read as numbers, that fail to, and that make a step fail.
+    const QStringList texts = {"10",      "8",    "7",   "4.52",    "3.91",   "0",       "-0",
+                               "0.00001", "-2.5", " 6 ", "+1e2",    "1E-3",   "0.00005", "12345.6789",
+                               "",        "x",    "1,5", "1.000,5", "0.0000", "1e4932"};
+    QRandomGenerator random(20071);
+    for (int grid = 0; grid < 300; ++grid) {
+        const QChar separator = random.bounded(4) == 0 ? QChar(u',') : QChar(u'.');
+        const int rowCount = int(random.bounded(9));
+        QList<QStringList> rows;
+        for (int r = 0; r < rowCount; ++r) {
+            QStringList row;
+            for (int c = 0; c < 3; ++c) {
+                // Mostly plain numbers, so that runs get past their first rows.
+                const bool plain = random.bounded(10) < 8;
+                row << (plain ? QString::number(random.bounded(1, 2000)) + separator +
+                                    QString::number(random.bounded(100))
+                              : texts[int(random.bounded(texts.size()))]);
+            }
+            rows << row;
+        }
+        CellStore cells = gridWithMeans(rows);
+        for (int r = 0; r <= rowCount + 1; ++r)
+            for (int c = 4; c < EstimatesColumnCount; ++c)
+                if (random.bounded(2))
+                    cells.setCell(c, r, QStringLiteral("earlier"));
+        CellStore forReference = cells;
+        const RunOutcome expected = outcomeOf(hundredPassesReference, forReference, separator);
+        const RunOutcome actual = outcomeOf(windowRun, cells, separator);
+        if (!(actual == expected)) {
+            qWarning("grid %d differs", grid);
+            QCOMPARE(actual, expected);
+        }
+    }
+}
+
+// A RowCount that changes between passes is read afresh, as the hundred passes read it.
+void TestCore::windowRunFollowsRowCountChanges()
+{
+    struct Resizer : ProgressSink
+    {
+        CellStore* cells = nullptr;
+        int calls = 0;
+        void setProgress(int) override
+        {
+            if (++calls == 1) { // during pass 1: a second population appears
+                cells->setRowCount(3);
+                cells->setCell(1, 2, QStringLiteral("2.5"));
+                cells->setCell(2, 2, QStringLiteral("2.1"));
+                cells->setCell(3, 2, QStringLiteral("1.9"));
+            }
+        }
+    };
+    CellStore forReference = gridWithMeans({{"10", "8", "7"}});
+    CellStore forWindow = forReference;
+    Resizer referenceResizer, windowResizer;
+    referenceResizer.cells = &forReference;
+    windowResizer.cells = &forWindow;
+
+    const RunOutcome expected = outcomeOf(hundredPassesReference, forReference, u'.', &referenceResizer);
+    const RunOutcome actual = outcomeOf(windowRun, forWindow, u'.', &windowResizer);
+    QCOMPARE(actual, expected);
+    QCOMPARE(actual.row, 3);
+    QCOMPARE(forWindow.cell(8, 2), QStringLiteral("-32.0000"));
 }
 
 QTEST_GUILESS_MAIN(TestCore)

@@ -11,6 +11,7 @@
 #include "GuiTestBase.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QtTest>
 
@@ -437,6 +438,46 @@ private slots:
         verifyLoadedLook();
         QTest::qWait(50);
         varnel::test::saveShot(Form1->grab().toImage(), QStringLiteral("import-example"));
+    }
+
+    // The run keeps the event loop waiting, so the window is painted at once when the gauge
+    // takes the grid's place: before the workbook is read and before the gauge's first
+    // frame, with nothing left of what the closed dialog covered.
+    void windowIsPaintedWhenTheGaugeReplacesTheGrid()
+    {
+        struct Painting
+        {
+            bool importingLook;
+            int progress;
+            bool workbookRead;
+        };
+        struct Recorder : QObject
+        {
+            std::vector<Painting> paintings;
+            TStringGrid* grid = nullptr;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    paintings.push_back({Form1->RarBar1->isVisible() && !grid->isVisible(),
+                                         Form1->RarBar1->Progress(), SheetLastRow != 0});
+                return false;
+            }
+        } recorder;
+        recorder.grid = grid;
+        QTest::qWait(20); // let the first show's paints go by
+        Form1->centralWidget()->installEventFilter(&recorder);
+        Form1->menuBar()->installEventFilter(&recorder);
+        Form1->BitBtn2->installEventFilter(&recorder);
+
+        loadFixture(QStringLiteral("four_columns.xls"));
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        // Client area, menu bar and button, painted before anything was read or computed.
+        QVERIFY(recorder.paintings.size() >= 3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            QVERIFY(recorder.paintings[i].importingLook);
+            QCOMPARE(recorder.paintings[i].progress, 0);
+            QVERIFY(!recorder.paintings[i].workbookRead);
+        }
     }
 
     void menuItemRunsTheImport()

@@ -290,12 +290,78 @@ private slots:
         QCOMPARE(dialogs->messages[0].request.caption, varnel::ui::applicationTitle());
     }
 
+    // Message boxes carry the program's name, whatever the program file is called.
+    void boxesAreCaptionedWithTheProgramsName()
+    {
+        QCOMPARE(varnel::ui::applicationTitle(), QStringLiteral("Varnel"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("tst_mainwindow"));
+        varnel::ui::showErrorBox(QStringLiteral("x"));
+        QCOMPARE(dialogs->messages.back().request.caption, QStringLiteral("Varnel"));
+        QCOMPARE(Form1->windowTitle(),
+                 QStringLiteral("..:: Varnel 1.0 2007 - Auxílio nos cálculos de endogamia"));
+        // Qt would append a display name to every window's caption on X11.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    }
+
+    // Qt's own texts (file dialog, standard buttons) come in Brazilian Portuguese, also when
+    // the system speaks another language.
+    void qtTextsArePortuguese_data()
+    {
+        QTest::addColumn<QByteArray>("context");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("portuguese");
+        QTest::newRow("file dialog folder")
+            << QByteArray("QFileDialog") << QByteArray("Look in:") << QStringLiteral("Procurar em:");
+        QTest::newRow("file dialog name")
+            << QByteArray("QFileDialog") << QByteArray("File &name:") << QStringLiteral("&Nome do arquivo:");
+        QTest::newRow("file dialog types") << QByteArray("QFileDialog") << QByteArray("Files of type:")
+                                           << QStringLiteral("Arquivos do tipo:");
+        QTest::newRow("cancel button")
+            << QByteArray("QPlatformTheme") << QByteArray("Cancel") << QStringLiteral("Cancelar");
+    }
+
+    void qtTextsArePortuguese()
+    {
+        QFETCH(QByteArray, context);
+        QFETCH(QByteArray, source);
+        QFETCH(QString, portuguese);
+        QCOMPARE(QCoreApplication::translate(context.constData(), source.constData()), portuguese);
+
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        VarnelApplication* app = qobject_cast<VarnelApplication*>(qApp);
+        QVERIFY(app);
+        const bool installed = installQtTranslations(*app);
+        QLocale::setDefault(before);
+        QVERIFY(installed);
+        QCOMPARE(QCoreApplication::translate(context.constData(), source.constData()), portuguese);
+    }
+
+    // The whole window, frame included, sits at the centre of the screen.
+    void opensCentredOnTheScreen()
+    {
+        const QRect frame = Form1->frameGeometry();
+        const QRect screen = Form1->screen()->availableGeometry();
+        QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 1 &&
+                     qAbs(frame.center().y() - screen.center().y()) <= 1,
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+    }
+
     void borderIsFixedButMaximisingKeepsPlaces()
     {
         TForm1& f = *Form1;
         const QSize designed = f.size();
+        // The window manager is given a single size, so it offers no resize at all.
+        QCOMPARE(f.minimumSize(), designed);
+        QCOMPARE(f.maximumSize(), designed);
         f.resize(designed + QSize(100, 80));
-        QTRY_COMPARE(f.size(), designed);
+        QCOMPARE(f.size(), designed);
 
         f.showMaximized();
         QTRY_VERIFY(f.centralWidget()->width() > 724);
@@ -364,6 +430,17 @@ private slots:
             checkedDuringBox = true;
         };
         varnel::test::PaintCounter gaugePaints(f.RarBar1);
+        struct ProgressAtPaint : QObject
+        {
+            std::vector<int> values;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    values.push_back(static_cast<TRarBar*>(watched)->Progress());
+                return false;
+            }
+        } pictures;
+        f.RarBar1->installEventFilter(&pictures);
         f.CalculateEstimates();
 
         QVERIFY(checkedDuringBox);
@@ -377,6 +454,12 @@ private slots:
                  QStringLiteral("Arquivo carregado :::>     /home/user/dados/ensaio.xls"));
         // One picture per pass (1..100) and one for the final 0, painted as they came.
         QCOMPARE(gaugePaints.count, 101);
+        std::vector<int> expectedPictures;
+        for (int pass = 1; pass <= 100; ++pass)
+            expectedPictures.push_back(pass);
+        expectedPictures.push_back(0);
+        QCOMPARE(pictures.values, expectedPictures);
+        QCOMPARE(EstimationRow, 5);
         QCOMPARE(f.RarBar1->Progress(), 0);
         QCOMPARE(EstimationPass, 101);
 
