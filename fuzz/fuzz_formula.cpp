@@ -7,6 +7,8 @@
 
 #include "sheet/Formula.h"
 
+#include <QList>
+
 #include <cstddef>
 #include <cstdint>
 
