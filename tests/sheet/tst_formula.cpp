@@ -398,6 +398,10 @@ void TestFormula::writersFiles_data()
         QTest::addRow("%s computed", writer) << QStringLiteral("%1_computed.xls").arg(writer) << computed;
         QTest::addRow("%s refused", writer) << QStringLiteral("%1_refused.xls").arg(writer) << refused;
     }
+    QTest::newRow("one cell")
+        << "xlwt_one_cell.xls"
+        << "A fórmula em A1 da planilha \"Ensaio 1\" não traz o resultado calculado; abra o arquivo numa "
+           "planilha (Excel, LibreOffice), salve-o e tente de novo";
     QTest::newRow("LibreOffice computed") << "libreoffice_computed.xls" << computed;
     QTest::newRow("LibreOffice, functions it calculated") << "libreoffice_refused.xls"
                                                           << "Pop1,1,2\nPop2,3,1.09861228866811\nPop3,0,4";
