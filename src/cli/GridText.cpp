@@ -1,6 +1,7 @@
 #include "cli/GridText.h"
 
 #include "core/CellStore.h"
+#include "sheet/GridWriter.h"
 
 namespace varnel::cli {
 namespace {
@@ -30,17 +31,6 @@ QString tabField(const QString& text)
     return field;
 }
 
-QString csvField(const QString& text)
-{
-    const bool quote =
-        text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
-    if (!quote)
-        return text;
-    QString field = text;
-    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + field + u'"';
-}
-
 template <class Field>
 QString gridText(const CellStore& cells, QChar separator, const QString& lineEnd, Field field)
 {
@@ -65,7 +55,7 @@ QString gridAsTabSeparated(const CellStore& cells)
 
 QString gridAsCsv(const CellStore& cells)
 {
-    return gridText(cells, u',', QStringLiteral("\r\n"), csvField);
+    return sheet::csvText(cells, u',');
 }
 
 } // namespace varnel::cli

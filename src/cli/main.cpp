@@ -6,9 +6,11 @@
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
+#include "sheet/GridWriter.h"
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -69,7 +71,18 @@ int main(int argc, char* argv[])
         "population. Tab-separated by default (\\\\, \\t, \\n and \\r inside a cell are escaped);\n"
         "with several workbooks, each grid follows a line \"==> WORKBOOK <==\" and a blank line\n"
         "separates them. Exit status: 0 when every workbook was estimated, 1 when one failed\n"
-        "(its message goes to standard error and nothing of it is printed), 2 for a usage error."));
+        "(its message goes to standard error and nothing of it is printed), 2 for a usage error.\n"
+        "\n"
+        "--output FILE also writes the grids to FILE, in the format its extension names:\n"
+        "  .xlsx  an Excel workbook: the 13 headings in bold in a frozen first row, the names as\n"
+        "         text, the means and the nine figures as numbers (figures with four decimals);\n"
+        "  .ods   the same as an OpenDocument spreadsheet;\n"
+        "  .csv   the texts of the grid, UTF-8, separated by \";\" when the decimal separator is\n"
+        "         a comma and by \",\" otherwise (one workbook only).\n"
+        "One workbook gives one worksheet, \"Estimativas\"; several give one worksheet each, named\n"
+        "after the file (at most 31 characters, made unique). Workbooks that fail are left out;\n"
+        "when none is estimated FILE is not written. FILE is replaced only once the whole new\n"
+        "file is written. The printed grid is the same with or without --output."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print RFC 4180 CSV instead."));
@@ -97,7 +110,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption errorDfOption(QStringLiteral("error-df"),
                                            QStringLiteral("Degrees of freedom of the error mean square."),
                                            QStringLiteral("df"));
+    const QCommandLineOption outputOption(
+        QStringList{QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Also write the grids to FILE: .xlsx, .ods or .csv, by its extension."),
+        QStringLiteral("FILE"));
     parser.addOption(csvOption);
+    parser.addOption(outputOption);
     parser.addOption(separatorOption);
     parser.addOption(analysisOption);
     parser.addOption(errorMsOption);
@@ -154,9 +172,27 @@ int main(int argc, char* argv[])
         }
     }
     const bool withAnalysis = parser.isSet(analysisOption) || anyErrorOption;
+    const QString outputPath = parser.value(outputOption);
+    std::optional<varnel::sheet::OutputFormat> outputFormat;
+    if (parser.isSet(outputOption)) {
+        outputFormat = varnel::sheet::outputFormatFor(outputPath);
+        if (!outputFormat) {
+            write(stderr, QStringLiteral("varnel-estimate: cannot tell the format of \"%1\": name the "
+                                         "output file .xlsx, .ods or .csv\n")
+                              .arg(outputPath));
+            return 2;
+        }
+        if (*outputFormat == varnel::sheet::OutputFormat::Csv && workbooks.size() > 1) {
+            write(stderr, QStringLiteral("varnel-estimate: a .csv file holds one grid: give one workbook, "
+                                         "or write .xlsx or .ods\n"));
+            return 2;
+        }
+    }
 
     int status = 0;
     bool first = true;
+    QStringList estimatedPaths;
+    std::vector<varnel::CellStore> estimated;
     for (const QString& workbook : workbooks) {
         QString grid;
         try {
@@ -165,6 +201,10 @@ int main(int argc, char* argv[])
                 appendAnalysis(cells, separator, trialError);
             grid = parser.isSet(csvOption) ? varnel::cli::gridAsCsv(cells)
                                            : varnel::cli::gridAsTabSeparated(cells);
+            if (outputFormat) {
+                estimatedPaths << workbook;
+                estimated.push_back(std::move(cells));
+            }
         } catch (const varnel::Error& e) {
             write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, e.message()));
             status = 1;
@@ -181,6 +221,25 @@ int main(int argc, char* argv[])
                 QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), workbook));
         write(stdout, grid);
         first = false;
+    }
+
+    if (outputFormat) {
+        if (estimated.empty()) {
+            write(stderr, QStringLiteral("varnel-estimate: %1: not written, no workbook was estimated\n")
+                              .arg(outputPath));
+            return 1;
+        }
+        const QStringList names = workbooks.size() > 1 ? varnel::sheet::worksheetNamesFor(estimatedPaths)
+                                                       : QStringList{varnel::sheet::estimatesSheetName};
+        varnel::sheet::OutputWorkbook book;
+        for (size_t i = 0; i < estimated.size(); ++i)
+            book.push_back(varnel::sheet::estimatesSheet(estimated[i], separator, names[qsizetype(i)]));
+        try {
+            varnel::sheet::saveWorkbook(outputPath, *outputFormat, book, separator);
+        } catch (const varnel::Error& e) {
+            write(stderr, QStringLiteral("varnel-estimate: %1\n").arg(e.message()));
+            return 1;
+        }
     }
     return status;
 }
