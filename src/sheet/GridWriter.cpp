@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -104,7 +105,7 @@ public:
           m_previous(m_locale ? uselocale(m_locale) : locale_t(nullptr))
     {
         if (!m_locale)
-            throw Error(QStringLiteral("Não foi possível preparar a gravação dos números."));
+            throw Error(QStringLiteral("sem o local C para os números"));
     }
     ~CNumericLocale()
     {
@@ -121,8 +122,7 @@ private:
 
 QString xlsxFailure(lxw_error error)
 {
-    return QStringLiteral("Não foi possível montar a pasta de trabalho: %1.")
-        .arg(QString::fromUtf8(lxw_strerror(error)));
+    return QStringLiteral("libxlsxwriter: %1").arg(QString::fromUtf8(lxw_strerror(error)));
 }
 
 void check(lxw_error error)
@@ -131,12 +131,59 @@ void check(lxw_error error)
         throw Error(xlsxFailure(error));
 }
 
+// libxlsxwriter does not notice every failed write: with the disk full, its temporary
+// parts are cut short and it still reports success. Every part of the package is therefore
+// read back: the zip must open, each member must pass its checksum, and each XML part must
+// be well-formed to its end.
+bool wholePackage(const QByteArray& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    zip_error_fini(&error);
+    if (!source)
+        return false;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return false;
+    }
+    bool whole = true;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; whole && i < count; ++i) {
+        zip_file_t* member = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!member) {
+            whole = false;
+            break;
+        }
+        QByteArray data;
+        char buffer[65536];
+        zip_int64_t got;
+        while ((got = zip_fread(member, buffer, sizeof buffer)) > 0)
+            data.append(buffer, qsizetype(got));
+        whole = got == 0 && zip_fclose(member) == 0;
+        if (!whole)
+            break;
+        const QByteArray name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (name.endsWith(".xml") || name.endsWith(".rels")) {
+            QXmlStreamReader xml(data);
+            while (!xml.atEnd())
+                xml.readNext();
+            whole = !xml.hasError();
+        }
+    }
+    zip_discard(archive); // frees the source too
+    return whole;
+}
+
 QByteArray xlsxBytes(const OutputWorkbook& workbook)
 {
     // libxlsxwriter writes to a named file only: a private temporary one, read back whole.
     QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("varnel-XXXXXX.xlsx")));
     if (!file.open())
-        throw Error(QStringLiteral("Não foi possível criar um arquivo temporário: %1.").arg(file.errorString()));
+        throw Error(QStringLiteral("arquivo temporário: %1").arg(file.errorString()));
     file.close();
     const QByteArray fileName = QFile::encodeName(file.fileName());
 
@@ -171,7 +218,7 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
             const QByteArray name = sheet.name.toUtf8();
             const lxw_error nameError = workbook_validate_sheet_name(book, name.constData());
             if (nameError != LXW_NO_ERROR)
-                throw Error(QStringLiteral("Nome de planilha inválido \"%1\": %2.")
+                throw Error(QStringLiteral("nome de planilha inválido \"%1\": %2")
                                 .arg(sheet.name, QString::fromUtf8(lxw_strerror(nameError))));
             lxw_worksheet* ws = workbook_add_worksheet(book, name.constData());
             if (!ws)
@@ -213,8 +260,11 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
 
     QFile written(file.fileName());
     if (!written.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Não foi possível ler o arquivo temporário: %1.").arg(written.errorString()));
-    return written.readAll();
+        throw Error(QStringLiteral("arquivo temporário: %1").arg(written.errorString()));
+    QByteArray bytes = written.readAll();
+    if (!wholePackage(bytes))
+        throw Error(QStringLiteral("o arquivo temporário saiu incompleto (disco cheio?)"));
+    return bytes;
 }
 
 // ---- .ods ------------------------------------------------------------------------------
@@ -561,7 +611,7 @@ private:
     }
     static QString message(const QString& why)
     {
-        return QStringLiteral("Não foi possível montar a planilha OpenDocument: %1.").arg(why);
+        return QStringLiteral("libzip: %1").arg(why);
     }
 
     zip_error_t m_error;
@@ -686,7 +736,10 @@ QStringList worksheetNamesFor(const QStringList& paths)
         QString name = base;
         for (int n = 2; taken.contains(name.toCaseFolded()); ++n) {
             const QString suffix = QStringLiteral(" (%1)").arg(n);
-            name = cutToLength(base, maxSheetNameLength - suffix.size()) + suffix;
+            QString cut = cutToLength(base, maxSheetNameLength - suffix.size());
+            while (cut.endsWith(u' '))
+                cut.chop(1);
+            name = cut + suffix;
         }
         taken.insert(name.toCaseFolded());
         names << name;
@@ -715,10 +768,13 @@ QString csvText(const OutputSheet& sheet, QChar separator)
                    });
 }
 
-QByteArray workbookBytes(OutputFormat format, const OutputWorkbook& workbook, QChar decimalSeparator)
+namespace {
+
+// Internal failures carry only their reason; the public functions say what failed.
+QByteArray bytesOf(OutputFormat format, const OutputWorkbook& workbook, QChar decimalSeparator)
 {
     if (workbook.empty())
-        throw Error(QStringLiteral("Não há planilha a gravar."));
+        throw Error(QStringLiteral("não há planilha a gravar"));
     switch (format) {
     case OutputFormat::Xlsx:
         return xlsxBytes(workbook);
@@ -730,12 +786,28 @@ QByteArray workbookBytes(OutputFormat format, const OutputWorkbook& workbook, QC
     return "\xEF\xBB\xBF" + csvText(workbook.front(), csvSeparatorFor(decimalSeparator)).toUtf8();
 }
 
+} // namespace
+
+QByteArray workbookBytes(OutputFormat format, const OutputWorkbook& workbook, QChar decimalSeparator)
+{
+    try {
+        return bytesOf(format, workbook, decimalSeparator);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Não foi possível montar o arquivo: %1").arg(e.message()));
+    }
+}
+
 void writeWorkbook(QIODevice& device, OutputFormat format, const OutputWorkbook& workbook,
                    QChar decimalSeparator)
 {
     const QByteArray bytes = workbookBytes(format, workbook, decimalSeparator);
-    if (device.write(bytes) != bytes.size())
-        throw Error(QStringLiteral("Erro ao gravar: %1").arg(device.errorString()));
+    // A device may take part of the bytes at a time; it fails when it takes none.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            throw Error(QStringLiteral("Não foi possível gravar: %1").arg(device.errorString()));
+        done += qsizetype(written);
+    }
 }
 
 void saveWorkbook(const QString& path, OutputFormat format, const OutputWorkbook& workbook,
@@ -746,7 +818,12 @@ void saveWorkbook(const QString& path, OutputFormat format, const OutputWorkbook
         return Error(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(shown, why));
     };
     // Made before the file is touched: a workbook that cannot be made changes nothing.
-    const QByteArray bytes = workbookBytes(format, workbook, decimalSeparator);
+    QByteArray bytes;
+    try {
+        bytes = bytesOf(format, workbook, decimalSeparator);
+    } catch (const Error& e) {
+        throw failure(e.message());
+    }
     if (QFileInfo(path).isDir())
         throw failure(QStringLiteral("é uma pasta"));
     QSaveFile file(path); // a temporary file beside the target, renamed over it on commit
