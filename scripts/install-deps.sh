@@ -13,15 +13,17 @@ build_packages=(
   libqt6network6 libssl3 openssl ca-certificates
   fonts-liberation2
   libboost-math-dev
+  libxlsxwriter-dev libzip-dev
   librsvg2-bin dpkg-dev file
   qt6-translations-l10n libxcb1-dev
 )
 # The mail tests start private aiosmtpd and Dovecot servers; FreeXL is linked only by the
-# reader benchmark, to compare against. The packaging tests check the install tree and the
+# reader benchmark, to compare against; openpyxl reads the exported .xlsx back. The packaging tests check the install tree and the
 # .deb with desktop-file-validate, appstreamcli, lintian and man.
 test_packages=(
   libbenchmark-dev libfreexl-dev
   python3 python3-aiosmtpd
+  python3-openpyxl
   dovecot-core dovecot-pop3d
   desktop-file-utils appstream lintian man-db
 )

@@ -10,9 +10,9 @@
 
 #include <cstdio>
 #include <optional>
-#include <vector>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <vector>
 
 namespace {
 

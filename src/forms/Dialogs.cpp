@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -48,6 +49,14 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    }
+
+    bool askYesNo(QWidget* parent, const MessageRequest& request) override
+    {
+        QMessageBox box(toQt(request.icon), request.caption, request.text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     }
 
     std::optional<PasswordAnswer> askPassword(QWidget* parent, const PasswordRequest& request) override
@@ -122,6 +131,11 @@ DialogSeam* activeSeam = nullptr;
 std::optional<SaveAnswer> DialogSeam::getSaveFileName(QWidget*, const SaveRequest&)
 {
     return std::nullopt;
+}
+
+bool DialogSeam::askYesNo(QWidget*, const MessageRequest&)
+{
+    return false;
 }
 
 DialogSeam& DialogSeam::current()

@@ -64,6 +64,10 @@ public:
     // user cancels. A replacement that does not answer it cancels.
     virtual std::optional<SaveAnswer> getSaveFileName(QWidget* parent, const SaveRequest& request);
 
+    // Modal question with the buttons Yes and No, No the default; true for Yes. A seam that
+    // does not implement it answers No.
+    virtual bool askYesNo(QWidget* parent, const MessageRequest& request);
+
     static DialogSeam& current();
     // Replaces the active seam (tests); nullptr restores the real dialogs. Not owned.
     static void install(DialogSeam* seam);

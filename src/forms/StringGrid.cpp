@@ -2,8 +2,15 @@
 
 #include "core/ColumnHelp.h"
 
+#include <algorithm>
 #include <QAbstractTableModel>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QMenu>
 
 // Row 0 holds the headings once an estimation has run: they explain themselves on hover.
 static QVariant headingToolTip(const varnel::CellStore& store, int col, int row)
@@ -29,32 +36,18 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
+        if (role == Qt::DisplayRole)
             return m_store.cell(index.column(), index.row());
         if (role == Qt::ToolTipRole)
             return headingToolTip(m_store, index.column(), index.row());
         return {};
     }
 
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override
-    {
-        if (role != Qt::EditRole || !index.isValid())
-            return false;
-        m_store.setCell(index.column(), index.row(), value.toString());
-        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
-        return true;
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
-    }
-
     void cellWritten(int col, int row)
     {
         if (col < m_cols && row < m_rows) {
             const QModelIndex at = index(row, col);
-            emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole});
+            emit dataChanged(at, at, {Qt::DisplayRole});
         }
     }
 
@@ -105,10 +98,10 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new Stri
     setModel(m_model);
     setFrameShape(QFrame::NoFrame);
     setShowGrid(true);
-    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -175,4 +168,124 @@ void TStringGrid::showEvent(QShowEvent* event)
         m_stale = false;
     }
     QTableView::showEvent(event);
+}
+
+namespace {
+
+QString clipboardField(const QString& text)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'"'))
+        return text;
+    QString field = text;
+    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + field + u'"';
+}
+
+} // namespace
+
+QString TStringGrid::selectionText() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return {};
+    int top = selected.front().row(), bottom = top;
+    int left = selected.front().column(), right = left;
+    for (const QModelIndex& index : selected) {
+        top = std::min(top, index.row());
+        bottom = std::max(bottom, index.row());
+        left = std::min(left, index.column());
+        right = std::max(right, index.column());
+    }
+    QString text;
+    for (int row = top; row <= bottom; ++row) {
+        if (row > top)
+            text += u'\n';
+        for (int col = left; col <= right; ++col) {
+            if (col > left)
+                text += u'\t';
+            if (selectionModel()->isSelected(m_model->index(row, col)))
+                text += clipboardField(Cells(col, row));
+        }
+    }
+    return text;
+}
+
+void TStringGrid::copySelection()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(selectionText());
+}
+
+void TStringGrid::selectCurrentRows()
+{
+    QItemSelection rows;
+    const int last = m_model->columnCount() - 1;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        rows.select(m_model->index(index.row(), 0), m_model->index(index.row(), last));
+    if (rows.isEmpty() && currentIndex().isValid())
+        rows.select(m_model->index(currentIndex().row(), 0), m_model->index(currentIndex().row(), last));
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+}
+
+void TStringGrid::selectCurrentColumns()
+{
+    QItemSelection columns;
+    const int last = m_model->rowCount() - 1;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        columns.select(m_model->index(0, index.column()), m_model->index(last, index.column()));
+    if (columns.isEmpty() && currentIndex().isValid())
+        columns.select(m_model->index(0, currentIndex().column()),
+                       m_model->index(last, currentIndex().column()));
+    selectionModel()->select(columns, QItemSelectionModel::ClearAndSelect);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ShiftModifier) {
+        selectCurrentRows();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier) {
+        selectCurrentColumns();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TStringGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copiar"), this, &TStringGrid::copySelection);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selectionModel()->hasSelection());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Selecionar linha"), this, &TStringGrid::selectCurrentRows)
+        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space));
+    menu.addAction(QStringLiteral("Selecionar coluna"), this, &TStringGrid::selectCurrentColumns)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
+    menu.addAction(QStringLiteral("Selecionar tudo"), this, &QAbstractItemView::selectAll)
+        ->setShortcut(QKeySequence::SelectAll);
+    menu.exec(event->globalPos());
+}
+
+// Tab walks the cells row by row; after the last cell (before the first, with Shift+Tab) it
+// does not wrap around but hands the focus on, so the keyboard can leave the grid.
+QModelIndex TStringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const bool last =
+            current.row() == m_model->rowCount() - 1 && current.column() == m_model->columnCount() - 1;
+        const bool first = current.row() == 0 && current.column() == 0;
+        if ((cursorAction == MoveNext && last) || (cursorAction == MovePrevious && first))
+            return current;
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }

@@ -6,8 +6,11 @@
 
 class StringGridModel;
 
-// The estimates grid: every cell an ordinary, editable text cell (no fixed rows or
-// columns), over a sparse CellStore that the grid owns.
+// The estimates grid: every cell an ordinary text cell (no fixed rows or columns), over a
+// sparse CellStore that the grid owns. The user reads and copies it but does not edit it:
+// cells, rows (Shift+Space), columns (Ctrl+Space) or everything (Ctrl+A) can be selected,
+// Ctrl+C copies the selection as tab-separated texts, and Tab moves from cell to cell,
+// leaving the grid after its last cell (Shift+Tab before its first).
 //
 // The import and the estimation write thousands of cells while the grid is hidden. While
 // hidden the grid therefore only notes that its store changed and rebuilds its view once
@@ -30,6 +33,16 @@ public:
     int RowCount() const { return m_store.rowCount(); }
     void setRowCount(int count);
 
+    // The selected cells as tab-separated lines, the texts exactly as shown; the rectangle
+    // around a selection of several pieces, its unselected cells empty. A text holding a tab,
+    // a line break or a quote is quoted, its quotes doubled, as spreadsheets paste it.
+    QString selectionText() const;
+    // Puts selectionText() on the clipboard.
+    void copySelection();
+    // The rows, or the columns, of the cells selected now.
+    void selectCurrentRows();
+    void selectCurrentColumns();
+
     // The store was written behind the grid's back: refresh now if shown, else when shown.
     void storeChanged();
 
@@ -49,6 +62,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     varnel::CellStore m_store;

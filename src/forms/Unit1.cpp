@@ -147,6 +147,8 @@ void TForm1::connectHandlers()
     connect(Analisedetalhada1, &QAction::triggered, this,
             [this] { guarded([&] { Analisedetalhada1Click(sender()); }); });
     connect(Sobre1, &QAction::triggered, this, [this] { guarded([&] { Sobre1Click(sender()); }); });
+    connect(ExportarparaExcel1, &QAction::triggered, this,
+            [this] { guarded([&] { ExportarparaExcel1Click(sender()); }); });
 }
 
 void TForm1::FormCreate(QObject*)

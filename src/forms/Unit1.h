@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/GridWriter.h"
+
 #include <optional>
 #include <QMainWindow>
 #include <QString>
@@ -49,6 +51,10 @@ public:
     void PlotarGrfico1Click(QObject* Sender);
     void Analisedetalhada1Click(QObject* Sender);
     void Sobre1Click(QObject* Sender);
+    void ExportarparaExcel1Click(QObject* Sender); // the grid to a workbook (Unit1Export.cpp)
+
+    // The worksheets "Exportar para Excel" writes (Unit1Export.cpp).
+    varnel::sheet::OutputWorkbook ExportedSheets() const;
 
     // Row 0 of the grid: the 13 column headings.
     void WriteColumnHeadings();

@@ -62,8 +62,8 @@ size_t widestRow(const OutputSheet& sheet)
 
 void appendCsvField(QString& out, const QString& text, QChar separator)
 {
-    const bool quote = text.contains(separator) || text.contains(u'"') || text.contains(u'\n') ||
-                       text.contains(u'\r');
+    const bool quote =
+        text.contains(separator) || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
     if (!quote) {
         out += text;
         return;
@@ -77,8 +77,7 @@ void appendCsvField(QString& out, const QString& text, QChar separator)
     out += u'"';
 }
 
-template <class FieldAt>
-QString csvRows(int rows, int cols, QChar separator, FieldAt fieldAt)
+template <class FieldAt> QString csvRows(int rows, int cols, QChar separator, FieldAt fieldAt)
 {
     QString out;
     for (int row = 0; row < rows; ++row) {
@@ -207,8 +206,7 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
             auto& format = numberFormats[decimals];
             if (!format) {
                 format = workbook_add_format(book);
-                const QByteArray pattern =
-                    decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
+                const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
                 format_set_num_format(format, pattern.constData());
             }
             return format;
@@ -235,8 +233,8 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
                         break;
                     case OutputCell::Kind::Text:
                         if (!cell.text.isEmpty())
-                            check(worksheet_write_string(ws, at, col, cell.text.toUtf8().constData(),
-                                                         format));
+                            check(
+                                worksheet_write_string(ws, at, col, cell.text.toUtf8().constData(), format));
                         break;
                     case OutputCell::Kind::Number:
                         check(worksheet_write_number(ws, at, col, cell.number,
@@ -424,7 +422,8 @@ QByteArray odsContent(const OutputWorkbook& workbook)
         const size_t cols = widestRow(sheet);
         for (size_t c = 0; c < cols; ++c) {
             xml.writeEmptyElement(ns::table, QStringLiteral("table-column"));
-            xml.writeAttribute(ns::table, QStringLiteral("style-name"), QStringLiteral("co%1_%2").arg(s).arg(c));
+            xml.writeAttribute(ns::table, QStringLiteral("style-name"),
+                               QStringLiteral("co%1_%2").arg(s).arg(c));
         }
         for (size_t r = 0; r < sheet.rows.size(); ++r) {
             xml.writeStartElement(ns::table, QStringLiteral("table-row"));
@@ -597,22 +596,13 @@ public:
     }
 
 private:
-    [[noreturn]] void fail()
-    {
-        throw Error(message(QString::fromUtf8(zip_error_strerror(&m_error))));
-    }
-    [[noreturn]] void failArchive()
-    {
-        throw Error(message(QString::fromUtf8(zip_strerror(m_archive))));
-    }
+    [[noreturn]] void fail() { throw Error(message(QString::fromUtf8(zip_error_strerror(&m_error)))); }
+    [[noreturn]] void failArchive() { throw Error(message(QString::fromUtf8(zip_strerror(m_archive)))); }
     [[noreturn]] void failSource()
     {
         throw Error(message(QString::fromUtf8(zip_error_strerror(zip_source_error(m_source)))));
     }
-    static QString message(const QString& why)
-    {
-        return QStringLiteral("libzip: %1").arg(why);
-    }
+    static QString message(const QString& why) { return QStringLiteral("libzip: %1").arg(why); }
 
     zip_error_t m_error;
     zip_source_t* m_source = nullptr;

@@ -35,7 +35,10 @@ struct OutputCell
     double number = 0; // Number only: the text read back
 
     static OutputCell fromText(QString text) { return {Kind::Text, std::move(text), 0}; }
-    static OutputCell fromNumber(QString text, double value) { return {Kind::Number, std::move(text), value}; }
+    static OutputCell fromNumber(QString text, double value)
+    {
+        return {Kind::Number, std::move(text), value};
+    }
 };
 
 struct OutputSheet

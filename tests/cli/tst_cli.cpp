@@ -4,7 +4,11 @@
 #include "cli/GridText.h"
 #include "core/CellStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -36,6 +40,25 @@ Run runEstimate(const QStringList& arguments, const QStringList& environment = {
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+QJsonObject readBack(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("../sheet/read_back.py"), path, ","});
+    if (!process.waitForFinished(120000))
+        qFatal("read_back.py did not finish");
+    if (process.exitCode() != 0)
+        qWarning("read_back.py: %s", process.readAllStandardError().constData());
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QStringList sheetNames(const QJsonObject& workbook)
+{
+    QStringList names;
+    for (const QJsonValue& sheet : workbook["sheets"].toArray())
+        names << sheet.toObject()["name"].toString();
+    return names;
 }
 
 const QString headingsTsv =
@@ -256,6 +279,14 @@ private slots:
         QTest::addColumn<QString>("errContains");
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--decimal-separator <C>"
                               << "";
+        QTest::newRow("help names --output") << QStringList{"--help"} << 0 << "--output <FILE>"
+                                             << "";
+        QTest::newRow("output of an unknown format")
+            << QStringList{"--output", "grade.txt", "x.xls"} << 2 << ""
+            << "cannot tell the format of \"grade.txt\"";
+        QTest::newRow("several workbooks into one .csv")
+            << QStringList{"--output", "grade.csv", "x.xls", "y.xls"} << 2 << ""
+            << "a .csv file holds one grid";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "varnel-estimate 1.0"
                                  << "";
         QTest::newRow("no workbook") << QStringList{} << 2 << ""
@@ -291,6 +322,114 @@ private slots:
         QVERIFY2(run.err.contains(errContains), qPrintable(run.err));
         if (exitCode != 0)
             QCOMPARE(run.out, QString());
+    }
+
+    // --output writes the same grid, read back by programs that share no code with the
+    // writer; the printed grid does not change.
+    void outputWritesTheGrid_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow(".xlsx, decimal comma") << "grade.xlsx"
+                                              << ",";
+        QTest::newRow(".ods, decimal point") << "grade.ods"
+                                             << ".";
+    }
+
+    void outputWritesTheGrid()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, separator);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QStringList arguments{"--decimal-separator", separator, fixture("two_rows.xls")};
+        const Run plain = runEstimate(arguments);
+        const Run run = runEstimate(QStringList{"--output", path} + arguments);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, plain.out);
+
+        const QJsonObject workbook = readBack(path);
+        QCOMPARE(sheetNames(workbook), QStringList{"Estimativas"});
+        const QJsonObject sheet = workbook["sheets"].toArray()[0].toObject();
+        QCOMPARE(sheet["frozenRows"].toInt(), 1);
+        const QJsonArray rows = sheet["cells"].toArray();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].toArray()[12].toObject()["value"].toString(), QStringLiteral("u+a"));
+        QVERIFY(rows[0].toArray()[12].toObject()["bold"].toBool());
+        const QJsonArray y = rows[2].toArray();
+        QCOMPARE(y[0].toObject()["value"].toString(), QStringLiteral("Linhagem Y"));
+        const std::vector<double> figures{10, 8,        7,        25,      9.25,  10.0001,
+                                          -4, -39.9996, -19.9998, -9.9999, -0.04, 6.0001};
+        for (int col = 1; col < 13; ++col) {
+            QCOMPARE(y[col].toObject()["type"].toString(), QStringLiteral("n"));
+            QCOMPARE(y[col].toObject()["value"].toDouble(), figures[size_t(col) - 1]);
+        }
+        QCOMPARE(y[6].toObject()["format"].toString(), QStringLiteral("0.0000"));
+    }
+
+    void outputCsvFollowsTheDecimalSeparator()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grade.csv"));
+        const Run run = runEstimate({"-o", path, "--decimal-separator", ",", fixture("two_rows.xls")});
+        QCOMPARE(run.exitCode, 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(
+            file.readAll(),
+            QStringLiteral("\uFEFFPopulação;S0;S1;S2;T1;T2;u0;B(a);B%;B/2;B/4;B 1%;u+a\r\n"
+                           "Linhagem X;2,5;2,1;1,9;6,5000;2,4750;2,5000;-0,8000;-32,0000;-16,0000;-8,0000;"
+                           "-0,0080;1,7000\r\n"
+                           "Linhagem Y;10;8;7;25,0000;9,2500;10,0001;-4,0000;-39,9996;-19,9998;-9,9999;"
+                           "-0,0400;6,0001\r\n")
+                .toUtf8());
+    }
+
+    // One worksheet per workbook estimated, named after its file; failures are left out.
+    void severalWorkbooksGiveOneWorksheetEach()
+    {
+        QTemporaryDir dir;
+        const QString sameName = dir.filePath(QStringLiteral("two_rows.xls"));
+        QVERIFY(QFile::copy(fixture("two_rows.xls"), sameName));
+        const QString path = dir.filePath(QStringLiteral("todas.xlsx"));
+        const QStringList workbooks{fixture("two_rows.xls"), fixture("zero_means.xls"), sameName,
+                                    fixture("single_row.xls")};
+        const Run plain = runEstimate(QStringList{"--decimal-separator", "."} + workbooks);
+        const Run run = runEstimate(QStringList{"--decimal-separator", ".", "--output", path} + workbooks);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, plain.out);
+        QCOMPARE(run.err, plain.err);
+        const QJsonObject workbook = readBack(path);
+        QCOMPARE(sheetNames(workbook), (QStringList{"two_rows", "two_rows (2)", "single_row"}));
+        const QJsonArray single = workbook["sheets"].toArray()[2].toObject()["cells"].toArray();
+        QCOMPARE(single.size(), 2);
+        QCOMPARE(single[1].toArray()[0].toObject()["value"].toString(), QStringLiteral("Cultivar única"));
+        QCOMPARE(single[1].toArray()[8].toObject()["value"].toDouble(), -27.1131);
+    }
+
+    void outputIsNotWrittenWhenNothingWasEstimated()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grade.xlsx"));
+        const Run run =
+            runEstimate({"--output", path, "--decimal-separator", ".", fixture("zero_means.xls")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.endsWith("varnel-estimate: " + path + ": not written, no workbook was estimated\n"),
+                 qPrintable(run.err));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void unwritableOutputIsAnError()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("nao/existe/grade.ods"));
+        const Run run = runEstimate({"--output", path, "--decimal-separator", ".", fixture("two_rows.xls")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("varnel-estimate: Não foi possível gravar o arquivo \"" + path + "\": "),
+                 qPrintable(run.err));
+        QVERIFY(run.out.startsWith(headingsTsv)); // the grid is printed all the same
+        QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void textForms_data()

@@ -56,6 +56,10 @@ void FakeDialogs::clear()
     passwordPrompts.clear();
     openFileAnswers.clear();
     passwordAnswers.clear();
+    saveRequests.clear();
+    saveAnswers.clear();
+    questions.clear();
+    yesNoAnswers.clear();
 }
 
 void FakeDialogs::showMessage(QWidget* parent, const ui::MessageRequest& request)
@@ -77,6 +81,22 @@ std::optional<ui::PasswordAnswer> FakeDialogs::askPassword(QWidget*, const ui::P
 {
     passwordPrompts.push_back(request);
     return takeFront(passwordAnswers);
+}
+
+std::optional<ui::SaveAnswer> FakeDialogs::getSaveFileName(QWidget*, const ui::SaveRequest& request)
+{
+    saveRequests.push_back(request);
+    return takeFront(saveAnswers);
+}
+
+bool FakeDialogs::askYesNo(QWidget*, const ui::MessageRequest& request)
+{
+    questions.push_back(request);
+    if (yesNoAnswers.empty())
+        return false;
+    const bool yes = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return yes;
 }
 
 PaintCounter::PaintCounter(QWidget* widget) : QObject(widget)

@@ -41,6 +41,13 @@ public:
     std::deque<std::optional<QString>> openFileAnswers;
     std::deque<std::optional<ui::PasswordAnswer>> passwordAnswers;
 
+    // Save dialogs shown and their answers (an empty queue answers as a cancel); yes/no
+    // questions asked and their answers (an empty queue answers No).
+    std::vector<ui::SaveRequest> saveRequests;
+    std::deque<std::optional<ui::SaveAnswer>> saveAnswers;
+    std::vector<ui::MessageRequest> questions;
+    std::deque<bool> yesNoAnswers;
+
     std::function<void(const ui::MessageRequest&)> onMessage;
     std::function<void(const QString& filter)> onOpenFile;
 
@@ -54,6 +61,8 @@ public:
     std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) override;
     std::optional<ui::PasswordAnswer> askPassword(QWidget* parent,
                                                   const ui::PasswordRequest& request) override;
+    std::optional<ui::SaveAnswer> getSaveFileName(QWidget* parent, const ui::SaveRequest& request) override;
+    bool askYesNo(QWidget* parent, const ui::MessageRequest& request) override;
 };
 
 // Counts the paint events a widget receives.

@@ -233,13 +233,16 @@ private slots:
         QVERIFY(dialogs->messages.empty());
     }
 
-    void exportDoesNothing()
+    // Before a load there is nothing to export: a box says so, and the window stays as it was.
+    void exportBeforeALoadSaysSo()
     {
         TForm1& f = *Form1;
         const QImage before = f.grab().toImage();
         f.ExportarparaExcel1->trigger();
         QCOMPARE(f.grab().toImage(), before);
-        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(dialogs->messageTexts(),
+                 QStringList{"Nenhuma planilha carregada: use \"Carregar XLS\" antes de exportar."});
+        QVERIFY(dialogs->saveRequests.empty());
         QVERIFY(f.isVisible());
     }
 
@@ -574,7 +577,7 @@ private slots:
         QCOMPARE(EstimationRow, 2);
     }
 
-    void gridCellsAreSparseAndEditable()
+    void gridCellsAreSparseAndReadOnly()
     {
         TStringGrid& grid = *Form1->StringGrid1;
         const QAbstractItemModel* model = grid.model();
@@ -590,12 +593,12 @@ private slots:
         grid.setRowCount(31);
         QCOMPARE(grid.Cells(20, 30), QStringLiteral("far")); // kept while out of range
 
-        QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
-        QVERIFY(grid.model()->setData(grid.model()->index(0, 0), "edited", Qt::EditRole));
-        QCOMPARE(grid.Cells(0, 0), QStringLiteral("edited"));
+        QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEditable));
+        QVERIFY(!grid.model()->setData(grid.model()->index(0, 0), "edited", Qt::EditRole));
+        QCOMPARE(grid.Cells(0, 0), QString());
         QCOMPARE(grid.columnWidth(3), 64);
         QCOMPARE(grid.rowHeight(3), 24);
-        QCOMPARE(grid.selectionMode(), QAbstractItemView::ContiguousSelection);
+        QCOMPARE(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(!grid.horizontalHeader()->isVisible());
         QVERIFY(!grid.verticalHeader()->isVisible());
         QCOMPARE(grid.horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);

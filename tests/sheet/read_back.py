@@ -172,10 +172,10 @@ def read_csv(path, separator):
 def main():
     path = sys.argv[1]
     result = {}
-    if path.endswith(".xlsx"):
+    if path.lower().endswith(".xlsx"):
         result["sheets"] = read_xlsx(path)
         result["zip"] = first_zip_entry(path)
-    elif path.endswith(".ods"):
+    elif path.lower().endswith(".ods"):
         result["sheets"] = read_ods(path)
         result["zip"] = first_zip_entry(path)
     else:

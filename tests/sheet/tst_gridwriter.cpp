@@ -37,16 +37,16 @@ const std::vector<Population>& populations()
 {
     static const std::vector<Population> rows = {
         {QStringLiteral("Cultivar A"),
-         {"10", "8", "7", "25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996", "-19.9998", "-9.9999", "-0.0400",
-          "6.0001"},
+         {"10", "8", "7", "25.0000", "9.2500", "10.0001", "-4.0000", "-39.9996", "-19.9998", "-9.9999",
+          "-0.0400", "6.0001"},
          {10, 8, 7, 25, 9.25, 10.0001, -4, -39.9996, -19.9998, -9.9999, -0.04, 6.0001}},
         {QStringLiteral("Linhagem \"B\"; nº 2, única"),
          {"4.52", "3.91", "3.60", "12.0300", "4.6550", "4.5207", "-1.2257", "-27.1131", "-13.5566", "-6.7783",
           "-0.0123", "3.2950"},
          {4.52, 3.91, 3.6, 12.03, 4.655, 4.5207, -1.2257, -27.1131, -13.5566, -6.7783, -0.0123, 3.295}},
         {QStringLiteral("123"),
-         {"2.5", "2.1", "1.9", "6.5000", "2.4750", "2.5000", "-0.8000", "-32.0000", "-16.0000", "-8.0000", "-0.0080",
-          "1.7000"},
+         {"2.5", "2.1", "1.9", "6.5000", "2.4750", "2.5000", "-0.8000", "-32.0000", "-16.0000", "-8.0000",
+          "-0.0080", "1.7000"},
          {2.5, 2.1, 1.9, 6.5, 2.475, 2.5, -0.8, -32, -16, -8, -0.008, 1.7}},
         {QStringLiteral("  Linha  com   espaços "),
          {"10", "10", "10", "30.0000", "12.5000", "10.0001", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000",
@@ -93,7 +93,8 @@ QJsonObject readBack(const QString& path, QChar csvSeparator = u',')
 
 QStringList filesIn(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                                  QDir::Name);
 }
 
 // A device that accepts the first bytes and then fails, like a full disk.
@@ -191,8 +192,7 @@ private slots:
         const QJsonArray widths = sheet["widths"].toArray();
         QCOMPARE(widths.size(), varnel::EstimatesColumnCount);
         for (int col = 0; col < varnel::EstimatesColumnCount; ++col) {
-            const double digits =
-                widths[col].toDouble() / (format == OutputFormat::Ods ? 0.196 : 1.0);
+            const double digits = widths[col].toDouble() / (format == OutputFormat::Ods ? 0.196 : 1.0);
             QVERIFY2(digits >= double(longest[size_t(col)]),
                      qPrintable(QStringLiteral("column %1: %2").arg(col).arg(digits)));
         }
@@ -216,27 +216,34 @@ private slots:
     {
         QTest::addColumn<QChar>("separator");
         QTest::addColumn<QString>("expected");
-        const QString headings =
-            QStringLiteral("População|S0|S1|S2|T1|T2|u0|B(a)|B%|B/2|B/4|B 1%|u+a\r\n");
+        const QString headings = QStringLiteral("População|S0|S1|S2|T1|T2|u0|B(a)|B%|B/2|B/4|B 1%|u+a\r\n");
         QTest::newRow("decimal comma: semicolons")
             << QChar(u',')
             << QString(headings).replace(u'|', u';') +
                    QStringLiteral(
-                       "Cultivar A;10;8;7;25,0000;9,2500;10,0001;-4,0000;-39,9996;-19,9998;-9,9999;-0,0400;6,0001\r\n"
-                       "\"Linhagem \"\"B\"\"; nº 2, única\";4,52;3,91;3,60;12,0300;4,6550;4,5207;-1,2257;-27,1131;"
+                       "Cultivar "
+                       "A;10;8;7;25,0000;9,2500;10,0001;-4,0000;-39,9996;-19,9998;-9,9999;-0,0400;6,0001\r\n"
+                       "\"Linhagem \"\"B\"\"; nº 2, "
+                       "única\";4,52;3,91;3,60;12,0300;4,6550;4,5207;-1,2257;-27,1131;"
                        "-13,5566;-6,7783;-0,0123;3,2950\r\n"
-                       "123;2,5;2,1;1,9;6,5000;2,4750;2,5000;-0,8000;-32,0000;-16,0000;-8,0000;-0,0080;1,7000\r\n"
-                       "  Linha  com   espaços ;10;10;10;30,0000;12,5000;10,0001;0,0000;0,0000;0,0000;0,0000;0,0000;"
+                       "123;2,5;2,1;1,9;6,5000;2,4750;2,5000;-0,8000;-32,0000;-16,0000;-8,0000;-0,0080;1,"
+                       "7000\r\n"
+                       "  Linha  com   espaços "
+                       ";10;10;10;30,0000;12,5000;10,0001;0,0000;0,0000;0,0000;0,0000;0,0000;"
                        "10,0001\r\n");
         QTest::newRow("decimal point: commas")
             << QChar(u'.')
             << QString(headings).replace(u'|', u',') +
                    QStringLiteral(
-                       "Cultivar A,10,8,7,25.0000,9.2500,10.0001,-4.0000,-39.9996,-19.9998,-9.9999,-0.0400,6.0001\r\n"
-                       "\"Linhagem \"\"B\"\"; nº 2, única\",4.52,3.91,3.60,12.0300,4.6550,4.5207,-1.2257,-27.1131,"
+                       "Cultivar "
+                       "A,10,8,7,25.0000,9.2500,10.0001,-4.0000,-39.9996,-19.9998,-9.9999,-0.0400,6.0001\r\n"
+                       "\"Linhagem \"\"B\"\"; nº 2, "
+                       "única\",4.52,3.91,3.60,12.0300,4.6550,4.5207,-1.2257,-27.1131,"
                        "-13.5566,-6.7783,-0.0123,3.2950\r\n"
-                       "123,2.5,2.1,1.9,6.5000,2.4750,2.5000,-0.8000,-32.0000,-16.0000,-8.0000,-0.0080,1.7000\r\n"
-                       "  Linha  com   espaços ,10,10,10,30.0000,12.5000,10.0001,0.0000,0.0000,0.0000,0.0000,0.0000,"
+                       "123,2.5,2.1,1.9,6.5000,2.4750,2.5000,-0.8000,-32.0000,-16.0000,-8.0000,-0.0080,1."
+                       "7000\r\n"
+                       "  Linha  com   espaços "
+                       ",10,10,10,30.0000,12.5000,10.0001,0.0000,0.0000,0.0000,0.0000,0.0000,"
                        "10.0001\r\n");
     }
 
@@ -304,8 +311,8 @@ private slots:
         QTest::newRow("characters a sheet name cannot hold")
             << QStringList{"/a/[lote 1] a:b*c?.xls", "/a/'aspas'.xls"}
             << QStringList{"_lote 1_ a_b_c_", "_aspas_"};
-        QTest::newRow("reserved and empty") << QStringList{"/a/History.xls", "/a/.xls"}
-                                            << QStringList{"History (2)", "Planilha"};
+        QTest::newRow("reserved and empty")
+            << QStringList{"/a/History.xls", "/a/.xls"} << QStringList{"History (2)", "Planilha"};
     }
 
     void worksheetNamesForFiles()
@@ -334,7 +341,8 @@ private slots:
             writeWorkbook(device, OutputFormat::Csv, {estimatesSheet(exampleGrid(u'.'), u'.')}, u'.');
             QFAIL("no error");
         } catch (const varnel::Error& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("Sem espaço no dispositivo")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("Sem espaço no dispositivo")),
+                     qPrintable(e.message()));
         }
     }
 
@@ -393,8 +401,9 @@ private slots:
         big.setRowCount(3001);
         for (int row = 5; row < 3001; ++row)
             for (int col = 0; col < varnel::EstimatesColumnCount; ++col)
-                big.setCell(col, row, col == 0 ? QStringLiteral("Cultivar %1").arg(row)
-                                               : QStringLiteral("%1.%2").arg(row).arg(col, 4, 10, QChar(u'0')));
+                big.setCell(col, row,
+                            col == 0 ? QStringLiteral("Cultivar %1").arg(row)
+                                     : QStringLiteral("%1.%2").arg(row).arg(col, 4, 10, QChar(u'0')));
         const OutputWorkbook book{estimatesSheet(big, u'.')};
         const qsizetype size = workbookBytes(format, book, u'.').size();
         QVERIFY2(size > 16384, qPrintable(QString::number(size)));
