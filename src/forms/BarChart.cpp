@@ -1,14 +1,26 @@
 #include "BarChart.h"
 
+#include "core/Errors.h"
+#include "core/NumberText.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QHelpEvent>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QMouseEvent>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QToolTip>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -18,10 +30,19 @@
 namespace varnel::ui {
 namespace {
 
-constexpr qreal kLabelGap = 4;         // between the plot area and the labels' ends
-constexpr qreal kTitleGap = 6;         // between the labels and the axis title, and below it
-constexpr qreal kMaxLabelExtent = 130; // longer names are elided rather than squeezing the plot
+constexpr qreal kLabelGap = 4;     // between the plot area and the labels' ends
+constexpr qreal kTitleGap = 6;     // between the labels and the axis title, and below it
+constexpr int kLabelPixels = 11;   // the designed label font
+constexpr int kMinLabelPixels = 8; // smaller would no longer be read comfortably
+constexpr qreal kExportAir = 1.2;  // a saved picture leaves this much air between labels
 const QColor kWallColor(192, 192, 192);
+
+QFont labelFont(int pixels)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    return font;
+}
 
 } // namespace
 
@@ -99,8 +120,15 @@ void TBarSeries::SetShowInLegend(bool show)
         const QList<QLegendMarker*> markers = owner->legend()->markers(this);
         for (QLegendMarker* marker : markers)
             marker->setVisible(show);
-        // The legend does not lay itself out again when a marker appears or goes, so
-        // an emptied legend would keep no room for the marker.
+        // A legend with no marker left would still keep its room above the plot.
+        // (A marker inside a hidden legend reads as hidden, so ask the series.)
+        bool anyShown = false;
+        for (QAbstractSeries* series : owner->series()) {
+            const auto* bars = qobject_cast<TBarSeries*>(series);
+            anyShown = anyShown || !bars || bars->ShowInLegend();
+        }
+        owner->legend()->setVisible(anyShown);
+        // The legend does not lay itself out again when a marker appears or goes.
         if (QGraphicsLayout* layout = owner->legend()->layout())
             layout->invalidate();
     }
@@ -136,19 +164,24 @@ public:
         const qreal top = plot.bottom() + kLabelGap;
 
         if (TBarSeries* series = m_view->labelledSeries()) {
-            const QFontMetricsF metrics(m_view->m_labelsFont);
-            painter->setFont(m_view->m_labelsFont);
+            const QFont font = m_view->BottomLabelsFont();
+            const QFontMetricsF metrics(font);
+            painter->setFont(font);
             painter->setPen(Qt::black);
             const qreal baseline = (metrics.ascent() - metrics.descent()) / 2;
-            const QStringList& labels = series->Labels();
             for (int index : m_view->VisibleLabelIndexes()) {
-                const QString text = metrics.elidedText(labels.value(index), Qt::ElideRight, m_labelExtent);
+                const QStringList lines = m_view->LabelLines(index);
                 const qreal x = m_chart->mapToPosition(QPointF(index, 0), series).x();
-                painter->save();
-                painter->translate(x, top);
-                painter->rotate(-90);
-                painter->drawText(QPointF(-metrics.horizontalAdvance(text), baseline), text);
-                painter->restore();
+                // Lines side by side, centred on the bar, each ending at the axis.
+                qreal offset = -(lines.size() - 1) * metrics.height() / 2;
+                for (const QString& text : lines) {
+                    painter->save();
+                    painter->translate(x + offset, top);
+                    painter->rotate(-90);
+                    painter->drawText(QPointF(-metrics.horizontalAdvance(text), baseline), text);
+                    painter->restore();
+                    offset += metrics.height();
+                }
             }
         }
 
@@ -168,13 +201,14 @@ private:
 
 // ---------------------------------------------------------------------------------
 TChart::TChart(QWidget* parent)
-    : QChartView(new QChart(), parent), m_bottomAxis(new QBarCategoryAxis()), m_leftAxis(new QValueAxis())
+    : QChartView(new QChart(), parent), m_bottomAxis(new QBarCategoryAxis()), m_leftAxis(new QCategoryAxis()),
+      m_labelsFont(labelFont(kLabelPixels))
 {
-    m_labelsFont.setFamily(QStringLiteral("Arial"));
-    m_labelsFont.setPixelSize(11);
-
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::white);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
     QChart* c = chart();
     c->layout()->setContentsMargins(0, 0, 0, 0);
     c->setAnimationOptions(QChart::NoAnimation);
@@ -182,6 +216,7 @@ TChart::TChart(QWidget* parent)
     c->setDropShadowEnabled(false);
     c->setBackgroundPen(Qt::NoPen);
     c->setPlotAreaBackgroundVisible(false);
+    c->legend()->setVisible(false); // until a series is listed in it
 
     // The walls: flat silver lines along the left and bottom edges of the plot.
     m_bottomAxis->setLabelsVisible(false);
@@ -190,22 +225,45 @@ TChart::TChart(QWidget* parent)
     m_bottomAxis->setLinePen(QPen(kWallColor, 2));
     c->addAxis(m_bottomAxis, Qt::AlignBottom);
 
-    m_leftAxis->setLabelFormat(QStringLiteral("%g"));
+    // Qt formats value labels with a C format, always with a full stop; the category
+    // axis takes the label texts from us and puts each at its value.
+    m_leftAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_leftAxis->setLabelsFont(m_labelsFont);
     m_leftAxis->setLabelsBrush(Qt::black);
     m_leftAxis->setLinePen(QPen(kWallColor, 2));
     m_leftAxis->setGridLinePen(QPen(QColor(200, 200, 200), 1, Qt::DotLine));
-    m_leftAxis->setTickType(QValueAxis::TicksDynamic);
     m_leftAxis->setRange(0, 1);
     c->addAxis(m_leftAxis, Qt::AlignLeft);
+    rescaleLeftAxis();
 
     m_labelsItem = new CategoryLabelsItem(this, c);
-    connect(c, &QChart::plotAreaChanged, this, [this] { m_labelsItem->update(); });
+    connect(c, &QChart::plotAreaChanged, this, [this] {
+        updateBottomBand();
+        m_labelsItem->update();
+    });
     connect(m_bottomAxis, &QAbstractAxis::titleFontChanged, this, &TChart::updateBottomBand);
     updateBottomBand();
 }
 
 TChart::~TChart() = default;
+
+QValueAxis* TChart::LeftAxis() const
+{
+    return m_leftAxis;
+}
+
+void TChart::SetDecimalSeparator(QChar separator)
+{
+    if (separator == m_decimalSeparator)
+        return;
+    m_decimalSeparator = separator;
+    rescaleLeftAxis();
+}
+
+QStringList TChart::LeftAxisLabels() const
+{
+    return m_leftAxis->categoriesLabels();
+}
 
 QList<QAbstractSeries*> TChart::SeriesList() const
 {
@@ -220,6 +278,7 @@ QList<QAbstractSeries*> TChart::EmptySeriesList(QObject* newOwner)
         chart()->removeSeries(series);
         series->setParent(newOwner);
     }
+    chart()->legend()->setVisible(false); // nothing left to list
     handlePointsChanged();
     return attached;
 }
@@ -237,14 +296,48 @@ void TChart::Attach(TBarSeries* series)
     handlePointsChanged();
 }
 
+void TChart::layOutNow()
+{
+    // Bring pending layout work (legend, axes) up to date before drawing. A new plot
+    // area can change the label band, which moves the plot once more.
+    for (int round = 0; round < 3; ++round) {
+        const QRectF before = chart()->plotArea();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QGraphicsLayout* layout = chart()->layout())
+            layout->activate();
+        if (chart()->plotArea() == before)
+            break;
+    }
+}
+
 QImage TChart::RenderToImage()
 {
-    // Bring pending layout work (legend, axes) up to date before drawing.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layOutNow();
     QImage image(size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QWidget::render(&image);
     return image;
+}
+
+qreal TChart::barPitch() const
+{
+    TBarSeries* series = labelledSeries();
+    const int count = series ? series->Count() : 0;
+    if (count == 0)
+        return 0;
+    // The category axis spreads its slots evenly over the plot's width.
+    return chart()->plotArea().width() / count;
+}
+
+QFont TChart::BottomLabelsFont() const
+{
+    const qreal pitch = barPitch();
+    for (int pixels = kLabelPixels; pixels > kMinLabelPixels; --pixels) {
+        const QFont font = labelFont(pixels);
+        if (pitch <= 0 || QFontMetricsF(font).height() <= pitch)
+            return font;
+    }
+    return labelFont(kMinLabelPixels);
 }
 
 QList<int> TChart::VisibleLabelIndexes() const
@@ -255,17 +348,211 @@ QList<int> TChart::VisibleLabelIndexes() const
     if (count == 0)
         return indexes;
     int step = 1;
-    if (count > 1) {
-        const qreal pitch = std::abs(chart()->mapToPosition(QPointF(1, 0), series).x() -
-                                     chart()->mapToPosition(QPointF(0, 0), series).x());
-        // A little air between neighbouring labels keeps them apart when thinned.
-        const qreal labelPitch = QFontMetricsF(m_labelsFont).height() * 1.2;
-        if (pitch > 0 && pitch < labelPitch)
-            step = int(std::ceil(labelPitch / pitch));
-    }
+    const qreal pitch = barPitch();
+    const qreal lineHeight = QFontMetricsF(BottomLabelsFont()).height();
+    if (pitch > 0 && pitch < lineHeight)
+        step = int(std::ceil(lineHeight / pitch));
     for (int index = 0; index < count; index += step)
         indexes.append(index);
     return indexes;
+}
+
+qreal TChart::LabelBandExtent() const
+{
+    return std::floor(height() / 3.0);
+}
+
+QStringList TChart::LabelLines(int index) const
+{
+    TBarSeries* series = labelledSeries();
+    if (!series || index < 0 || index >= series->Count())
+        return {};
+    const QString label = series->Labels().value(index);
+    const QFontMetricsF metrics(BottomLabelsFont());
+    const qreal extent = m_labelsItem->labelExtent();
+    if (metrics.horizontalAdvance(label) <= extent)
+        return {label};
+
+    // A wide bar has room for a long name on several lines, broken between words.
+    const int maxLines = int(barPitch() / metrics.height());
+    if (maxLines >= 2) {
+        QStringList lines;
+        QString line;
+        for (const QString& word : label.split(u' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (line.isEmpty() || metrics.horizontalAdvance(longer) <= extent) {
+                line = longer;
+            } else {
+                lines.append(line);
+                line = word;
+            }
+        }
+        if (!line.isEmpty())
+            lines.append(line);
+        const bool fits =
+            lines.size() <= maxLines && std::all_of(lines.cbegin(), lines.cend(), [&](const QString& text) {
+                return metrics.horizontalAdvance(text) <= extent;
+            });
+        if (fits)
+            return lines;
+    }
+    // The ends of a name tell populations apart ("Nº 1", "Nº 6"), so a long one loses
+    // its middle.
+    return {metrics.elidedText(label, Qt::ElideMiddle, extent)};
+}
+
+QString TChart::DrawnLabel(int index) const
+{
+    return LabelLines(index).join(u'\n');
+}
+
+int TChart::BarAt(const QPoint& position) const
+{
+    TBarSeries* series = labelledSeries();
+    const int count = series ? series->Count() : 0;
+    const QRectF plot = chart()->plotArea();
+    if (count == 0 || plot.isEmpty())
+        return -1;
+    const QPointF point = chart()->mapFromScene(mapToScene(position));
+    const qreal labelsBottom = plot.bottom() + kLabelGap + m_labelsItem->labelExtent();
+    if (point.x() < plot.left() || point.x() >= plot.right() || point.y() < plot.top() ||
+        point.y() > labelsBottom)
+        return -1;
+    const int index = int((point.x() - plot.left()) / (plot.width() / count));
+    return std::clamp(index, 0, count - 1);
+}
+
+QString TChart::BarToolTip(int index) const
+{
+    TBarSeries* series = labelledSeries();
+    if (!series || index < 0 || index >= series->Count())
+        return QString();
+    return m_barToolTip ? m_barToolTip(index) : series->Labels().value(index);
+}
+
+bool TChart::viewportEvent(QEvent* event)
+{
+    // Bars too narrow for their names on screen are still told apart by pointing. The
+    // scene would answer a tip request itself, with no text, and so hide ours.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        m_hoveredBar = BarAt(help->pos());
+        if (m_hoveredBar >= 0)
+            QToolTip::showText(help->globalPos(), BarToolTip(m_hoveredBar), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QChartView::viewportEvent(event);
+}
+
+void TChart::mouseMoveEvent(QMouseEvent* event)
+{
+    QChartView::mouseMoveEvent(event);
+    // A tip already shown follows the pointer from bar to bar at once.
+    if (!QToolTip::isVisible())
+        return;
+    const int index = BarAt(event->position().toPoint());
+    if (index == m_hoveredBar)
+        return;
+    m_hoveredBar = index;
+    if (index >= 0)
+        QToolTip::showText(event->globalPosition().toPoint(), BarToolTip(index), viewport());
+    else
+        QToolTip::hideText();
+}
+
+void TChart::leaveEvent(QEvent* event)
+{
+    QChartView::leaveEvent(event);
+    m_hoveredBar = -1;
+}
+
+QSize TChart::ExportSize() const
+{
+    const_cast<TChart*>(this)->layOutNow();
+    TBarSeries* series = labelledSeries();
+    const int count = series ? series->Count() : 0;
+    const qreal besidePlot = width() - chart()->plotArea().width();
+    const qreal pitch = QFontMetricsF(m_labelsFont).height() * kExportAir;
+    return QSize(std::max(width(), int(std::ceil(besidePlot + count * pitch))), height());
+}
+
+void TChart::Render(QPainter* painter, const QSize& size)
+{
+    layOutNow();
+    QChart* c = chart();
+    const QSizeF shown = c->size();
+    c->resize(size);
+    layOutNow();
+    painter->fillRect(QRect(QPoint(), size), Qt::white);
+    scene()->render(painter, QRectF(QPointF(), size), QRectF(c->pos(), size));
+    c->resize(shown);
+    layOutNow();
+}
+
+void TChart::SaveImage(const QString& path, ImageFormat format, int scale)
+{
+    auto failure = [&path](const QString& reason) {
+        return varnel::Error(QStringLiteral("Não foi possível salvar a imagem \"%1\": %2").arg(path, reason));
+    };
+    const QSize size = ExportSize();
+    // Written beside the target and renamed over it when complete: a failed save never
+    // leaves a half-written picture or spoils the file that was there.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw failure(file.errorString());
+
+    switch (format) {
+    case ImageFormat::Png: {
+        scale = std::max(scale, 1);
+        QImage image(size * scale, QImage::Format_RGB32);
+        if (image.isNull())
+            throw failure(QStringLiteral("a imagem seria grande demais na escala %1×").arg(scale));
+        image.setDevicePixelRatio(scale);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        Render(&painter, size);
+        painter.end();
+        if (!image.save(&file, "PNG"))
+            throw failure(file.errorString().isEmpty() ? QStringLiteral("erro ao gravar")
+                                                       : file.errorString());
+        break;
+    }
+    case ImageFormat::Svg: {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(), size));
+        generator.setTitle(chart()->title());
+        QPainter painter;
+        if (!painter.begin(&generator))
+            throw failure(file.errorString());
+        painter.setRenderHint(QPainter::Antialiasing);
+        Render(&painter, size);
+        painter.end();
+        break;
+    }
+    case ImageFormat::Pdf: {
+        // One page of the picture's size, a pixel counted as at 96 dots per inch.
+        constexpr int kDpi = 96;
+        QPdfWriter writer(&file);
+        writer.setResolution(kDpi);
+        writer.setPageSize(QPageSize(QSizeF(size) * 72.0 / kDpi, QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setTitle(chart()->title());
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw failure(file.errorString());
+        painter.setRenderHint(QPainter::Antialiasing);
+        Render(&painter, size);
+        painter.end();
+        break;
+    }
+    }
+    if (!file.commit())
+        throw failure(file.errorString());
 }
 
 TBarSeries* TChart::labelledSeries() const
@@ -290,6 +577,7 @@ void TChart::handlePointsChanged()
         keys.append(QString::number(index));
     if (!keys.isEmpty())
         m_bottomAxis->append(keys);
+    m_hoveredBar = -1;
     rescaleLeftAxis();
     updateBottomBand();
     m_labelsItem->update();
@@ -312,24 +600,34 @@ void TChart::rescaleLeftAxis()
     const qreal magnitude = std::pow(10.0, std::floor(std::log10(rough)));
     const qreal fraction = rough / magnitude;
     const qreal step = magnitude * (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10);
-    m_leftAxis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
-    m_leftAxis->setTickAnchor(0);
-    m_leftAxis->setTickInterval(step);
+    const qint64 first = qint64(std::floor(low / step));
+    const qint64 last = qint64(std::ceil(high / step));
+
+    const QStringList old = m_leftAxis->categoriesLabels();
+    for (const QString& label : old)
+        m_leftAxis->remove(label);
+    m_leftAxis->setRange(first * step, last * step);
+    m_leftAxis->setStartValue(first * step);
+    for (qint64 k = first; k <= last; ++k)
+        m_leftAxis->append(varnel::formatGeneral(k * step, m_decimalSeparator), k * step);
 }
 
 void TChart::updateBottomBand()
 {
     qreal extent = 0;
     if (TBarSeries* series = labelledSeries()) {
-        const QFontMetricsF metrics(m_labelsFont);
+        const QFontMetricsF metrics(BottomLabelsFont());
         for (const QString& label : series->Labels())
             extent = std::max(extent, metrics.horizontalAdvance(label));
     }
-    extent = std::min(extent, kMaxLabelExtent);
-    m_labelsItem->setLabelExtent(extent);
+    extent = std::min(extent, LabelBandExtent());
+    if (extent != m_labelsItem->labelExtent())
+        m_labelsItem->setLabelExtent(extent);
     const qreal titleHeight = QFontMetricsF(m_bottomAxis->titleFont()).height();
     const int band = int(std::ceil(kLabelGap + extent + kTitleGap + titleHeight + kTitleGap));
-    chart()->setMargins(QMargins(8, 8, 16, band));
+    const QMargins margins(8, 8, 16, band);
+    if (chart()->margins() != margins)
+        chart()->setMargins(margins);
 }
 
 } // namespace varnel::ui

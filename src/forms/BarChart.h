@@ -11,8 +11,12 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class QBarCategoryAxis;
 class QBarSet;
+class QCategoryAxis;
+class QPainter;
 class QValueAxis;
 
 namespace varnel::ui {
@@ -45,7 +49,8 @@ public:
     QBarSet* Bars() const { return m_bars; }
 
     // Whether the chart's legend lists the series; applied to the legend of the chart
-    // the series is attached to.
+    // the series is attached to. A legend that lists nothing is hidden, so that it
+    // gives its room back to the plot.
     void SetShowInLegend(bool show);
     bool ShowInLegend() const { return m_showInLegend; }
 
@@ -79,16 +84,24 @@ private:
 // The chart control: a QChartView holding the chart, its bottom category axis and its
 // left value axis. The bottom axis's labels and title are drawn by an item of our own,
 // vertically and aligned with the bars: Qt elides rotated category labels to "..." as
-// soon as the bars get narrow, and its category axis refuses duplicate names.
+// soon as the bars get narrow, and its category axis refuses duplicate names. The left
+// axis's numbers are written by the program too, with the user's decimal separator.
 class TChart : public QChartView
 {
     Q_OBJECT
 public:
+    enum class ImageFormat { Png, Svg, Pdf };
+
     explicit TChart(QWidget* parent = nullptr);
     ~TChart() override;
 
     QBarCategoryAxis* BottomAxis() const { return m_bottomAxis; }
-    QValueAxis* LeftAxis() const { return m_leftAxis; }
+    QValueAxis* LeftAxis() const;
+
+    // The decimal separator of the left axis's numbers.
+    void SetDecimalSeparator(QChar separator);
+    // The numbers written along the left axis, from its lowest value up.
+    QStringList LeftAxisLabels() const;
 
     // The attached series, in attachment order.
     QList<QAbstractSeries*> SeriesList() const;
@@ -102,21 +115,58 @@ public:
     // The chart as drawn, in an image of the control's size.
     QImage RenderToImage();
 
-    QFont BottomLabelsFont() const { return m_labelsFont; }
+    // The font of the bar labels at the control's size: the designed one, or a smaller
+    // one down to a floor when the bars are too narrow for a line of it each.
+    QFont BottomLabelsFont() const;
     // Indexes of the bars whose labels are drawn: all of them unless the bars are
-    // narrower than a line of text, then every n-th one.
+    // narrower than a line of text at the smallest font, then every n-th one.
     QList<int> VisibleLabelIndexes() const;
+    // The lines drawn under a bar: its whole label; when that is longer than the label
+    // band, the label broken between words where the bar is wide enough for the lines,
+    // else the label with its middle cut out.
+    QStringList LabelLines(int index) const;
+    // The same lines joined by line feeds.
+    QString DrawnLabel(int index) const;
+    // How long a label may be drawn: up to about a third of the chart's height.
+    qreal LabelBandExtent() const;
+
+    // The bar under a point of the control (the bar, the slot around it or its label),
+    // or -1.
+    int BarAt(const QPoint& position) const;
+    // Text shown when the pointer rests on a bar; by default its label.
+    using BarTextFunction = std::function<QString(int index)>;
+    void SetBarToolTip(BarTextFunction text) { m_barToolTip = std::move(text); }
+    QString BarToolTip(int index) const;
+
+    // The size of a saved picture: the control's height, and a width that leaves every
+    // bar room for a line of label text at the designed font.
+    QSize ExportSize() const;
+    // Draws the chart laid out at the given size, without changing it on screen.
+    void Render(QPainter* painter, const QSize& size);
+    // Writes the chart at ExportSize() to a file: PNG at scale times its pixels, SVG or
+    // PDF. The file appears only once it is complete; throws varnel::Error on failure.
+    void SaveImage(const QString& path, ImageFormat format, int scale = 1);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void handlePointsChanged();
     void rescaleLeftAxis();
     void updateBottomBand();
+    void layOutNow();
     TBarSeries* labelledSeries() const;
+    qreal barPitch() const;
 
     QBarCategoryAxis* m_bottomAxis;
-    QValueAxis* m_leftAxis;
+    QCategoryAxis* m_leftAxis;
     CategoryLabelsItem* m_labelsItem;
     QFont m_labelsFont;
+    QChar m_decimalSeparator = u'.';
+    BarTextFunction m_barToolTip;
+    int m_hoveredBar = -1;
     friend class CategoryLabelsItem;
 };
 

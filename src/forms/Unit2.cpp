@@ -6,15 +6,23 @@
 #include "Dialogs.h"
 #include "FormControls.h"
 
+#include <QActionGroup>
 #include <QBarCategoryAxis>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QValueAxis>
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
 
 TForm2* Form2 = nullptr;
 QPointer<varnel::ui::TBarSeries> BarSeries;
@@ -24,6 +32,21 @@ namespace {
 using varnel::ui::TBarSeries;
 
 constexpr quint32 kBarColor = 12609640;
+
+// The file types "Salvar imagem como…" offers; PNG at three scales for print.
+struct ImageType
+{
+    const char16_t* filter;
+    varnel::ui::TChart::ImageFormat format;
+    int scale;
+};
+constexpr ImageType kImageTypes[] = {
+    {u"Imagem PNG 1× (*.png)", varnel::ui::TChart::ImageFormat::Png, 1},
+    {u"Imagem PNG 2× (*.png)", varnel::ui::TChart::ImageFormat::Png, 2},
+    {u"Imagem PNG 4× (*.png)", varnel::ui::TChart::ImageFormat::Png, 4},
+    {u"Imagem SVG (*.svg)", varnel::ui::TChart::ImageFormat::Svg, 1},
+    {u"Documento PDF (*.pdf)", varnel::ui::TChart::ImageFormat::Pdf, 1},
+};
 
 TForm2::ClipboardSource clipboardSource = nullptr;
 
@@ -46,6 +69,8 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     // A secondary window: the program ends when the main window closes, whether or
     // not the chart is open.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The bars' tips name them also while the main window has the focus.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -78,7 +103,6 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     chart->setTitleFont(titleFont);
     chart->setTitleBrush(Qt::black);
     chart->setBackgroundBrush(Qt::white);
-    chart->legend()->setVisible(true);
     QBarCategoryAxis* bottom = Chart1->BottomAxis();
     bottom->setTitleText(QStringLiteral("Cultivares"));
     bottom->setTitleFont(titleFont);
@@ -90,6 +114,31 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     left->setTitleBrush(Qt::black);
     left->setReverse(true);
     left->setLabelsVisible(true);
+
+    Chart1->SetBarToolTip([this](int index) { return barToolTip(index); });
+
+    ChartMenu = new QMenu(this);
+    CopyImageAction = ChartMenu->addAction(QStringLiteral("Copiar imagem"));
+    SaveImageAction = ChartMenu->addAction(QStringLiteral("Salvar imagem como…"));
+    ChartMenu->addSeparator();
+    QMenu* orderMenu = ChartMenu->addMenu(QStringLiteral("Ordenar barras"));
+    auto* orderGroup = new QActionGroup(this);
+    OrderGridAction = orderMenu->addAction(QStringLiteral("Na ordem da grade"));
+    OrderDepressionAction = orderMenu->addAction(QStringLiteral("Por B% (maior depressão primeiro)"));
+    OrderInbredMeanAction = orderMenu->addAction(QStringLiteral("Por u+a (maior primeiro)"));
+    for (QAction* action : {OrderGridAction, OrderDepressionAction, OrderInbredMeanAction}) {
+        action->setCheckable(true);
+        orderGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this] { varnel::ui::guarded([this] { OrderClick(); }); });
+    }
+    OrderGridAction->setChecked(true);
+    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Chart1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { ChartMenu->popup(Chart1->viewport()->mapToGlobal(position)); });
+    connect(CopyImageAction, &QAction::triggered, this,
+            [this] { varnel::ui::guarded([this] { BitBtn1Click(); }); });
+    connect(SaveImageAction, &QAction::triggered, this,
+            [this] { varnel::ui::guarded([this] { SaveImageClick(); }); });
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { varnel::ui::guarded([this] { BitBtn1Click(); }); });
@@ -113,6 +162,7 @@ void TForm2::FormShow()
     Chart1->EmptySeriesList(this);
     // Series emptied out of the chart are never used again.
     qDeleteAll(findChildren<TBarSeries*>(Qt::FindDirectChildrenOnly));
+    Chart1->SetDecimalSeparator(varnel::DecimalSeparator::current());
     BuildBarSeries();
 }
 
@@ -129,13 +179,70 @@ void TForm2::BuildBarSeries()
 void TForm2::FillBarSeries(TBarSeries* series, const varnel::CellStore& grid)
 {
     series->Clear();
-    const QColor color = varnel::ui::colorFromTColor(kBarColor);
+    m_bars.clear();
     const QChar separator = varnel::DecimalSeparator::current();
-    const varnel::ui::SeriesUpdate update(series);
+    // A cell that does not convert ends the filling; the rows before it are charted.
+    std::exception_ptr failure;
     for (int row = 1; row < grid.rowCount(); ++row) {
-        const qreal value = qreal(varnel::parseNumber(grid.cell(8, row), separator));
-        series->AddBar(value, grid.cell(0, row), color);
+        try {
+            const qreal value = qreal(varnel::parseNumber(grid.cell(8, row), separator));
+            m_bars.push_back({grid.cell(0, row), value, grid.cell(12, row)});
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
     }
+    try {
+        showBarsInOrder(series);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TForm2::showBarsInOrder(TBarSeries* series)
+{
+    std::vector<size_t> order(m_bars.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::exception_ptr failure;
+    if (OrderDepressionAction->isChecked()) {
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return m_bars[a].depression < m_bars[b].depression; });
+    } else if (OrderInbredMeanAction->isChecked()) {
+        try {
+            const QChar separator = varnel::DecimalSeparator::current();
+            std::vector<long double> means;
+            means.reserve(m_bars.size());
+            for (const Bar& bar : m_bars)
+                means.push_back(varnel::parseNumber(bar.inbredMean, separator));
+            std::stable_sort(order.begin(), order.end(),
+                             [&means](size_t a, size_t b) { return means[a] > means[b]; });
+        } catch (...) {
+            // The bars stay in the grid's order, and the menu says so.
+            failure = std::current_exception();
+            OrderGridAction->setChecked(true);
+        }
+    }
+    {
+        series->Clear();
+        const QColor color = varnel::ui::colorFromTColor(kBarColor);
+        const varnel::ui::SeriesUpdate update(series);
+        for (size_t index : order)
+            series->AddBar(m_bars[index].depression, m_bars[index].name, color);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QString TForm2::barToolTip(int index) const
+{
+    if (!BarSeries || index < 0 || index >= BarSeries->Count())
+        return QString();
+    return QStringLiteral("%1\nB%: %2")
+        .arg(BarSeries->Labels().value(index),
+             varnel::formatFixed4(BarSeries->Value(index), varnel::DecimalSeparator::current()));
 }
 
 void TForm2::BitBtn1Click()
@@ -163,6 +270,45 @@ void TForm2::CheckBox1Click()
 {
     if (BarSeries)
         BarSeries->SetShowInLegend(CheckBox1->isChecked());
+}
+
+void TForm2::SaveImageClick()
+{
+    QStringList filters;
+    for (const ImageType& type : kImageTypes)
+        filters.append(QString::fromUtf16(type.filter));
+    const QString folder = m_imageFolder.isEmpty() ? QDir::homePath() : m_imageFolder;
+    const varnel::ui::SaveRequest request{QStringLiteral("Salvar imagem como"),
+                                          QDir(folder).filePath(QStringLiteral("Gráfico de estimativas.png")),
+                                          filters, filters.constFirst()};
+    const auto answer = varnel::ui::DialogSeam::current().getSaveFileName(this, request);
+    if (!answer)
+        return;
+
+    // The type comes from the name's extension when it is one of ours, else from the
+    // type chosen in the dialog; the scale from the chosen type when that is a PNG.
+    const ImageType* chosen = &kImageTypes[0];
+    for (const ImageType& type : kImageTypes)
+        if (QString::fromUtf16(type.filter) == answer->filter)
+            chosen = &type;
+    auto format = chosen->format;
+    const QString suffix = QFileInfo(answer->path).suffix().toLower();
+    if (suffix == u"png")
+        format = varnel::ui::TChart::ImageFormat::Png;
+    else if (suffix == u"svg")
+        format = varnel::ui::TChart::ImageFormat::Svg;
+    else if (suffix == u"pdf")
+        format = varnel::ui::TChart::ImageFormat::Pdf;
+    const int scale = chosen->format == varnel::ui::TChart::ImageFormat::Png ? chosen->scale : 1;
+
+    Chart1->SaveImage(answer->path, format, scale);
+    m_imageFolder = QFileInfo(answer->path).absolutePath();
+}
+
+void TForm2::OrderClick()
+{
+    if (BarSeries)
+        showBarsInOrder(BarSeries);
 }
 
 void TForm2::setClipboardSource(ClipboardSource source)

@@ -5,8 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
+class QAction;
 class QCheckBox;
 class QClipboard;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 
@@ -32,10 +36,20 @@ public:
     QWidget* TabSheet3;
     QCheckBox* CheckBox1;
 
+    // The chart's context menu.
+    QMenu* ChartMenu;
+    QAction* CopyImageAction;
+    QAction* SaveImageAction;
+    QAction* OrderGridAction;       // bars in the grid's rows' order (the default)
+    QAction* OrderDepressionAction; // by B%, the greatest depression first
+    QAction* OrderInbredMeanAction; // by u+a, the highest first
+
     void FormShow();
     void BitBtn1Click();
     void BitBtn2Click();
     void CheckBox1Click();
+    void SaveImageClick();
+    void OrderClick();
 
     void BuildBarSeries();
     void FillBarSeries(varnel::ui::TBarSeries* series, const varnel::CellStore& grid);
@@ -49,7 +63,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A population as the latest show read it from the grid.
+    struct Bar
+    {
+        QString name;
+        qreal depression;   // B%, column 8
+        QString inbredMean; // u+a, column 12, read only to order by it
+    };
+    void showBarsInOrder(varnel::ui::TBarSeries* series);
+    QString barToolTip(int index) const;
+
     const varnel::CellStore& m_grid;
+    std::vector<Bar> m_bars;
+    QString m_imageFolder; // where the latest picture was saved
 };
 
 extern TForm2* Form2;

@@ -3,17 +3,29 @@
 #include "Dialogs.h"
 #include "Unit2.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QHelpEvent>
 #include <QLegendMarker>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QValueAxis>
 
+#include <deque>
 #include <memory>
 
 using varnel::ui::MessageIcon;
@@ -31,13 +43,26 @@ public:
     {
         return std::nullopt;
     }
+    std::optional<varnel::ui::SaveAnswer> getSaveFileName(QWidget*,
+                                                          const varnel::ui::SaveRequest& request) override
+    {
+        saveRequests.append(request);
+        if (saveAnswers.empty())
+            return std::nullopt;
+        auto answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
     QList<MessageRequest> messages;
+    QList<varnel::ui::SaveRequest> saveRequests;
+    std::deque<std::optional<varnel::ui::SaveAnswer>> saveAnswers;
 };
 
 struct Population
 {
     QString name;
-    QString depression; // column 8 as the estimation wrote it
+    QString depression;      // column 8 as the estimation wrote it
+    QString inbredMean = {}; // column 12
 };
 
 // A grid as the estimation leaves it: headings in row 0, one population per row.
@@ -52,21 +77,105 @@ void fillGrid(varnel::CellStore& grid, const QList<Population>& populations)
     for (int i = 0; i < populations.size(); ++i) {
         grid.setCell(0, i + 1, populations[i].name);
         grid.setCell(8, i + 1, populations[i].depression);
+        grid.setCell(12, i + 1, populations[i].inbredMean);
     }
 }
 
-QList<Population> cultivars(int count)
+// B% of the i-th made-up population, -5.1234 to -44.1234: the text the grid holds and,
+// worked out apart from it, the value it stands for.
+int depressionUnits(int i)
+{
+    return 5 + i * 7 % 40;
+}
+qreal depressionValue(int i)
+{
+    return -(depressionUnits(i) + 0.1234);
+}
+
+QList<Population> cultivars(int count, const QString& stem = QStringLiteral("Cultivar %1"),
+                            QChar separator = u'.')
 {
     QList<Population> list;
     for (int i = 0; i < count; ++i)
-        list.append({QStringLiteral("Cultivar %1").arg(i + 1),
-                     varnel::formatFixed4(-5.0L - (i * 7 % 40) - 0.1234L, u'.')});
+        list.append({stem.arg(i + 1), QStringLiteral("-%1").arg(depressionUnits(i)) + separator + "1234"});
     return list;
 }
 
-bool isDark(QRgb pixel)
+// What the view shows at a point of the chart's own coordinates.
+QPoint viewPoint(TForm2& form, const QPointF& chartPoint)
 {
-    return qGray(pixel) < 100;
+    QChart* chart = form.Chart1->chart();
+    return form.Chart1->mapFromScene(chart->mapToScene(chartPoint));
+}
+
+// Asks the chart for the tip at a point of its view, as the toolkit does when the
+// pointer rests; returns the tip shown, or nothing.
+std::optional<QString> tipAt(TForm2& form, const QPoint& point)
+{
+    QWidget* viewport = form.Chart1->viewport();
+    // A tip still shown from before fades out over a moment.
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return QStringLiteral("(the earlier tip stayed)");
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &help);
+    if (!QToolTip::isVisible())
+        return std::nullopt;
+    return QToolTip::text();
+}
+
+// The texts the chart's scene draws, axis numbers among them.
+QStringList drawnTexts(TForm2& form)
+{
+    form.Chart1->RenderToImage();
+    QStringList texts;
+    for (QGraphicsItem* item : form.Chart1->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            texts.append(text->toPlainText());
+        else if (auto* simple = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+            texts.append(simple->text());
+    }
+    return texts;
+}
+
+// Bars found along one row of a picture: the middle of every run of bar colour.
+QList<int> barCentres(const QImage& image, int y)
+{
+    QList<int> centres;
+    int start = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+        const bool bar = x < image.width() && image.pixelColor(x, y) == QColor(104, 104, 192);
+        if (bar && start < 0)
+            start = x;
+        if (!bar && start >= 0) {
+            centres.append((start + x - 1) / 2);
+            start = -1;
+        }
+    }
+    return centres;
+}
+
+// How far the dark pixels of a vertical label reach, from `top` down, around column x.
+// Small text is drawn in shades of grey; the axis's ticks (192) and grid (200) are lighter.
+int labelLength(const QImage& image, int x, int top)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = top; y < image.height(); ++y) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            if (x + dx >= 0 && x + dx < image.width() && qGray(image.pixel(x + dx, y)) < 160) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+        if (first >= 0 && y - last > 8)
+            break; // the gap before the axis title
+    }
+    return first < 0 ? 0 : last - first + 1;
 }
 
 enum class LegendState { Out, In, Inconsistent };
@@ -102,6 +211,9 @@ private slots:
     void barsFollowGridRows();
     void labelsAreDrawnUnderEveryBar_data();
     void labelsAreDrawnUnderEveryBar();
+    void thirtyLongNamesAreWholeAndDistinct();
+    void longNamesKeepTheirEnds_data();
+    void longNamesKeepTheirEnds();
     void valuesGrowDownward();
     void showingAgainWhileShownBuildsOnce();
     void everyShowStartsFromEmptyChart_data();
@@ -111,8 +223,21 @@ private slots:
     void badCellStopsFillingButWindowOpens_data();
     void badCellStopsFillingButWindowOpens();
     void commaDecimalSeparator();
+    void axisNumbersUseUserSeparator_data();
+    void axisNumbersUseUserSeparator();
+    void hoverNamesTheBar_data();
+    void hoverNamesTheBar();
+    void hiddenLegendGivesItsRoomBack();
+    void copyPutsChartImageOnClipboard_data();
     void copyPutsChartImageOnClipboard();
     void unusableClipboardReportsError();
+    void contextMenuOffersCopyAndSave();
+    void saveImage_data();
+    void saveImage();
+    void savedImageNamesEveryBar();
+    void saveFailureOrCancelWritesNothing();
+    void barsCanBeOrdered();
+    void orderByUnreadableMeanKeepsGridOrder();
 
 private:
     varnel::CellStore m_grid;
@@ -125,12 +250,15 @@ void ChartWindowTest::init()
     varnel::DecimalSeparator::set(u'.');
     m_grid = varnel::CellStore();
     m_dialogs.messages.clear();
+    m_dialogs.saveRequests.clear();
+    m_dialogs.saveAnswers.clear();
     varnel::ui::DialogSeam::install(&m_dialogs);
     m_form = std::make_unique<TForm2>(m_grid);
 }
 
 void ChartWindowTest::cleanup()
 {
+    QToolTip::hideText();
     m_form.reset();
     TForm2::setClipboardSource(nullptr);
     varnel::ui::DialogSeam::install(nullptr);
@@ -163,7 +291,8 @@ void ChartWindowTest::storedForm()
     QCOMPARE(f.Chart1->chart()->title(), QStringLiteral("Estimativas de Depressão por Endogamia (B%)"));
     QCOMPARE(f.Chart1->BottomAxis()->titleText(), QStringLiteral("Cultivares"));
     QCOMPARE(f.Chart1->LeftAxis()->titleText(), QStringLiteral("Depressão por endogamia (B%)"));
-    QVERIFY(f.Chart1->chart()->legend()->isVisible());
+    // A legend that lists nothing keeps no room above the plot.
+    QVERIFY(!f.Chart1->chart()->legend()->isVisible());
     QVERIFY(f.isHidden());
     QVERIFY(!BarSeries);
 }
@@ -197,7 +326,7 @@ void ChartWindowTest::barsFollowGridRows()
     QCOMPARE(BarSeries->Labels().size(), count);
     for (int i = 0; i < count; ++i) {
         QCOMPARE(BarSeries->Labels()[i], populations[i].name);
-        QCOMPARE(BarSeries->Value(i), qreal(varnel::parseNumber(populations[i].depression, u'.')));
+        QCOMPARE(BarSeries->Value(i), depressionValue(i));
     }
     QCOMPARE(BarSeries->BarColor(), QColor(104, 104, 192));
     QVERIFY(m_dialogs.messages.isEmpty());
@@ -209,7 +338,8 @@ void ChartWindowTest::labelsAreDrawnUnderEveryBar_data()
     QTest::addColumn<int>("maxStep");
     QTest::newRow("12 bars, all labelled") << 12 << 1;
     QTest::newRow("30 bars, all labelled") << 30 << 1;
-    QTest::newRow("200 bars, thinned evenly") << 200 << 6;
+    QTest::newRow("60 bars, all labelled") << 60 << 1;
+    QTest::newRow("200 bars, thinned evenly") << 200 << 3;
 }
 
 // Qt's own rotated category labels collapse to an ellipsis once the bars get narrow;
@@ -233,32 +363,88 @@ void ChartWindowTest::labelsAreDrawnUnderEveryBar()
 
     QChart* chart = m_form->Chart1->chart();
     const QFontMetricsF metrics(m_form->Chart1->BottomLabelsFont());
+    // Smaller than this the names would no longer be read comfortably.
+    QVERIFY2(m_form->Chart1->BottomLabelsFont().pixelSize() >= 8,
+             qPrintable(QString::number(m_form->Chart1->BottomLabelsFont().pixelSize())));
     const int top = int(chart->plotArea().bottom()) + 2;
     for (int index : labelled) {
         // The chart fills its view, so chart and image coordinates coincide.
         const int x = qRound(chart->mapToPosition(QPointF(index, 0), BarSeries).x());
-        int first = -1;
-        int last = -1;
-        for (int y = top; y < image.height(); ++y) {
-            for (int dx = -4; dx <= 4; ++dx) {
-                if (isDark(image.pixel(x + dx, y))) {
-                    if (first < 0)
-                        first = y;
-                    last = y;
-                    break;
-                }
-            }
-            if (first >= 0 && y - last > 8)
-                break; // the gap before the axis title
-        }
+        const int length = labelLength(image, x, top);
         const qreal expected = metrics.horizontalAdvance(BarSeries->Labels()[index]);
-        QVERIFY2(first >= 0, qPrintable(QStringLiteral("no label under bar %1").arg(index)));
-        QVERIFY2(last - first + 1 >= 0.85 * expected,
+        QVERIFY2(length > 0, qPrintable(QStringLiteral("no label under bar %1").arg(index)));
+        QVERIFY2(length >= 0.85 * expected,
                  qPrintable(QStringLiteral("label of bar %1 is %2 px tall, its text %3 px")
                                 .arg(index)
-                                .arg(last - first + 1)
+                                .arg(length)
                                 .arg(expected)));
     }
+}
+
+// Thirty populations whose names differ only at their end: every bar shows its whole
+// name, so no two labels read alike.
+void ChartWindowTest::thirtyLongNamesAreWholeAndDistinct()
+{
+    const QList<Population> populations = cultivars(30, QStringLiteral("População Experimental Nº %1"));
+    fillGrid(m_grid, populations);
+    m_form->show();
+    m_form->Chart1->RenderToImage();
+
+    QCOMPARE(m_form->Chart1->VisibleLabelIndexes().size(), 30);
+    QSet<QString> seen;
+    for (int i = 0; i < 30; ++i) {
+        const QString drawn = m_form->Chart1->DrawnLabel(i);
+        QCOMPARE(drawn, QStringLiteral("População Experimental Nº %1").arg(i + 1));
+        seen.insert(drawn);
+    }
+    QCOMPARE(seen.size(), 30);
+}
+
+void ChartWindowTest::longNamesKeepTheirEnds_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("broken"); // else cut in the middle
+    const QString longest =
+        QStringLiteral("População Experimental de Milho Crioulo da Região Oeste Catarinense Nº 6");
+    // One bar has the whole plot's width: the name is broken into lines, not cut.
+    QTest::newRow("one bar, broken between words") << 1 << longest << true;
+    QTest::newRow("thirty bars, middle cut out") << 30 << longest << false;
+    QTest::newRow("one word too long for the band")
+        << 1 << QStringLiteral("PopulaçãoExperimentalDeMilhoCriouloDaRegiãoOesteCatarinenseNº6") << false;
+}
+
+void ChartWindowTest::longNamesKeepTheirEnds()
+{
+    QFETCH(int, count);
+    QFETCH(QString, name);
+    QFETCH(bool, broken);
+    QList<Population> populations = cultivars(count);
+    populations[0].name = name;
+    fillGrid(m_grid, populations);
+    m_form->show();
+    m_form->Chart1->RenderToImage();
+
+    // About a third of the chart's 461 pixels.
+    QCOMPARE(m_form->Chart1->LabelBandExtent(), 153.0);
+    const QFontMetricsF metrics(m_form->Chart1->BottomLabelsFont());
+    const QStringList lines = m_form->Chart1->LabelLines(0);
+    if (broken) {
+        // Which words share a line depends on the font; the words themselves do not.
+        QCOMPARE(lines.join(u' '), name);
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'|')));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        const QString drawn = lines[0];
+        QVERIFY2(drawn.contains(QChar(0x2026)), qPrintable(drawn));
+        QCOMPARE(drawn.left(4), name.left(4));
+        QCOMPARE(drawn.right(2), name.right(2));
+    }
+    for (const QString& line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= 153.0, qPrintable(line));
+    // Its neighbours, short enough, are whole.
+    if (count > 1)
+        QCOMPARE(m_form->Chart1->DrawnLabel(1), QStringLiteral("Cultivar 2"));
 }
 
 void ChartWindowTest::valuesGrowDownward()
@@ -397,18 +583,302 @@ void ChartWindowTest::badCellStopsFillingButWindowOpens()
 void ChartWindowTest::commaDecimalSeparator()
 {
     varnel::DecimalSeparator::set(u',');
-    fillGrid(m_grid, {{"X", varnel::formatFixed4(-27.1131L, u',')}, {"Y", "4,5000"}});
-    QCOMPARE(m_grid.cell(8, 1), QStringLiteral("-27,1131"));
+    // As the estimation writes them under a comma locale.
+    fillGrid(m_grid, {{"X", "-27,1131"}, {"Y", "4,5000"}});
     m_form->show();
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(BarSeries->Count(), 2);
-    QCOMPARE(BarSeries->Value(0), qreal(-27.1131L));
+    QCOMPARE(BarSeries->Value(0), -27.1131);
     QCOMPARE(BarSeries->Value(1), 4.5);
+}
+
+void ChartWindowTest::axisNumbersUseUserSeparator_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("expected");
+    // B% -0.7423 and -0.3: steps of 0.1 from -0.8 to 0.
+    QTest::newRow("comma") << QChar(u',') << "-0,7423"
+                           << "-0,3000" << QStringList{"-0,8", "-0,7", "-0,6", "-0,5", "-0,4",
+                                                       "-0,3", "-0,2", "-0,1", "0"};
+    QTest::newRow("full stop") << QChar(u'.') << "-0.7423"
+                               << "-0.3000" << QStringList{"-0.8", "-0.7", "-0.6", "-0.5", "-0.4",
+                                                           "-0.3", "-0.2", "-0.1", "0"};
+}
+
+void ChartWindowTest::axisNumbersUseUserSeparator()
+{
+    QFETCH(QChar, separator);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, expected);
+    varnel::DecimalSeparator::set(separator);
+    fillGrid(m_grid, {{"A", first}, {"B", second}});
+    m_form->show();
+
+    QCOMPARE(m_form->Chart1->LeftAxisLabels(), expected);
+    // What the chart draws, not only what it was told.
+    const QStringList drawn = drawnTexts(*m_form);
+    for (const QString& label : expected)
+        QVERIFY2(drawn.contains(label), qPrintable(label + " not among " + drawn.join(u'|')));
+}
+
+// The pointer resting on a bar names it and gives its B% as the grid writes numbers,
+// also where the bars are too narrow for their labels.
+void ChartWindowTest::hoverNamesTheBar_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("onLabel"); // else on the bar itself
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("12 bars, on the bar") << 12 << 4 << false << "População Nº 5\nB%: -33,1234";
+    QTest::newRow("200 bars, an unlabelled one") << 200 << 1 << false << "População Nº 2\nB%: -12,1234";
+    QTest::newRow("200 bars, under a bar") << 200 << 2 << true << "População Nº 3\nB%: -19,1234";
+    QTest::newRow("a bar of height 0") << 12 << 11 << true << "Sem depressão\nB%: 0,0000";
+}
+
+void ChartWindowTest::hoverNamesTheBar()
+{
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QFETCH(bool, onLabel);
+    QFETCH(QString, expected);
+    varnel::DecimalSeparator::set(u',');
+    QList<Population> populations = cultivars(count, QStringLiteral("População Nº %1"), u',');
+    populations[11] = {QStringLiteral("Sem depressão"), QStringLiteral("0,0000")};
+    fillGrid(m_grid, populations);
+    m_form->show();
+    m_form->Chart1->RenderToImage();
+    if (count == 200)
+        QVERIFY(!m_form->Chart1->VisibleLabelIndexes().contains(1));
+
+    QChart* chart = m_form->Chart1->chart();
+    const qreal y =
+        onLabel ? chart->plotArea().bottom() + 20 : chart->mapToPosition(QPointF(index, -2), BarSeries).y();
+    const qreal x = chart->mapToPosition(QPointF(index, 0), BarSeries).x();
+    QCOMPARE(tipAt(*m_form, viewPoint(*m_form, QPointF(x, y))), std::optional<QString>(expected));
+
+    // Above the plot there is no bar to name.
+    QCOMPARE(tipAt(*m_form, viewPoint(*m_form, QPointF(x, chart->plotArea().top() - 10))), std::nullopt);
+}
+
+void ChartWindowTest::hiddenLegendGivesItsRoomBack()
+{
+    fillGrid(m_grid, cultivars(5));
+    m_form->show();
+    m_form->Chart1->RenderToImage();
+    const QRectF out = m_form->Chart1->chart()->plotArea();
+
+    m_form->CheckBox1->click();
+    m_form->Chart1->RenderToImage();
+    const QRectF in = m_form->Chart1->chart()->plotArea();
+    // The listed legend takes a line above the plot, at least the marker's 8 pixels.
+    QVERIFY2(in.top() >= out.top() + 8, qPrintable(QStringLiteral("%1 %2").arg(in.top()).arg(out.top())));
+
+    m_form->CheckBox1->click();
+    m_form->Chart1->RenderToImage();
+    QCOMPARE(m_form->Chart1->chart()->plotArea(), out);
+}
+
+void ChartWindowTest::contextMenuOffersCopyAndSave()
+{
+    fillGrid(m_grid, cultivars(12));
+    m_form->show();
+    QWidget* viewport = m_form->Chart1->viewport();
+    const QPoint point(300, 200);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &request);
+
+    QTRY_VERIFY(m_form->ChartMenu->isVisible());
+    QStringList captions;
+    for (QAction* action : m_form->ChartMenu->actions())
+        if (!action->isSeparator())
+            captions.append(action->text());
+    QCOMPARE(captions, (QStringList{"Copiar imagem", "Salvar imagem como…", "Ordenar barras"}));
+    m_form->ChartMenu->hide();
+
+    // "Copiar imagem" does what "Copiar BMP" does.
+    QGuiApplication::clipboard()->clear();
+    m_form->CopyImageAction->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(713, 461));
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QCOMPARE(m_dialogs.messages[0].text, QStringLiteral("Arquivo BMP copiado para\nÁrea de Trasferência"));
+}
+
+void ChartWindowTest::saveImage_data()
+{
+    QTest::addColumn<int>("type"); // the entry chosen in the dialog
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::addColumn<QSize>("pngSize"); // for PNG files
+    QTest::newRow("PNG 1×") << 0 << "chart.png" << QByteArray("\x89PNG") << QSize(713, 461);
+    QTest::newRow("PNG 2×") << 1 << "chart.png" << QByteArray("\x89PNG") << QSize(1426, 922);
+    QTest::newRow("PNG 4×") << 2 << "chart.png" << QByteArray("\x89PNG") << QSize(2852, 1844);
+    QTest::newRow("SVG") << 3 << "chart.svg" << QByteArray("<?xml") << QSize();
+    QTest::newRow("PDF") << 4 << "chart.pdf" << QByteArray("%PDF-") << QSize();
+    QTest::newRow("typed extension wins") << 1 << "chart.svg" << QByteArray("<?xml") << QSize();
+}
+
+void ChartWindowTest::saveImage()
+{
+    QFETCH(int, type);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, magic);
+    QFETCH(QSize, pngSize);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(fileName);
+    const QStringList filters{"Imagem PNG 1× (*.png)", "Imagem PNG 2× (*.png)", "Imagem PNG 4× (*.png)",
+                              "Imagem SVG (*.svg)", "Documento PDF (*.pdf)"};
+    m_dialogs.saveAnswers.push_back(varnel::ui::SaveAnswer{path, filters[type]});
+    fillGrid(m_grid, cultivars(12));
+    m_form->show();
+
+    m_form->SaveImageAction->trigger();
+
+    QCOMPARE(m_dialogs.saveRequests.size(), 1);
+    QCOMPARE(m_dialogs.saveRequests[0].filters, filters);
+    QVERIFY(m_dialogs.saveRequests[0].suggestedPath.endsWith(".png"));
+    QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.value(0).text));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QVERIFY(content.startsWith(magic));
+    if (pngSize.isValid()) {
+        QImage image;
+        QVERIFY(image.loadFromData(content, "PNG"));
+        QCOMPARE(image.size(), pngSize);
+    }
+    if (magic == "<?xml") {
+        // SVG keeps its texts as texts: every name is there.
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY(content.contains(QStringLiteral(">Cultivar %1<").arg(i).toUtf8()));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{fileName}); // nothing left beside it
+}
+
+// With more bars than the screen has room to name, the saved picture is wide enough
+// for every label.
+void ChartWindowTest::savedImageNamesEveryBar()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wide.png");
+    m_dialogs.saveAnswers.push_back(varnel::ui::SaveAnswer{path, "Imagem PNG 1× (*.png)"});
+    fillGrid(m_grid, cultivars(200));
+    m_form->show();
+    m_form->SaveImageAction->trigger();
+    QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.value(0).text));
+
+    QImage image(path);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.height(), 461);
+    // Each of 200 labels needs a line of 11-pixel text.
+    QVERIFY2(image.width() >= 200 * 11, qPrintable(QString::number(image.width())));
+
+    // The row just above the axis crosses every bar, the lowest being 5 units tall.
+    int axisRow = -1;
+    for (int y = image.height() - 1; y >= 0 && axisRow < 0; --y)
+        if (barCentres(image, y).size() == 200)
+            axisRow = y;
+    QVERIFY(axisRow > 0);
+    const QList<int> centres = barCentres(image, axisRow);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(11);
+    const QFontMetricsF metrics(arial);
+    for (int i = 0; i < 200; ++i) {
+        const qreal expected = metrics.horizontalAdvance(QStringLiteral("Cultivar %1").arg(i + 1));
+        const int length = labelLength(image, centres[i], axisRow + 4);
+        QVERIFY2(length >= 0.85 * expected,
+                 qPrintable(QStringLiteral("label of bar %1 is %2 px tall, its text %3 px")
+                                .arg(i)
+                                .arg(length)
+                                .arg(expected)));
+    }
+    // The window's own chart is left as it was.
+    QCOMPARE(m_form->Chart1->RenderToImage().size(), QSize(713, 461));
+}
+
+void ChartWindowTest::saveFailureOrCancelWritesNothing()
+{
+    QTemporaryDir dir;
+    fillGrid(m_grid, cultivars(3));
+    m_form->show();
+
+    m_form->SaveImageAction->trigger(); // no answer: the user cancelled
+    QCOMPARE(m_dialogs.saveRequests.size(), 1);
+    QVERIFY(m_dialogs.messages.isEmpty());
+
+    const QString path = dir.filePath("missing folder/chart.png");
+    m_dialogs.saveAnswers.push_back(varnel::ui::SaveAnswer{path, "Imagem PNG 1× (*.png)"});
+    m_form->SaveImageAction->trigger();
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QCOMPARE(m_dialogs.messages[0].icon, MessageIcon::Error);
+    QVERIFY2(m_dialogs.messages[0].text.startsWith(
+                 QStringLiteral("Não foi possível salvar a imagem \"%1\"").arg(path)),
+             qPrintable(m_dialogs.messages[0].text));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(BarSeries->Count(), 3);
+}
+
+void ChartWindowTest::barsCanBeOrdered()
+{
+    // name, B%, u+a; B and D share their B%.
+    fillGrid(m_grid, {{"A", "-10.0000", "5.0000"},
+                      {"B", "-30.0000", "7.0000"},
+                      {"C", "-20.0000", "6.0000"},
+                      {"D", "-30.0000", "4.0000"}});
+    m_form->show();
+    QVERIFY(m_form->OrderGridAction->isChecked());
+    QCOMPARE(BarSeries->Labels(), (QStringList{"A", "B", "C", "D"}));
+
+    m_form->OrderDepressionAction->trigger();
+    QCOMPARE(BarSeries->Labels(), (QStringList{"B", "D", "C", "A"}));
+    QCOMPARE(BarSeries->Value(0), -30.0);
+    QCOMPARE(BarSeries->Value(3), -10.0);
+    QCOMPARE(m_form->Chart1->DrawnLabel(3), QStringLiteral("A"));
+    QCOMPARE(m_form->Chart1->BarToolTip(3), QStringLiteral("A\nB%: -10.0000"));
+
+    m_form->OrderInbredMeanAction->trigger();
+    QCOMPARE(BarSeries->Labels(), (QStringList{"B", "C", "A", "D"}));
+    QCOMPARE(BarSeries->Value(1), -20.0);
+
+    // The choice holds for the next show.
+    m_form->BitBtn2->click();
+    m_form->show();
+    QVERIFY(m_form->OrderInbredMeanAction->isChecked());
+    QCOMPARE(BarSeries->Labels(), (QStringList{"B", "C", "A", "D"}));
+
+    m_form->OrderGridAction->trigger();
+    QCOMPARE(BarSeries->Labels(), (QStringList{"A", "B", "C", "D"}));
+    QVERIFY(m_dialogs.messages.isEmpty());
+}
+
+void ChartWindowTest::orderByUnreadableMeanKeepsGridOrder()
+{
+    fillGrid(m_grid, {{"A", "-10.0000", "5.0000"}, {"B", "-30.0000", "n/d"}, {"C", "-20.0000", "6.0000"}});
+    m_form->show();
+
+    m_form->OrderInbredMeanAction->trigger();
+
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QCOMPARE(m_dialogs.messages[0].text, QStringLiteral("'n/d' is not a valid floating point value."));
+    QCOMPARE(BarSeries->Labels(), (QStringList{"A", "B", "C"}));
+    QVERIFY(m_form->OrderGridAction->isChecked());
+}
+
+void ChartWindowTest::copyPutsChartImageOnClipboard_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("12 bars") << 12;
+    QTest::newRow("200 bars: the clipboard picture does not grow") << 200;
 }
 
 void ChartWindowTest::copyPutsChartImageOnClipboard()
 {
-    fillGrid(m_grid, cultivars(12));
+    QFETCH(int, count);
+    fillGrid(m_grid, cultivars(count));
     m_form->show();
     QGuiApplication::clipboard()->clear();
 
