@@ -1,33 +1,75 @@
-// Feeds arbitrary bytes to the workbook reader and reads every cell of every worksheet,
-// as the import does. Any outcome but a loaded workbook or a varnel::Error is a finding.
-// Seed corpus: tests/sheet/fixtures/*.xls.
+// Feeds arbitrary bytes, saved as an .xls file, through the whole import: the spreadsheet
+// stand-in opens it with our readers, every worksheet's last cell is activated, the block
+// from A1 is fetched as a variant and filled into a cell store as the grid's texts. Any
+// outcome but success or a varnel::Error is a finding.
+//
+// The block is capped at blockCap elements (its rows cut to fit), so that a sheet whose last
+// cell is IV65536 keeps the fuzzer's pace; the fill still runs over every element of the
+// capped block, empty ones included.
+//
+// Seed corpus: fuzz/corpus/xls (real workbooks) and tests/sheet/fixtures. The same entry
+// replays the corpus under CTest (tests/sheet/fuzz_corpus.cmake).
 
+#include "core/CellStore.h"
 #include "core/Errors.h"
-#include "sheet/XlsWorkbook.h"
+#include "sheet/ExcelApplication.h"
+#include "sheet/SheetImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+constexpr qint64 blockCap = 1 << 16;
+
+void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::sheet::ExcelWorksheet& sheet)
+{
+    using namespace varnel::sheet;
+    sheet.Cells().SpecialCells(xlCellTypeLastCell).Activate();
+    const int lastRow = application.ActiveCell().Row();
+    const int lastColumn = application.ActiveCell().Column();
+    const int rows = int(std::clamp<qint64>(blockCap / std::max(lastColumn, 1), 1, lastRow));
+    const Variant block =
+        application.Range(QStringLiteral("A1"), application.Cells().Item(rows, lastColumn)).Value2();
+    varnel::CellStore cells;
+    cells.setColCount(lastColumn);
+    int row = 0;
+    int column = 0;
+    fillCellsFromBlock(cells, block, rows, lastColumn, row, column, u',');
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using varnel::sheet::Workbook;
-    using varnel::sheet::XlsReader;
+    using namespace varnel::sheet;
+    static QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("input.xls"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+            qFatal("cannot write the fuzz input to %s", qPrintable(path));
+    }
+    TExcelApplication application;
+    application.Connect();
     try {
-        const Workbook book =
-            XlsReader::read(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-        double sum = 0;
-        for (int s = 0; s < book.worksheetCount(); ++s) {
-            const auto& sheet = book.worksheet(s);
-            // The whole block as the import reads it, but at most 2000 rows of a huge one
-            // so that the fuzzer keeps its pace; the last row is read in any case.
-            for (int r = 1; r <= sheet.lastRow(); r = (r == 2000 ? std::max(r + 1, sheet.lastRow()) : r + 1))
-                for (int c = 1; c <= sheet.lastColumn(); ++c)
-                    sum += sheet.value(r, c).number + sheet.value(r, c).text.size();
+        application.Workbooks().Open(path);
+        const ExcelWorksheets sheets = application.Workbooks().Item(1)->Worksheets();
+        for (int i = 1; i <= sheets.Count(); ++i) {
+            try {
+                importWorksheet(application, *sheets.Item(i));
+            } catch (const varnel::Error&) {
+            }
         }
-        volatile double sink = sum;
-        (void)sink;
     } catch (const varnel::Error&) {
     }
+    application.Quit();
+    application.Disconnect();
     return 0;
 }

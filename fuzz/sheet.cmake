@@ -1,10 +1,12 @@
-# The workbook reader over arbitrary bytes. The reader's sources are compiled into the
-# target itself so that they carry the sanitizers and the coverage instrumentation.
-# Run:  mkdir corpus && cp tests/sheet/fixtures/*.xls corpus/
-#       fuzz_xlsreader corpus -max_total_time=600 -timeout=60
-add_executable(fuzz_xlsreader ${CMAKE_CURRENT_LIST_DIR}/fuzz_xlsreader.cpp
-               ${PROJECT_SOURCE_DIR}/src/sheet/XlsWorkbook.cpp ${PROJECT_SOURCE_DIR}/src/sheet/Workbook.cpp
-               ${PROJECT_SOURCE_DIR}/src/sheet/CompoundFile.cpp)
+# The workbook import over arbitrary bytes: the readers, the spreadsheet stand-in, the
+# variant block and the fill into a cell store. Their sources are compiled into the target
+# itself so that they carry the sanitizers and the coverage instrumentation; a reader that
+# brings a library of its own needs it added here.
+# Run:  mkdir corpus && cp fuzz/corpus/xls/* tests/sheet/fixtures/*.xls corpus/
+#       fuzz_xlsreader corpus -max_total_time=600 -timeout=60 -rss_limit_mb=2048
+file(GLOB fuzz_import_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/sheet/*.cpp
+     ${PROJECT_SOURCE_DIR}/src/core/*.cpp)
+add_executable(fuzz_xlsreader ${CMAKE_CURRENT_LIST_DIR}/fuzz_xlsreader.cpp ${fuzz_import_sources})
 target_include_directories(fuzz_xlsreader PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(fuzz_xlsreader PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_link_options(fuzz_xlsreader PRIVATE ${VARNEL_FUZZ_FLAGS})

@@ -1,9 +1,24 @@
-// Time to open the workbook and fetch every cell of the block A1..last cell of its first
-// worksheet, which is what the import does, with our reader and with FreeXL.
+// Time to open a workbook and fetch every cell of the block A1..last cell of its first
+// worksheet, with our reader and with FreeXL, on two files: 10,000 cultivar rows written by
+// LibreOffice, and a wide sheet of 65,536 rows x 30 columns laid out as Perl's
+// Spreadsheet::WriteExcel writes it (a LABELSST and 29 NUMBER records a row, the shared
+// strings split over CONTINUE records, a compound file with DIFAT sectors), generated here.
+// Beside them, the import path: the spreadsheet stand-in's steps and the fill of the grid's
+// cells with the values' texts, which the window and the command line share.
 
+#include "../../tests/sheet/XlsBuilder.h"
+#include "core/CellStore.h"
+#include "core/NumberText.h"
+#include "sheet/ExcelApplication.h"
+#include "sheet/SheetImport.h"
 #include "sheet/XlsWorkbook.h"
 
 #include <benchmark/benchmark.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
 
 #ifdef VARNEL_HAVE_FREEXL
 #include <freexl.h>
@@ -11,35 +26,140 @@
 
 namespace {
 
-const QString workbookPath = QStringLiteral(VARNEL_BENCH_WORKBOOK);
+struct BenchFile
+{
+    QString path;
+    int rows;
+    int columns;
+};
 
+// 65,536 rows: a name, then 29 numbers with a fractional part (no RK form fits them).
+QByteArray wideWorkbookStream()
+{
+    using namespace xlsbuild;
+    constexpr int rows = 65536;
+    constexpr int columns = 30;
+    // The shared strings: SST with as many whole strings as fit in 8,224 bytes, then CONTINUE
+    // records, as WriteExcel splits them.
+    QByteArray sst;
+    QByteArray part;
+    putU32(part, rows);
+    putU32(part, rows);
+    bool first = true;
+    for (int r = 0; r < rows; ++r) {
+        const QByteArray name = "Cultivar " + QByteArray::number(r + 1);
+        QByteArray s;
+        putU16(s, quint16(name.size()));
+        s.append(char(0));
+        s.append(name);
+        if (part.size() + s.size() > 8224) {
+            sst += record(first ? 0x00FC : 0x003C, part);
+            first = false;
+            part.clear();
+        }
+        part += s;
+    }
+    sst += record(first ? 0x00FC : 0x003C, part);
+
+    QByteArray cells;
+    cells.reserve(qsizetype(rows) * (14 + 18 * (columns - 1)));
+    QByteArray dimensions;
+    putU32(dimensions, 0);
+    putU32(dimensions, rows);
+    putU16(dimensions, 0);
+    putU16(dimensions, columns);
+    putU16(dimensions, 0);
+    cells += record(0x0200, dimensions);
+    for (int r = 0; r < rows; ++r) {
+        cells += labelSst(quint16(r), 0, quint32(r));
+        for (int c = 1; c < columns; ++c)
+            cells += number(quint16(r), quint16(c), double((r * 31 + c * 7) % 1000) / 8 + 0.01);
+    }
+    return workbookStream(std::vector<Sheet>{{QStringLiteral("Plan1"), cells}}, sst);
+}
+
+const BenchFile& cultivarsFile()
+{
+    static const BenchFile file{QStringLiteral(VARNEL_BENCH_WORKBOOK), 10000, 4};
+    return file;
+}
+
+const BenchFile& wideFile()
+{
+    static QTemporaryDir dir;
+    static const BenchFile file = [] {
+        const QString path = dir.filePath(QStringLiteral("wide65536x30.xls"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(xlsbuild::compoundFile(wideWorkbookStream(), {9, false}).bytes) < 0)
+            qFatal("cannot write the wide workbook");
+        return BenchFile{path, 65536, 30};
+    }();
+    return file;
+}
+
+const BenchFile& benchFile(int which)
+{
+    return which == 0 ? cultivarsFile() : wideFile();
+}
+
+// The reader as the import uses it: the cells of the block, in row order.
 void varnelReader(benchmark::State& state)
 {
-    using varnel::sheet::CellValue;
+    const BenchFile& file = benchFile(int(state.range(0)));
     for (auto _ : state) {
-        const auto book = varnel::sheet::XlsReader::open(workbookPath);
+        const auto book = varnel::sheet::XlsReader::open(file.path);
         const auto& sheet = book.worksheet(0);
         double sum = 0;
         qsizetype characters = 0;
-        for (int r = 1; r <= sheet.lastRow(); ++r) {
-            for (int c = 1; c <= sheet.lastColumn(); ++c) {
-                const CellValue& v = sheet.value(r, c);
-                sum += v.number;
-                characters += v.text.size();
+        for (const auto& cell : sheet.cells()) {
+            if (cell.row <= sheet.lastRow() && cell.column <= sheet.lastColumn()) {
+                sum += cell.value.number;
+                characters += cell.value.text.size();
             }
         }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(characters);
-        if (sheet.lastRow() != 10000 || sheet.lastColumn() != 4)
+        if (sheet.lastRow() != file.rows || sheet.lastColumn() != file.columns)
             state.SkipWithError("unexpected used range");
     }
 }
-BENCHMARK(varnelReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(varnelReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
+
+// The stand-in's steps and the fill into grid cells, up to the estimation.
+void importPath(benchmark::State& state)
+{
+    using namespace varnel::sheet;
+    const BenchFile& file = benchFile(int(state.range(0)));
+    for (auto _ : state) {
+        TExcelApplication application;
+        application.Connect();
+        application.Workbooks().Open(file.path);
+        const auto sheet = application.Workbooks().Item(1)->Worksheets().Item(1);
+        sheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
+        const int lastRow = application.ActiveCell().Row();
+        const int lastColumn = application.ActiveCell().Column();
+        Variant block =
+            application.Range(QStringLiteral("A1"), application.Cells().Item(lastRow, lastColumn)).Value2();
+        application.Quit();
+        application.Disconnect();
+        varnel::CellStore cells;
+        int row = 0;
+        int column = 0;
+        fillCellsFromBlock(cells, block, lastRow, lastColumn, row, column, u'.');
+        block.clear();
+        benchmark::DoNotOptimize(cells.cell(1, lastRow));
+        if (lastRow != file.rows || lastColumn != file.columns)
+            state.SkipWithError("unexpected used range");
+    }
+}
+BENCHMARK(importPath)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
 
 #ifdef VARNEL_HAVE_FREEXL
 void freexlReader(benchmark::State& state)
 {
-    const QByteArray path = workbookPath.toLocal8Bit();
+    const BenchFile& file = benchFile(int(state.range(0)));
+    const QByteArray path = file.path.toLocal8Bit();
     for (auto _ : state) {
         const void* handle = nullptr;
         unsigned int rows = 0;
@@ -69,11 +189,11 @@ void freexlReader(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(characters);
         freexl_close(handle);
-        if (rows != 10000 || columns != 4)
+        if (int(rows) != file.rows || int(columns) != file.columns)
             state.SkipWithError("unexpected used range");
     }
 }
-BENCHMARK(freexlReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(freexlReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

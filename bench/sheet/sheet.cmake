@@ -1,5 +1,6 @@
-# Reading a 10,000-row workbook (name + three numbers, written by LibreOffice) with our
-# reader and, when the library is installed, with FreeXL side by side.
+# Reading a 10,000-row workbook (name + three numbers, written by LibreOffice) and a generated
+# 65,536 x 30 one with our reader, through the import path, and, when the library is
+# installed, with FreeXL side by side.
 add_executable(bench_xlsreader ${CMAKE_CURRENT_LIST_DIR}/bench_xlsreader.cpp)
 target_link_libraries(bench_xlsreader PRIVATE varnel_sheet benchmark::benchmark)
 target_compile_definitions(bench_xlsreader
