@@ -166,10 +166,12 @@ Variant ExcelRange::Value2() const
     const int rows = m_bottom - m_top + 1;
     const int columns = m_right - m_left + 1;
     const auto& cells = sheet.cells();
-    auto it = std::lower_bound(cells.begin(), cells.end(), m_top,
-                               [](const Worksheet::Cell& c, int row) { return c.row < row; });
+    auto byRow = [](const Worksheet::Cell& c, int row) { return c.row < row; };
+    auto it = std::lower_bound(cells.begin(), cells.end(), m_top, byRow);
+    const auto end = std::lower_bound(it, cells.end(), m_bottom + 1, byRow);
     std::vector<VariantArray::Element> present;
-    for (; it != cells.end() && it->row <= m_bottom; ++it) {
+    present.reserve(size_t(end - it));
+    for (; it != end; ++it) {
         if (it->column < m_left || it->column > m_right)
             continue;
         Variant value = toVariant(it->value);
