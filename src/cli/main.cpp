@@ -65,13 +65,14 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Imports the first worksheet of each .xls workbook as Varnel's \"Carregar XLS\" does (one "
-        "population\n"
+        "Imports the first worksheet of each workbook as Varnel's \"Carregar XLS\" does (one population\n"
         "per row: name, S0, S1, S2) and prints the estimates grid: the headings, then one line per\n"
         "population. Tab-separated by default (\\\\, \\t, \\n and \\r inside a cell are escaped);\n"
         "with several workbooks, each grid follows a line \"==> WORKBOOK <==\" and a blank line\n"
         "separates them. Exit status: 0 when every workbook was estimated, 1 when one failed\n"
         "(its message goes to standard error and nothing of it is printed), 2 for a usage error.\n"
+        "Workbooks: Excel (.xls, .xlsx, .xlsm), OpenDocument (.ods) and delimited text (.csv: comma,\n"
+        "semicolon or tab, found by looking), told apart by their content, not by their names.\n"
         "\n"
         "--output FILE also writes the grids to FILE, in the format its extension names:\n"
         "  .xlsx  an Excel workbook: the 13 headings in bold in a frozen first row, the names as\n"
@@ -121,7 +122,8 @@ int main(int argc, char* argv[])
     parser.addOption(errorMsOption);
     parser.addOption(replicatesOption);
     parser.addOption(errorDfOption);
-    parser.addPositionalArgument(QStringLiteral("WORKBOOK"), QStringLiteral("An .xls workbook."),
+    parser.addPositionalArgument(QStringLiteral("WORKBOOK"),
+                                 QStringLiteral("A workbook: .xls, .xlsx, .xlsm, .ods or .csv."),
                                  QStringLiteral("WORKBOOK..."));
     if (!parser.parse(QCoreApplication::arguments())) {
         write(stderr, QStringLiteral("varnel-estimate: %1\n").arg(parser.errorText()));

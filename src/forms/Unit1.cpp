@@ -59,7 +59,12 @@ protected:
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), OpenDialog1(QStringLiteral("Arquivos do Excel (*.xls)"))
+    : QMainWindow(parent),
+      // Every format the import reads first, then one entry per format.
+      OpenDialog1(QStringLiteral("Planilhas (*.xls *.xlsx *.xlsm *.ods *.csv);;Arquivos do Excel (*.xls);;"
+                                 "Pasta de trabalho do Excel (*.xlsx);;"
+                                 "Pasta de trabalho do Excel habilitada para macro (*.xlsm);;"
+                                 "Planilha OpenDocument (*.ods);;Texto CSV (*.csv)"))
 {
     setWindowTitle(windowCaption);
     setFont(varnel::ui::pixelFont(QStringLiteral("MS Sans Serif"), 11));

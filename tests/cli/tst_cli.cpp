@@ -64,6 +64,21 @@ QStringList sheetNames(const QJsonObject& workbook)
 const QString headingsTsv =
     QStringLiteral("População\tS0\tS1\tS2\tT1\tT2\tu0\tB(a)\tB%\tB/2\tB/4\tB 1%\tu+a\n");
 
+// The four example cultivars (10 8 7 and so on), estimated by hand, printed with ".".
+const QString fourCultivarsTsv =
+    headingsTsv + "Cultivar "
+                  "A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
+                  "0.0400\t6.0001\n"
+                  "Cultivar "
+                  "B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6."
+                  "7783\t-0.0123\t3.2950\n"
+                  "Cultivar "
+                  "C\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
+                  "0000\t-0.0080\t1.7000\n"
+                  "Cultivar "
+                  "D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t0.0000\t0.0000\t0."
+                  "0000\t10.0001\n";
+
 } // namespace
 
 class CliTest : public QObject
@@ -76,19 +91,7 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("four columns, tab-separated, dot")
-            << QStringList{"--decimal-separator", ".", fixture("four_columns.xls")}
-            << headingsTsv + "Cultivar "
-                             "A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
-                             "0.0400\t6.0001\n"
-                             "Cultivar "
-                             "B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t-6."
-                             "7783\t-0.0123\t3.2950\n"
-                             "Cultivar "
-                             "C\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
-                             "0000\t-0.0080\t1.7000\n"
-                             "Cultivar "
-                             "D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t0.0000\t0.0000\t0."
-                             "0000\t10.0001\n";
+            << QStringList{"--decimal-separator", ".", fixture("four_columns.xls")} << fourCultivarsTsv;
         QTest::newRow("CSV, comma")
             << QStringList{"--csv", "--decimal-separator", ",", fixture("two_rows.xls")}
             << QStringLiteral(
@@ -145,6 +148,29 @@ private slots:
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, expected);
+    }
+
+    // The four cultivars saved in every format and by every writer give the same figures.
+    void sameFiguresFromEveryFormat_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char* name :
+             {"cultivars_libreoffice.xls", "cultivars_libreoffice.xlsx", "cultivars_libreoffice.ods",
+              "cultivars_gnumeric.xlsx", "cultivars_gnumeric.ods", "cultivars_openpyxl.xlsx",
+              "cultivars_xlsxwriter.xlsx", "cultivars_comma.csv", "cultivars_semicolon.csv",
+              "cultivars_tab_utf16.csv", "cultivars_quoted_decimal_comma.csv"})
+            QTest::newRow(name) << QFINDTESTDATA(QStringLiteral("../sheet/fixtures/formats/") +
+                                                 QLatin1String(name));
+    }
+
+    void sameFiguresFromEveryFormat()
+    {
+        QFETCH(QString, file);
+        QVERIFY(!file.isEmpty());
+        const Run run = runEstimate({"--decimal-separator", ".", file});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, fourCultivarsTsv);
     }
 
     void separatorDefaultsToTheRegionalSettings_data()

@@ -119,7 +119,7 @@ private slots:
         LoadedFileName = QStringLiteral("/dados/anterior.xls");
         Form1->BitBtn2->click(); // no answer queued: the dialog is cancelled
 
-        QCOMPARE(dialogs->openFileFilters, std::vector<QString>{QStringLiteral("Arquivos do Excel (*.xls)")});
+        QCOMPARE(dialogs->openFileFilters, std::vector<QString>{Form1->OpenDialog1});
         QVERIFY(dialogs->messages.empty());
         QVERIFY(!Form1->RarBar1->isVisible());
         QVERIFY(grid->isVisible());
@@ -405,6 +405,14 @@ private slots:
             QTest::newRow("formulas never calculated " + sep)
                 << formulaFixture(QStringLiteral("jxl_means.xls")) << separator;
             QTest::newRow("five columns " + sep) << fixture(QStringLiteral("five_columns.xls")) << separator;
+            // The same workbook in every format and from every writer.
+            for (const char* name :
+                 {"cultivars_libreoffice.xlsx", "cultivars_libreoffice.ods", "cultivars_gnumeric.xlsx",
+                  "cultivars_gnumeric.ods", "cultivars_openpyxl.xlsx", "cultivars_xlsxwriter.xlsx",
+                  "cultivars_comma.csv", "cultivars_semicolon.csv", "cultivars_tab_utf16.csv"})
+                QTest::newRow(QByteArray(name) + ' ' + sep)
+                    << QFINDTESTDATA(QStringLiteral("../sheet/fixtures/formats/") + QLatin1String(name))
+                    << separator;
         }
     }
 

@@ -141,7 +141,11 @@ private slots:
         QCOMPARE(f.StatusBar1->panelText(1), QString());
         QCOMPARE(f.Timer1->interval(), 1000);
         QVERIFY(f.Timer1->isActive());
-        QCOMPARE(f.OpenDialog1, QStringLiteral("Arquivos do Excel (*.xls)"));
+        QCOMPARE(f.OpenDialog1.split(QStringLiteral(";;")),
+                 (QStringList{"Planilhas (*.xls *.xlsx *.xlsm *.ods *.csv)", "Arquivos do Excel (*.xls)",
+                              "Pasta de trabalho do Excel (*.xlsx)",
+                              "Pasta de trabalho do Excel habilitada para macro (*.xlsm)",
+                              "Planilha OpenDocument (*.ods)", "Texto CSV (*.csv)"}));
         QCOMPARE(programTimeFormat().timeSeparator, QChar(u':'));
         QCOMPARE(programTimeFormat().shortTimeFormat, QStringLiteral("HH:MM"));
 
@@ -204,8 +208,7 @@ private slots:
         // Menu and button alike ask for a workbook; cancelling changes nothing.
         QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
         QCOMPARE(loadClicks.count(), 2);
-        QCOMPARE(dialogs->openFileFilters,
-                 (std::vector<QString>{"Arquivos do Excel (*.xls)", "Arquivos do Excel (*.xls)"}));
+        QCOMPARE(dialogs->openFileFilters, (std::vector<QString>{f.OpenDialog1, f.OpenDialog1}));
         QVERIFY(f.StringGrid1->isVisible());
         QVERIFY(f.RarBar1->isHidden());
 

@@ -1,0 +1,151 @@
+// Reading the first worksheet of a 200,000 x 4 LibreOffice-written .xlsx, side by side
+// with orcus-xlsx loading it (liborcus-bin) and openpyxl in read-only mode, and the peak
+// memory of our read beside the memory the grid's own texts take.
+//
+// The workbook is written once into the build directory by make_cultivars_xlsx.py
+// (LibreOffice) when it is missing. The peers run as child processes; each is skipped
+// with a note when its program is not installed.
+
+#include "core/CellStore.h"
+#include "sheet/Workbook.h"
+#include "sheet/WorkbookFile.h"
+
+#include <benchmark/benchmark.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int rows = 200000;
+const QString workbookPath = QStringLiteral(VARNEL_BENCH_BUILD_DIR "/cultivars200000.xlsx");
+
+bool ensureWorkbook()
+{
+    if (QFileInfo::exists(workbookPath))
+        return true;
+    QProcess make;
+    make.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VARNEL_BENCH_SOURCE_DIR "/make_cultivars_xlsx.py"), QString::number(rows),
+                workbookPath});
+    return make.waitForFinished(-1) && make.exitCode() == 0 && QFileInfo::exists(workbookPath);
+}
+
+// Kilobytes of /proc/self/status's field ("VmHWM", "VmRSS").
+qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Resets the high-water mark to the present resident size (Linux 4.0 and later).
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_ReadXlsx200k(benchmark::State& state)
+{
+    if (!ensureWorkbook()) {
+        state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
+        return;
+    }
+    for (auto _ : state) {
+        const auto book = varnel::sheet::openWorkbook(workbookPath);
+        const auto& sheet = book.worksheet(0);
+        if (sheet.lastRow() != rows || sheet.lastColumn() != 4)
+            state.SkipWithError("unexpected used range");
+        benchmark::DoNotOptimize(sheet.cells().data());
+    }
+}
+BENCHMARK(BM_ReadXlsx200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Peak memory of one read beside the memory of the grid's texts built from it (both as
+// growth of the resident set over what was there before).
+void BM_ReadXlsx200kMemory(benchmark::State& state)
+{
+    if (!ensureWorkbook()) {
+        state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
+        return;
+    }
+    for (auto _ : state) {
+        resetPeak();
+        const qint64 before = statusKb("VmRSS:");
+        qint64 readPeak = 0, gridKb = 0;
+        {
+            auto book = std::make_unique<varnel::sheet::Workbook>(varnel::sheet::openWorkbook(workbookPath));
+            readPeak = statusKb("VmHWM:") - before;
+            // The texts the grid gets: sheet row r to grid row r, column c to c - 1.
+            std::vector<std::pair<std::pair<int, int>, QString>> texts;
+            for (const auto& cell : book->worksheet(0).cells())
+                texts.push_back({{cell.column - 1, cell.row},
+                                 cell.value.kind == varnel::sheet::CellValue::Kind::Text
+                                     ? cell.value.text
+                                     : QString::number(cell.value.number, 'g', 15)});
+            book.reset();
+            const qint64 beforeGrid = statusKb("VmRSS:");
+            varnel::CellStore grid;
+            for (auto& [at, text] : texts)
+                grid.setCell(at.first, at.second, std::move(text));
+            texts.clear();
+            texts.shrink_to_fit();
+            gridKb = statusKb("VmRSS:") - beforeGrid;
+            benchmark::DoNotOptimize(grid.rowCount());
+        }
+        state.counters["read_peak_MB"] = double(readPeak) / 1024;
+        state.counters["grid_texts_MB"] = double(gridKb) / 1024;
+        state.counters["peak_per_grid"] = gridKb > 0 ? double(readPeak) / double(gridKb) : 0;
+    }
+}
+BENCHMARK(BM_ReadXlsx200kMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A peer program over the same file, timed from start to exit.
+void runPeer(benchmark::State& state, const QString& program, const QStringList& arguments)
+{
+    if (!ensureWorkbook()) {
+        state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
+        return;
+    }
+    if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo::exists(program)) {
+        state.SkipWithError(qPrintable(program + QStringLiteral(" is not installed")));
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(program, arguments);
+        if (!peer.waitForFinished(-1) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
+            state.SkipWithError(qPrintable(program + QStringLiteral(" failed")));
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+void BM_OrcusXlsx200k(benchmark::State& state)
+{
+    runPeer(state, QStringLiteral("orcus-xlsx"), {workbookPath});
+}
+BENCHMARK(BM_OrcusXlsx200k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OpenpyxlReadOnly200k(benchmark::State& state)
+{
+    runPeer(state, QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(VARNEL_BENCH_SOURCE_DIR "/openpyxl_read_only.py"), workbookPath});
+}
+BENCHMARK(BM_OpenpyxlReadOnly200k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

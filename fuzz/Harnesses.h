@@ -1,0 +1,10 @@
+#pragma once
+
+// The fuzz targets' bodies, also run by the corpus replay test: true when the input was
+// read as a workbook, false when it was refused with a varnel::Error.
+#include <cstddef>
+#include <cstdint>
+
+bool fuzzXlsxReader(const std::uint8_t* data, std::size_t size);
+bool fuzzOdsReader(const std::uint8_t* data, std::size_t size);
+bool fuzzCsvReader(const std::uint8_t* data, std::size_t size);

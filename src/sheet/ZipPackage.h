@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+struct zip;
+struct zip_file;
+
+namespace varnel::sheet {
+
+// A zip package held in memory (.xlsx, .xlsm, .ods), read through libzip. Members are
+// streamed, never inflated whole, and each is capped so that a small file cannot inflate
+// without bound. Errors are varnel::Error naming the member.
+class ZipPackage
+{
+public:
+    // An inflated member larger than this is refused: a full worksheet of 1,048,576 rows
+    // stays well below it.
+    static constexpr qint64 defaultMemberCap = qint64(2) << 30;
+
+    // Throws when the bytes are not a readable zip archive.
+    explicit ZipPackage(QByteArray data);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    // Part names compare without regard to case, as package part names do.
+    bool contains(const QString& name) const;
+    // A whole small member (the mimetype, relationships); throws when missing or over `cap`.
+    QByteArray read(const QString& name, qint64 cap) const;
+    // A device over the inflated bytes of a member; throws when the member is missing or
+    // cannot be opened (encrypted, unknown compression).
+    std::unique_ptr<QIODevice> open(const QString& name, qint64 cap = defaultMemberCap) const;
+
+private:
+    qint64 locate(const QString& name) const;
+
+    QByteArray m_data;
+    zip* m_archive = nullptr;
+};
+
+// The sequential device open() returns. After a read error, errorString() says what went
+// wrong and failed() is true, so that a parser that saw a truncated stream can report the
+// cause rather than the symptom.
+class ZipMemberDevice : public QIODevice
+{
+public:
+    ZipMemberDevice(zip_file* file, QString name, qint64 cap);
+    ~ZipMemberDevice() override;
+    bool isSequential() const override { return true; }
+    bool failed() const { return m_failed; }
+    const QString& name() const { return m_name; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file* m_file;
+    QString m_name;
+    qint64 m_cap;
+    qint64 m_total = 0;
+    bool m_failed = false;
+};
+
+} // namespace varnel::sheet
