@@ -257,16 +257,13 @@ void TestWorkbookFormats::formulasWithoutTrustworthyResults()
 {
     QFETCH(QString, file);
     const Workbook book = varnel::sheet::openWorkbook(fixture(file));
+    // Computed where that can be done exactly (ROUND(10-1,0) is 9); a function the
+    // formula engine does not know leaves its cell uncalculated.
     compareSheet(book.worksheet(0),
-                 {{{1, 1}, "Cultivar A"},
-                  {{1, 2}, 10.0},
-                  {{1, 3}, 8.0},
-                  {{1, 4}, uncalculated},
-                  {{2, 1}, "Cultivar B"},
-                  {{2, 2}, 4.52},
-                  {{2, 3}, 3.91},
-                  {{2, 4}, uncalculated}},
-                 2, 4);
+                 {{{1, 1}, "Cultivar A"}, {{1, 2}, 10.0}, {{1, 3}, 8.0}, {{1, 4}, 9.0},
+                  {{2, 1}, "Cultivar B"}, {{2, 2}, 4.52}, {{2, 3}, 3.91}, {{2, 4}, 3.6},
+                  {{3, 1}, "Cultivar C"}, {{3, 2}, 2.5}, {{3, 3}, 2.1}, {{3, 4}, uncalculated}},
+                 3, 4);
 }
 
 void TestWorkbookFormats::handMadeXlsx()
@@ -447,9 +444,7 @@ void TestWorkbookFormats::badFiles()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, says);
-    QString path = fixture(file);
-    if (path.isEmpty())
-        path = QFileInfo(fixture(QStringLiteral("make_fixtures.py"))).absolutePath() + u'/' + file;
+    const QString path = QFileInfo(fixture(QStringLiteral("make_fixtures.py"))).absolutePath() + u'/' + file;
     const QString message = readError([&] { varnel::sheet::openWorkbook(path); });
     QVERIFY2(message.startsWith(QStringLiteral("Cannot read \"%1\". ").arg(QDir::toNativeSeparators(path))) ||
                  message.contains(u"does not exist"),
