@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <QXmlStreamReader>
+#include <string_view>
 
 // What the zip-based readers (.xlsx, .ods) share: streaming XML parts whose errors name
 // the part and where in it, and the conversions of dates, times and error texts to the
@@ -60,6 +61,7 @@ bool parseCellReference(QStringView reference, int& row, int& column);
 
 // Decimal number text as XML writes it ("1.5", "-2E-3"); nullopt when it is not one.
 std::optional<double> parseXmlNumber(QStringView text);
+std::optional<double> parseXmlNumber(std::string_view utf8);
 
 // An ISO 8601 date or date-time ("2024-01-05", "2024-01-05T12:30:00.5", "...Z") as a
 // serial day number: days since 1899-12-30 (Excel's 1900 system, which counts a

@@ -1,10 +1,13 @@
 #include "sheet/XlsxWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/ExpatPart.h"
 #include "sheet/Formula.h"
 #include "sheet/PackageXml.h"
 #include "sheet/ZipPackage.h"
 
+#include <charconv>
+#include <cstring>
 #include <QHash>
 #include <QUrl>
 
@@ -203,205 +206,270 @@ private:
                                    "PowerPoint file), not an Excel workbook"));
     }
 
+    // <si> items: one <t>, or runs <r><t/></r>; phonetic runs (<rPh>) left out.
+    class SharedStringsHandler final : public package::SaxHandler
+    {
+    public:
+        explicit SharedStringsHandler(std::vector<QString>& strings) : m_strings(strings) {}
+        void startElement(std::string_view name, const char**) override
+        {
+            if (name == "si") {
+                m_text.clear();
+            } else if (name == "rPh") {
+                ++m_phonetic;
+            } else if (name == "t" && m_phonetic == 0) {
+                m_inText = true;
+            }
+        }
+        void endElement(std::string_view name) override
+        {
+            if (name == "t") {
+                m_inText = false;
+            } else if (name == "rPh") {
+                --m_phonetic;
+            } else if (name == "si") {
+                QString text = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
+                decodeEscapes(text);
+                m_strings.push_back(std::move(text));
+            }
+        }
+        void characters(std::string_view text) override
+        {
+            if (m_inText)
+                m_text.append(text);
+        }
+
+    private:
+        std::vector<QString>& m_strings;
+        std::string m_text;
+        int m_phonetic = 0;
+        bool m_inText = false;
+    };
+
     void readSharedStrings(const QString& name)
     {
-        XmlPart part(m_zip, name);
-        part.readRoot();
-        QString text;
-        while (part.nextChild()) {
-            if (part.xml().name() == u"si") {
-                text.resize(0);
-                readRichText(part, text);
-                decodeEscapes(text);
-                m_sharedStrings.push_back(QString(text));
-            } else {
-                part.skip();
-            }
-        }
+        package::ExpatPart part(m_zip, name);
+        SharedStringsHandler handler(m_sharedStrings);
+        part.parse(handler);
     }
 
-    // The texts of an <si> or <is>: one <t>, or runs <r><t/></r>; phonetic runs left out.
-    static void readRichText(XmlPart& part, QString& into)
+    // <sheetData><row r><c r t><v/><f/><is/></c></row></sheetData>, as events.
+    class SheetHandler final : public package::SaxHandler
     {
-        QString piece;
-        while (part.nextChild()) {
-            const QStringView element = part.xml().name();
-            if (element == u"t") {
-                part.readText(piece);
-                into += piece;
-            } else if (element == u"r") {
-                while (part.nextChild()) {
-                    if (part.xml().name() == u"t") {
-                        part.readText(piece);
-                        into += piece;
-                    } else {
-                        part.skip();
+    public:
+        SheetHandler(XlsxParser& parser, package::ExpatPart& part, Worksheet& sheet, int sheetIndex)
+            : m_parser(parser), m_part(part), m_sheet(sheet), m_sheetIndex(sheetIndex)
+        {
+        }
+
+        void startElement(std::string_view name, const char** attributes) override
+        {
+            if (m_failed)
+                return;
+            if (!m_inCell) {
+                if (name == "sheetData") {
+                    m_inSheetData = true;
+                } else if (m_inSheetData && name == "row") {
+                    const char* r = package::findAttribute(attributes, "r");
+                    if (r) {
+                        int row = 0;
+                        const auto [end, ec] = std::from_chars(r, r + std::strlen(r), row);
+                        if (ec != std::errc() || *end != '\0' || row < 1 || row > 1048576)
+                            return fail(QStringLiteral("a row number is out of range"));
+                        m_row = row;
+                    } else if (++m_row > 1048576) {
+                        return fail(QStringLiteral("a row number is out of range"));
                     }
+                    m_column = 0;
+                } else if (m_inSheetData && name == "c") {
+                    startCell(attributes);
                 }
-            } else {
-                part.skip();
+                return;
+            }
+            if (name == "v") {
+                m_capture = &m_value;
+                m_value.clear();
+                m_hasValue = true;
+            } else if (name == "f") {
+                m_capture = &m_formula;
+                m_formula.clear();
+                m_hasFormula = true;
+            } else if (name == "is") {
+                m_inInline = true;
+                m_hasInline = true;
+            } else if (name == "rPh") {
+                ++m_phonetic;
+            } else if (m_inInline && name == "t" && m_phonetic == 0) {
+                m_capture = &m_inline;
             }
         }
-    }
+
+        void endElement(std::string_view name) override
+        {
+            if (m_failed)
+                return;
+            if (name == "sheetData") {
+                m_inSheetData = false;
+            } else if (!m_inCell) {
+                return;
+            } else if (name == "c") {
+                m_inCell = false;
+                finishCell();
+            } else if (name == "v" || name == "f" || name == "t") {
+                m_capture = nullptr;
+            } else if (name == "is") {
+                m_inInline = false;
+            } else if (name == "rPh") {
+                --m_phonetic;
+            }
+        }
+
+        void characters(std::string_view text) override
+        {
+            if (m_capture)
+                m_capture->append(text);
+        }
+
+    private:
+        void fail(const QString& detail)
+        {
+            m_failed = true;
+            m_part.fail(detail);
+        }
+
+        void startCell(const char** attributes)
+        {
+            m_inCell = true;
+            m_hasValue = m_hasFormula = m_hasInline = m_inInline = false;
+            m_inline.clear();
+            m_phonetic = 0;
+            m_kind = 'n';
+            m_cellRow = m_row;
+            bool positioned = false;
+            for (const char** a = attributes; *a; a += 2) {
+                const std::string_view name(a[0]);
+                if (name == "r") {
+                    const QString reference = QString::fromLatin1(a[1]);
+                    if (!package::parseCellReference(reference, m_cellRow, m_column))
+                        return fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
+                                        .arg(reference.left(20)));
+                    positioned = true;
+                } else if (name == "t" && a[1][0] != '\0') {
+                    const std::string_view t(a[1]);
+                    m_kind = t == "inlineStr" ? 'i' : t == "str" ? 'f' : t[0];
+                }
+            }
+            if (!positioned && ++m_column > 16384)
+                fail(QStringLiteral("a row has more than 16384 cells"));
+        }
+
+        QString cellText(const std::string& utf8) const
+        {
+            QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            decodeEscapes(text);
+            return text;
+        }
+
+        void finishCell()
+        {
+            const int row = m_cellRow, column = m_column;
+            if (m_hasFormula &&
+                (m_parser.m_fullCalcOnLoad || !m_hasValue || (m_value.empty() && m_kind != 'f'))) {
+                CellValue pending;
+                pending.kind = CellValue::Kind::Uncalculated;
+                store(row, column, std::move(pending));
+                m_parser.m_formulas.push_back(
+                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                return;
+            }
+            if (m_kind == 'i') {
+                if (m_hasInline)
+                    store(row, column, CellValue::fromText(cellText(m_inline)));
+                return;
+            }
+            if (m_kind == 'f') {
+                if (m_hasValue)
+                    store(row, column, CellValue::fromText(cellText(m_value)));
+                return;
+            }
+            if (!m_hasValue || m_value.empty())
+                return; // a blank cell that only carries formatting
+            switch (m_kind) {
+            case 'n': {
+                const auto number = package::parseXmlNumber(m_value);
+                if (!number)
+                    return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
+                                    .arg(reference(row, column), cellText(m_value).left(40)));
+                return store(row, column, CellValue::fromNumber(*number));
+            }
+            case 's': {
+                size_t index = 0;
+                const char* begin = m_value.data();
+                const char* end = begin + m_value.size();
+                const auto [stop, ec] = std::from_chars(begin, end, index);
+                if (ec != std::errc() || stop != end || index >= m_parser.m_sharedStrings.size())
+                    return fail(QStringLiteral("the cell %1 refers to a missing shared string")
+                                    .arg(reference(row, column)));
+                return store(row, column, CellValue::fromText(m_parser.m_sharedStrings[index]));
+            }
+            case 'b':
+                return store(row, column, CellValue::fromBoolean(m_value == "1" || m_value == "true"));
+            case 'e': {
+                const auto code = package::errorCodeFromText(cellText(m_value));
+                if (!code)
+                    return fail(QStringLiteral("the cell %1 holds an unknown error value")
+                                    .arg(reference(row, column)));
+                return store(row, column, CellValue::fromError(*code));
+            }
+            case 'd': {
+                const auto serial =
+                    package::serialFromIsoDate(cellText(m_value), m_parser.m_book.uses1904Dates());
+                if (!serial)
+                    return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a date")
+                                    .arg(reference(row, column), cellText(m_value).left(40)));
+                return store(row, column, CellValue::fromNumber(*serial));
+            }
+            default:
+                fail(QStringLiteral("the cell %1 has an unknown type").arg(reference(row, column)));
+            }
+        }
+
+        void store(int row, int column, CellValue value)
+        {
+            if (++m_parser.m_storedCells > package::maxStoredCells) {
+                m_failed = true;
+                m_part.refuse(
+                    QStringLiteral("The workbook holds more than %1 cells with a value, too many to "
+                                   "be read")
+                        .arg(package::maxStoredCells));
+                return;
+            }
+            m_sheet.add(row, column, std::move(value));
+        }
+
+        XlsxParser& m_parser;
+        package::ExpatPart& m_part;
+        Worksheet& m_sheet;
+        int m_sheetIndex;
+        bool m_failed = false;
+        bool m_inSheetData = false;
+        bool m_inCell = false;
+        bool m_inInline = false;
+        bool m_hasValue = false, m_hasFormula = false, m_hasInline = false;
+        int m_phonetic = 0;
+        char m_kind = 'n';
+        int m_row = 0, m_column = 0, m_cellRow = 0;
+        std::string m_value, m_formula, m_inline;
+        std::string* m_capture = nullptr;
+    };
 
     void readWorksheet(const QString& name, Worksheet& sheet, int sheetIndex)
     {
-        XmlPart part(m_zip, name);
-        part.readRoot();
-        while (part.nextChild()) {
-            if (part.xml().name() != u"sheetData") {
-                part.skip();
-                continue;
-            }
-            int row = 0;
-            while (part.nextChild()) {
-                if (part.xml().name() != u"row") {
-                    part.skip();
-                    continue;
-                }
-                const QStringView r = package::attribute(part.xml().attributes(), u"r");
-                if (r.isNull()) {
-                    ++row;
-                } else {
-                    bool ok = false;
-                    row = r.toInt(&ok);
-                    if (!ok || row < 1 || row > 1048576)
-                        part.fail(QStringLiteral("a row number is out of range"));
-                }
-                if (row > 1048576)
-                    part.fail(QStringLiteral("a row number is out of range"));
-                readRow(part, sheet, sheetIndex, row);
-            }
-        }
-    }
-
-    void readRow(XmlPart& part, Worksheet& sheet, int sheetIndex, int row)
-    {
-        QXmlStreamReader& xml = part.xml();
-        int column = 0;
-        while (part.nextChild()) {
-            if (xml.name() != u"c") {
-                part.skip();
-                continue;
-            }
-            char16_t kind = u'n';
-            int cellRow = row;
-            bool positioned = false;
-            const QXmlStreamAttributes attributes = xml.attributes();
-            for (const auto& a : attributes) {
-                if (a.name() == u"r") {
-                    if (!package::parseCellReference(a.value(), cellRow, column))
-                        part.fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
-                                      .arg(a.value().left(20)));
-                    positioned = true;
-                } else if (a.name() == u"t" && !a.value().isEmpty()) {
-                    kind = a.value() == u"inlineStr" ? u'i'
-                           : a.value() == u"str"     ? u'f'
-                                                     : a.value()[0].unicode();
-                }
-            }
-            if (!positioned && ++column > 16384)
-                part.fail(QStringLiteral("a row has more than 16384 cells"));
-            readCell(part, sheet, sheetIndex, cellRow, column, kind);
-        }
-    }
-
-    void readCell(XmlPart& part, Worksheet& sheet, int sheetIndex, int row, int column, char16_t kind)
-    {
-        bool hasValue = false;
-        bool hasFormula = false;
-        bool hasInline = false;
-        QString formula;
-        while (part.nextChild()) {
-            const QStringView element = part.xml().name();
-            if (element == u"v") {
-                part.readText(m_value);
-                hasValue = true;
-            } else if (element == u"f") {
-                hasFormula = true;
-                part.readText(formula);
-            } else if (element == u"is") {
-                m_inline.resize(0);
-                readRichText(part, m_inline);
-                hasInline = true;
-            } else {
-                part.skip();
-            }
-        }
-        if (hasFormula && (m_fullCalcOnLoad || !hasValue || (m_value.isEmpty() && kind != u'f'))) {
-            CellValue pending;
-            pending.kind = CellValue::Kind::Uncalculated;
-            store(sheet, row, column, std::move(pending));
-            m_formulas.push_back({sheetIndex, row, column, FormulaSyntax::Ooxml, formula});
-            return;
-        }
-        switch (kind) {
-        case u'i':
-            if (hasInline) {
-                decodeEscapes(m_inline);
-                store(sheet, row, column, CellValue::fromText(m_inline));
-            }
-            return;
-        case u'f':
-            if (hasValue) {
-                decodeEscapes(m_value);
-                store(sheet, row, column, CellValue::fromText(m_value));
-            }
-            return;
-        default:
-            break;
-        }
-        if (!hasValue || m_value.isEmpty())
-            return; // a blank cell that only carries formatting
-        switch (kind) {
-        case u'n': {
-            const auto number = package::parseXmlNumber(m_value);
-            if (!number)
-                part.fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
-                              .arg(reference(row, column), m_value.left(40)));
-            store(sheet, row, column, CellValue::fromNumber(*number));
-            return;
-        }
-        case u's': {
-            bool ok = false;
-            const qulonglong index = QStringView(m_value).trimmed().toULongLong(&ok);
-            if (!ok || index >= m_sharedStrings.size())
-                part.fail(QStringLiteral("the cell %1 refers to a missing shared string")
-                              .arg(reference(row, column)));
-            store(sheet, row, column, CellValue::fromText(m_sharedStrings[index]));
-            return;
-        }
-        case u'b': {
-            const QStringView v = QStringView(m_value).trimmed();
-            store(sheet, row, column, CellValue::fromBoolean(v == u"1" || v == u"true"));
-            return;
-        }
-        case u'e': {
-            const auto code = package::errorCodeFromText(m_value);
-            if (!code)
-                part.fail(
-                    QStringLiteral("the cell %1 holds an unknown error value").arg(reference(row, column)));
-            store(sheet, row, column, CellValue::fromError(*code));
-            return;
-        }
-        case u'd': {
-            const auto serial = package::serialFromIsoDate(m_value, m_book.uses1904Dates());
-            if (!serial)
-                part.fail(QStringLiteral("the cell %1 holds \"%2\", which is not a date")
-                              .arg(reference(row, column), m_value.left(40)));
-            store(sheet, row, column, CellValue::fromNumber(*serial));
-            return;
-        }
-        default:
-            part.fail(QStringLiteral("the cell %1 has an unknown type").arg(reference(row, column)));
-        }
-    }
-
-    void store(Worksheet& sheet, int row, int column, CellValue value)
-    {
-        if (++m_storedCells > package::maxStoredCells)
-            package::throwTooManyCells();
-        sheet.add(row, column, std::move(value));
+        package::ExpatPart part(m_zip, name);
+        // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
+        sheet.reserve(size_t(std::min<qint64>(part.recordedSize() / 64, qint64(1) << 22)));
+        SheetHandler handler(*this, part, sheet, sheetIndex);
+        part.parse(handler);
     }
 
     static QString reference(int row, int column)
@@ -418,8 +486,6 @@ private:
     std::vector<QString> m_sharedStrings;
     std::vector<PendingFormula> m_formulas;
     qint64 m_storedCells = 0;
-    QString m_value;
-    QString m_inline;
 };
 
 } // namespace

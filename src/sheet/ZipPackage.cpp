@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <algorithm>
 #include <zip.h>
 
 namespace varnel::sheet {
@@ -46,6 +47,16 @@ ZipPackage::~ZipPackage()
 qint64 ZipPackage::locate(const QString& name) const
 {
     return zip_name_locate(m_archive, name.toUtf8().constData(), ZIP_FL_NOCASE);
+}
+
+qint64 ZipPackage::recordedSize(const QString& name) const
+{
+    const qint64 index = locate(name);
+    zip_stat_t stat;
+    if (index < 0 || zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
+        return 0;
+    return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 40));
 }
 
 bool ZipPackage::contains(const QString& name) const
