@@ -11,11 +11,13 @@
 #include "sheet/WorkbookFile.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,6 +55,39 @@ void resetPeak()
         clear.write("5");
 }
 
+// Peak memory of one read (growth of the resident set's high-water mark) beside the heap
+// that a grid holding the same texts takes (sheet row r to grid row r, column c to c - 1;
+// numbers as their shortest text).
+void BM_ReadXlsx200kMemory(benchmark::State& state)
+{
+    if (!ensureWorkbook()) {
+        state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
+        return;
+    }
+    for (auto _ : state) {
+        malloc_trim(0);
+        resetPeak();
+        const qint64 before = statusKb("VmRSS:");
+        auto book = std::make_unique<varnel::sheet::Workbook>(varnel::sheet::openWorkbook(workbookPath));
+        const qint64 readPeakKb = statusKb("VmHWM:") - before;
+
+        const size_t heapBefore = mallinfo2().uordblks;
+        auto grid = std::make_unique<varnel::CellStore>();
+        for (const auto& cell : book->worksheet(0).cells()) {
+            const QString text = cell.value.kind == varnel::sheet::CellValue::Kind::Text
+                                     ? cell.value.text
+                                     : QString::number(cell.value.number, 'g', 15);
+            grid->setCell(cell.column - 1, cell.row, QString(text.constData(), text.size())); // its own copy
+        }
+        const double gridKb = double(mallinfo2().uordblks - heapBefore) / 1024;
+        benchmark::DoNotOptimize(grid->rowCount());
+        state.counters["read_peak_MB"] = double(readPeakKb) / 1024;
+        state.counters["grid_texts_MB"] = gridKb / 1024;
+        state.counters["peak_per_grid"] = gridKb > 0 ? double(readPeakKb) / gridKb : 0;
+    }
+}
+BENCHMARK(BM_ReadXlsx200kMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_ReadXlsx200k(benchmark::State& state)
 {
     if (!ensureWorkbook()) {
@@ -69,45 +104,6 @@ void BM_ReadXlsx200k(benchmark::State& state)
 }
 BENCHMARK(BM_ReadXlsx200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Peak memory of one read beside the memory of the grid's texts built from it (both as
-// growth of the resident set over what was there before).
-void BM_ReadXlsx200kMemory(benchmark::State& state)
-{
-    if (!ensureWorkbook()) {
-        state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
-        return;
-    }
-    for (auto _ : state) {
-        resetPeak();
-        const qint64 before = statusKb("VmRSS:");
-        qint64 readPeak = 0, gridKb = 0;
-        {
-            auto book = std::make_unique<varnel::sheet::Workbook>(varnel::sheet::openWorkbook(workbookPath));
-            readPeak = statusKb("VmHWM:") - before;
-            // The texts the grid gets: sheet row r to grid row r, column c to c - 1.
-            std::vector<std::pair<std::pair<int, int>, QString>> texts;
-            for (const auto& cell : book->worksheet(0).cells())
-                texts.push_back({{cell.column - 1, cell.row},
-                                 cell.value.kind == varnel::sheet::CellValue::Kind::Text
-                                     ? cell.value.text
-                                     : QString::number(cell.value.number, 'g', 15)});
-            book.reset();
-            const qint64 beforeGrid = statusKb("VmRSS:");
-            varnel::CellStore grid;
-            for (auto& [at, text] : texts)
-                grid.setCell(at.first, at.second, std::move(text));
-            texts.clear();
-            texts.shrink_to_fit();
-            gridKb = statusKb("VmRSS:") - beforeGrid;
-            benchmark::DoNotOptimize(grid.rowCount());
-        }
-        state.counters["read_peak_MB"] = double(readPeak) / 1024;
-        state.counters["grid_texts_MB"] = double(gridKb) / 1024;
-        state.counters["peak_per_grid"] = gridKb > 0 ? double(readPeak) / double(gridKb) : 0;
-    }
-}
-BENCHMARK(BM_ReadXlsx200kMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
 // A peer program over the same file, timed from start to exit.
 void runPeer(benchmark::State& state, const QString& program, const QStringList& arguments)
 {
@@ -119,7 +115,10 @@ void runPeer(benchmark::State& state, const QString& program, const QStringList&
         state.SkipWithError(qPrintable(program + QStringLiteral(" is not installed")));
         return;
     }
+    double childCpu = 0;
     for (auto _ : state) {
+        rusage usageBefore{}, usageAfter{};
+        getrusage(RUSAGE_CHILDREN, &usageBefore);
         QElapsedTimer timer;
         timer.start();
         QProcess peer;
@@ -130,12 +129,19 @@ void runPeer(benchmark::State& state, const QString& program, const QStringList&
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        getrusage(RUSAGE_CHILDREN, &usageAfter);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        childCpu += seconds(usageAfter.ru_utime) + seconds(usageAfter.ru_stime) -
+                    seconds(usageBefore.ru_utime) - seconds(usageBefore.ru_stime);
     }
+    // The peer's own processor time, beside our read's CPU column (the machine may be busy).
+    state.counters["peer_cpu_ms"] = benchmark::Counter(childCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_OrcusXlsx200k(benchmark::State& state)
 {
-    runPeer(state, QStringLiteral("orcus-xlsx"), {workbookPath});
+    runPeer(state, QStringLiteral("orcus-xlsx"),
+            {QStringLiteral("--output-format"), QStringLiteral("none"), workbookPath});
 }
 BENCHMARK(BM_OrcusXlsx200k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
