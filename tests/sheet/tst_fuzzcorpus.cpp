@@ -21,7 +21,7 @@ void TestFuzzCorpus::replay_data()
     QTest::addColumn<QString>("file");
     const QString root = QFINDTESTDATA("../../fuzz/corpus");
     QVERIFY(!root.isEmpty());
-    for (const QString reader : {QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("csv")}) {
+    for (const QString& reader : {QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("csv")}) {
         const QDir dir(root + u'/' + reader);
         const QStringList files = dir.entryList(QDir::Files, QDir::Name);
         QVERIFY2(!files.isEmpty(), qPrintable(dir.path()));
