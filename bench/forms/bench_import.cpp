@@ -24,17 +24,21 @@ const QString workbookPath = QStringLiteral(VARNEL_BENCH_WORKBOOK);
 class ImmediateDialogs final : public varnel::ui::DialogSeam
 {
 public:
+    explicit ImmediateDialogs(QString workbook) : m_workbook(std::move(workbook)) {}
     QStringList messages;
     void showMessage(QWidget*, const varnel::ui::MessageRequest& request) override
     {
         messages << request.text;
     }
-    std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return workbookPath; }
+    std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return m_workbook; }
     std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*,
                                                           const varnel::ui::PasswordRequest&) override
     {
         return std::nullopt;
     }
+
+private:
+    QString m_workbook;
 };
 
 class NoProgress final : public varnel::ProgressSink
@@ -43,9 +47,10 @@ public:
     void setProgress(int) override {}
 };
 
-void BM_WindowImport(benchmark::State& state)
+// Clicks "Carregar XLS" in a shown main window once per iteration, `workbook` chosen.
+void clickToGrid(benchmark::State& state, const QString& workbook)
 {
-    ImmediateDialogs dialogs;
+    ImmediateDialogs dialogs(workbook);
     varnel::ui::DialogSeam::install(&dialogs);
     TForm1 window;
     Form1 = &window;
@@ -64,7 +69,27 @@ void BM_WindowImport(benchmark::State& state)
     releaseUnit1State();
     varnel::ui::DialogSeam::install(nullptr);
 }
+void BM_WindowImport(benchmark::State& state)
+{
+    clickToGrid(state, workbookPath);
+}
 BENCHMARK(BM_WindowImport)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// A full worksheet (1,048,576 rows of .xlsx, say) through the window, once: the file is
+// too large to keep in the repository, so VARNEL_BENCH_FULL_SHEET names it
+// (bench/sheet/make_cultivars_xlsx.py writes one).
+void BM_WindowImportFullSheet(benchmark::State& state)
+{
+    const QString workbook = qEnvironmentVariable("VARNEL_BENCH_FULL_SHEET");
+    if (workbook.isEmpty()) {
+        state.SkipWithError("VARNEL_BENCH_FULL_SHEET names no workbook");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    clickToGrid(state, workbook);
+}
+BENCHMARK(BM_WindowImportFullSheet)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ReaderAndOnePass(benchmark::State& state)
 {

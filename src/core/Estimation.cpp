@@ -145,27 +145,9 @@ void computeEstimateRow(CellStore& cells, int row, QChar decimalSeparator)
     }
 }
 
-void runEstimationPasses(CellStore& cells, ProgressSink& progress, int& pass, int& row,
-                         QChar decimalSeparator, int passCount)
-{
-    pass = 1;
-    while (pass <= passCount) {
-        const int n = cells.rowCount() - 1;
-        if (n >= 1) {
-            row = 1;
-            for (int i = 0; i < n; ++i) {
-                computeEstimateRow(cells, row, decimalSeparator);
-                progress.setProgress(pass);
-                ++row;
-            }
-        }
-        ++pass;
-    }
-}
-
 namespace {
 
-// One pass over rows 1..n, progress after every row; returns n.
+// One pass over rows 1..n (n from RowCount now), progress after every row; returns n.
 int computePass(CellStore& cells, ProgressSink& progress, int pass, int& row, QChar decimalSeparator)
 {
     const int n = cells.rowCount() - 1;
@@ -181,6 +163,13 @@ int computePass(CellStore& cells, ProgressSink& progress, int pass, int& row, QC
 }
 
 } // namespace
+
+void runEstimationPasses(CellStore& cells, ProgressSink& progress, int& pass, int& row,
+                         QChar decimalSeparator, int passCount)
+{
+    for (pass = 1; pass <= passCount; ++pass)
+        computePass(cells, progress, pass, row, decimalSeparator);
+}
 
 void runEstimation(CellStore& cells, ProgressSink& progress, int& pass, int& row, QChar decimalSeparator)
 {
