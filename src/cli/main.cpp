@@ -12,6 +12,8 @@
 #include <optional>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <vector>
 
 namespace {
@@ -231,11 +233,27 @@ int main(int argc, char* argv[])
                               .arg(outputPath));
             return 1;
         }
-        const QStringList names = workbooks.size() > 1 ? varnel::sheet::worksheetNamesFor(estimatedPaths)
-                                                       : QStringList{varnel::sheet::estimatesSheetName};
+        // With --analysis each grid's worksheet is followed by its analysis: "Análise" for one
+        // workbook, else named after the file like its grid.
+        QStringList sheetPaths = estimatedPaths;
+        if (withAnalysis) {
+            for (const QString& path : estimatedPaths) {
+                const QFileInfo file(path);
+                sheetPaths << file.dir().filePath(file.completeBaseName() + QStringLiteral(" - análise.") +
+                                                  file.suffix());
+            }
+        }
+        const QStringList names = workbooks.size() > 1 ? varnel::sheet::worksheetNamesFor(sheetPaths)
+                                                       : QStringList{varnel::sheet::estimatesSheetName,
+                                                                     varnel::sheet::analysisSheetName};
+        const qsizetype count = estimatedPaths.size();
         varnel::sheet::OutputWorkbook book;
-        for (size_t i = 0; i < estimated.size(); ++i)
-            book.push_back(varnel::sheet::estimatesSheet(estimated[i], separator, names[qsizetype(i)]));
+        for (qsizetype i = 0; i < count; ++i) {
+            book.push_back(varnel::sheet::estimatesSheet(estimated[size_t(i)], separator, names[i]));
+            if (withAnalysis)
+                book.push_back(varnel::sheet::analysisSheet(estimated[size_t(i)], separator, trialError,
+                                                            names[workbooks.size() > 1 ? count + i : 1]));
+        }
         try {
             varnel::sheet::saveWorkbook(outputPath, *outputFormat, book, separator);
         } catch (const varnel::Error& e) {

@@ -4,6 +4,7 @@
 #include "sheet/GridWriter.h"
 #include "StringGrid.h"
 #include "Unit1.h"
+#include "Unit4.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,10 +37,14 @@ const std::vector<OfferedFormat>& offeredFormats()
 
 } // namespace
 
-// The worksheets the export writes: "Estimativas" first; further worksheets go after it.
+// The worksheets the export writes: "Estimativas", then "Análise" with the trial error the
+// detailed analysis window holds, if any.
 varnel::sheet::OutputWorkbook TForm1::ExportedSheets() const
 {
-    return {varnel::sheet::estimatesSheet(StringGrid1->store(), varnel::DecimalSeparator::current())};
+    const QChar separator = varnel::DecimalSeparator::current();
+    const std::optional<varnel::TrialError> error = Form4 ? Form4->trialError() : std::nullopt;
+    return {varnel::sheet::estimatesSheet(StringGrid1->store(), separator),
+            varnel::sheet::analysisSheet(StringGrid1->store(), separator, error)};
 }
 
 void TForm1::ExportarparaExcel1Click(QObject*)

@@ -1,5 +1,6 @@
 #include "sheet/GridWriter.h"
 
+#include "core/Analysis.h"
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/Estimation.h"
@@ -709,6 +710,30 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
                 }
             }
             out.push_back(OutputCell::fromText(text));
+        }
+        sheet.rows.push_back(std::move(out));
+    }
+    return sheet;
+}
+
+OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
+                          const std::optional<TrialError>& error, const QString& name)
+{
+    const CellStore table = analysisTable(grid, decimalSeparator, error);
+    OutputSheet sheet;
+    sheet.name = name;
+    sheet.decimals.assign(size_t(table.colCount()), figureDecimals);
+    sheet.decimals[0] = -1;
+    sheet.rows.reserve(size_t(table.rowCount()));
+    for (int row = 0; row < table.rowCount(); ++row) {
+        std::vector<OutputCell> out;
+        out.reserve(size_t(table.colCount()));
+        for (int col = 0; col < table.colCount(); ++col) {
+            const QString& text = table.cell(col, row);
+            if (row > 0 && col > 0 && text != undefinedFigureText)
+                out.push_back(OutputCell::fromNumber(text, double(parseNumber(text, decimalSeparator))));
+            else
+                out.push_back(OutputCell::fromText(text));
         }
         sheet.rows.push_back(std::move(out));
     }

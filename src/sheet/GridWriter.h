@@ -11,7 +11,8 @@ class QIODevice;
 
 namespace varnel {
 class CellStore;
-}
+struct TrialError;
+} // namespace varnel
 
 // Writes the estimates out of the program: one writer for the main window's export and for
 // the command-line tool. A workbook to write is a list of worksheets of texts and numbers;
@@ -61,6 +62,14 @@ inline const QString estimatesSheetName = QStringLiteral("Estimativas");
 // stays text, so nothing is lost.
 OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator,
                            const QString& name = estimatesSheetName);
+
+inline const QString analysisSheetName = QStringLiteral("Análise");
+
+// The detailed analysis of the grid's populations as a worksheet: the name, then the figures
+// of the analysis table (the inference columns only with a usable trial error) as numbers
+// shown with four decimals; a figure that divides by zero stays the text "–".
+OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
+                          const std::optional<TrialError>& error, const QString& name = analysisSheetName);
 
 // Worksheet names for workbooks named after files: the file's name without its folder and
 // extension, the characters a worksheet name cannot hold replaced, at most 31 characters,

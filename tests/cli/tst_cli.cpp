@@ -434,6 +434,38 @@ private slots:
         QCOMPARE(single[1].toArray()[8].toObject()["value"].toDouble(), -27.1131);
     }
 
+    // With --analysis each grid's worksheet is followed by its analysis.
+    void outputWithAnalysis_data()
+    {
+        QTest::addColumn<QStringList>("workbooks");
+        QTest::addColumn<QStringList>("sheets");
+        QTest::newRow("one workbook")
+            << QStringList{fixture("two_rows.xls")} << QStringList{"Estimativas", "Análise"};
+        QTest::newRow("two workbooks")
+            << QStringList{fixture("two_rows.xls"), fixture("single_row.xls")}
+            << QStringList{"two_rows", "two_rows - análise", "single_row", "single_row - análise"};
+    }
+
+    void outputWithAnalysis()
+    {
+        QFETCH(QStringList, workbooks);
+        QFETCH(QStringList, sheets);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("analise.xlsx"));
+        const Run run =
+            runEstimate(QStringList{"--decimal-separator", ".", "--analysis", "--output", path} + workbooks);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject workbook = readBack(path);
+        QCOMPARE(sheetNames(workbook), sheets);
+        // The analysis of two_rows: Linhagem Y (10, 8, 7) has ID1% = 20 and exact u0 = 10.
+        const QJsonArray analysis = workbook["sheets"].toArray()[1].toObject()["cells"].toArray();
+        QCOMPARE(analysis[0].toArray()[1].toObject()["value"].toString(), QStringLiteral("ID1%"));
+        QCOMPARE(analysis[2].toArray()[0].toObject()["value"].toString(), QStringLiteral("Linhagem Y"));
+        QCOMPARE(analysis[2].toArray()[1].toObject()["value"].toDouble(), 20.0);
+        QCOMPARE(analysis[2].toArray()[3].toObject()["value"].toDouble(), 10.0);
+    }
+
     void outputIsNotWrittenWhenNothingWasEstimated()
     {
         QTemporaryDir dir;

@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(filesIn(dir->path()), (QStringList{"Ensaio milho.xls", written}));
 
         const QJsonArray sheets = readBack(dir->filePath(written))["sheets"].toArray();
-        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets.size(), 2);
         const QJsonObject sheet = sheets[0].toObject();
         QCOMPARE(sheet["name"].toString(), QStringLiteral("Estimativas"));
         QCOMPARE(sheet["frozenRows"].toInt(), 1);
@@ -201,6 +201,27 @@ private slots:
                 QCOMPARE(row[col].toObject()["value"].toDouble(), twoRows[size_t(r)].second[size_t(col) - 1]);
                 if (col >= 4)
                     QCOMPARE(row[col].toObject()["format"].toString(), QStringLiteral("0.0000"));
+            }
+        }
+
+        // The detailed analysis follows: exact figures as numbers, worked out by hand
+        // (ID1%, u0, B and the ratio of successive falls).
+        const QJsonObject analysis = sheets[1].toObject();
+        QCOMPARE(analysis["name"].toString(), QStringLiteral("Análise"));
+        const QJsonArray analysed = analysis["cells"].toArray();
+        QCOMPARE(analysed.size(), 3);
+        const QJsonArray headings = analysed[0].toArray();
+        QCOMPARE(headings[0].toObject()["value"].toString(), QStringLiteral("População"));
+        QCOMPARE(headings[1].toObject()["value"].toString(), QStringLiteral("ID1%"));
+        QCOMPARE(headings.last().toObject()["value"].toString(), QStringLiteral("(S1-S2)/(S0-S1)"));
+        const std::vector<std::vector<double>> expected = {{16, 2.5, -0.8, 0.5}, {20, 10, -4, 0.5}};
+        for (int r = 0; r < 2; ++r) {
+            const QJsonArray row = analysed[r + 1].toArray();
+            QCOMPARE(row[0].toObject()["value"].toString(), twoRows[size_t(r)].first);
+            const int columns[] = {1, 3, 4, 11};
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(row[columns[i]].toObject()["type"].toString(), QStringLiteral("n"));
+                QCOMPARE(row[columns[i]].toObject()["value"].toDouble(), expected[size_t(r)][size_t(i)]);
             }
         }
     }

@@ -1,6 +1,7 @@
 // The estimates writer, checked by reading its files back with programs that share no code
 // with it (openpyxl for .xlsx, Python's zipfile and XML parser for .ods, its csv module for
 // .csv), and against targets and devices that fail.
+#include "core/Analysis.h"
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/Estimation.h"
@@ -291,6 +292,33 @@ private slots:
         const OutputSheet again = estimatesSheet(cells, u',');
         QCOMPARE(again.rows.size(), size_t(populations().size() + 1));
         QCOMPARE(again.rows[1].size(), size_t(varnel::EstimatesColumnCount));
+    }
+
+    void analysisSheetHoldsTheFigures()
+    {
+        const CellStore cells = exampleGrid(u',');
+        const OutputSheet plain = analysisSheet(cells, u',', std::nullopt);
+        QCOMPARE(plain.name, QStringLiteral("Análise"));
+        QCOMPARE(plain.rows.size(), size_t(populations().size() + 1));
+        QCOMPARE(plain.rows[0].size(), size_t(12)); // the name and eleven figures
+        QCOMPARE(plain.rows[0][1].text, QStringLiteral("ID1%"));
+
+        const OutputSheet inferred = analysisSheet(cells, u',', varnel::TrialError{0.35, 4, 66});
+        QCOMPARE(inferred.rows[0].size(), size_t(22));
+        QCOMPARE(inferred.rows[0][12].text, QStringLiteral("EP(B)"));
+        const auto& a = inferred.rows[1];
+        QCOMPARE(a[0].text, QStringLiteral("Cultivar A"));
+        QCOMPARE(int(a[1].kind), int(OutputCell::Kind::Number));
+        QCOMPARE(a[1].number, 20.0);    // 100 * (10 - 8) / 10
+        QCOMPARE(a[3].number, 10.0);    // exact u0
+        QCOMPARE(a[12].number, 0.5477); // sqrt(24 * 0.35 / 28), as shown
+        QCOMPARE(a[12].text, QStringLiteral("0,5477"));
+        QCOMPARE(inferred.decimals[12], 4);
+        // 10, 10, 10: no fall from S0 to S1, so the ratio of falls is a dash, kept as text.
+        const auto& flat = inferred.rows[4];
+        QCOMPARE(int(flat[11].kind), int(OutputCell::Kind::Text));
+        QCOMPARE(flat[11].text, varnel::undefinedFigureText);
+        QCOMPARE(int(flat[1].kind), int(OutputCell::Kind::Number));
     }
 
     void worksheetNamesForFiles_data()
