@@ -100,7 +100,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window)
 {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
-    return tree ? tree->root : XCB_WINDOW_NONE;
+    return tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 bool windowManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature)
