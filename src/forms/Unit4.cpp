@@ -193,8 +193,9 @@ void TForm4::InputsChange()
         } catch (const varnel::EConvertError&) {
         }
         if (!meanSquare)
-            qmrProblem = QStringLiteral("O QMR deve ser um número maior que zero (por exemplo, 0%10350).")
-                             .arg(varnel::DecimalSeparator::current());
+            qmrProblem = QStringLiteral("O QMR deve ser um número maior que zero (por exemplo, 0%1")
+                             .arg(varnel::DecimalSeparator::current()) +
+                         QStringLiteral("35).");
     }
     const std::optional<int> replicates = positiveInteger(repText);
     const std::optional<int> df = positiveInteger(dfText);

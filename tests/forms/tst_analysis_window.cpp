@@ -158,6 +158,9 @@ void TestAnalysisWindow::inputs()
     }
     if (!badField.isEmpty())
         QVERIFY(!window.lblErro->text().isEmpty());
+    if (badField == QLatin1String("edtQMR")) // the example in the user's own format
+        QVERIFY2(window.lblErro->text().endsWith(QStringLiteral("(por exemplo, 0,35).")),
+                 qPrintable(window.lblErro->text()));
     if (inferenceShown) {
         // SE(B) = sqrt(24 * 0.35 / (7 * 4)) = sqrt(0.3) = 0.547723.
         QCOMPARE(cellText(window, "BR 106", "EP(B)"), QStringLiteral("0,5477"));
