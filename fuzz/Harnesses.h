@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+bool fuzzXlsImport(const std::uint8_t* data, std::size_t size); // true when the workbook opened
 bool fuzzXlsxReader(const std::uint8_t* data, std::size_t size);
 bool fuzzOdsReader(const std::uint8_t* data, std::size_t size);
 bool fuzzCsvReader(const std::uint8_t* data, std::size_t size);

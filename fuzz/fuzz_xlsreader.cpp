@@ -7,11 +7,12 @@
 // cell is IV65536 keeps the fuzzer's pace; the fill still runs over every element of the
 // capped block, empty ones included.
 //
-// Seed corpus: fuzz/corpus/xls (real workbooks) and tests/sheet/fixtures. The same entry
+// Seed corpus: fuzz/corpus/xls (real workbooks) and tests/sheet/fixtures. The same body
 // replays the corpus under CTest (tests/sheet/fuzz_corpus.cmake).
 
 #include "core/CellStore.h"
 #include "core/Errors.h"
+#include "Harnesses.h"
 #include "sheet/ExcelApplication.h"
 #include "sheet/SheetImport.h"
 
@@ -45,7 +46,7 @@ void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::shee
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+bool fuzzXlsImport(const std::uint8_t* data, std::size_t size)
 {
     using namespace varnel::sheet;
     static QTemporaryDir dir;
@@ -58,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TExcelApplication application;
     application.Connect();
+    bool opened = false;
     try {
         application.Workbooks().Open(path);
+        opened = true;
         const ExcelWorksheets sheets = application.Workbooks().Item(1)->Worksheets();
         for (int i = 1; i <= sheets.Count(); ++i) {
             try {
@@ -71,5 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     application.Quit();
     application.Disconnect();
+    return opened;
+}
+
+#ifdef VARNEL_FUZZ_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzzXlsImport(data, size);
     return 0;
 }
+#endif

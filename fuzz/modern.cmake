@@ -1,6 +1,6 @@
 # The .xlsx, .ods and CSV readers, each a target over arbitrary bytes; the readers'
 # sources are compiled in so that they carry the sanitizers and the coverage. The seed
-# corpora in fuzz/corpus are replayed by tests/sheet/tst_fuzzcorpus without sanitizers.
+# corpora in fuzz/corpus are replayed by tests/sheet/tst_fuzz_corpus without sanitizers.
 # Run:  fuzz_xlsxreader ../fuzz/corpus/xlsx -max_total_time=600 -timeout=60 -rss_limit_mb=4096
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)

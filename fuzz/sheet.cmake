@@ -7,7 +7,8 @@
 file(GLOB fuzz_import_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/sheet/*.cpp
      ${PROJECT_SOURCE_DIR}/src/core/*.cpp)
 add_executable(fuzz_xlsreader ${CMAKE_CURRENT_LIST_DIR}/fuzz_xlsreader.cpp ${fuzz_import_sources})
-target_include_directories(fuzz_xlsreader PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(fuzz_xlsreader PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(fuzz_xlsreader PRIVATE VARNEL_FUZZ_ENTRY)
 target_compile_options(fuzz_xlsreader PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_link_options(fuzz_xlsreader PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_link_libraries(fuzz_xlsreader PRIVATE Qt6::Core)

@@ -1,8 +1,13 @@
-# Replays the fuzz corpus and the reader's fixtures through the fuzz entry (without the
-# sanitizers unless the build adds them), so that an input that once crashed stays tested.
+# Replays the fuzz corpora and the reader's fixtures through the fuzz targets' own bodies
+# (without the sanitizers unless the build adds them), so that an input that once crashed
+# stays tested.
+find_package(ZLIB REQUIRED)
 add_unit_test(NAME tst_fuzz_corpus
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fuzz_corpus.cpp ${PROJECT_SOURCE_DIR}/fuzz/fuzz_xlsreader.cpp
-  LIBS varnel_sheet)
+          ${PROJECT_SOURCE_DIR}/fuzz/fuzz_xlsxreader.cpp ${PROJECT_SOURCE_DIR}/fuzz/fuzz_odsreader.cpp
+          ${PROJECT_SOURCE_DIR}/fuzz/fuzz_csvreader.cpp
+  LIBS varnel_sheet ZLIB::ZLIB)
+target_include_directories(tst_fuzz_corpus PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tst_fuzz_corpus PRIVATE
-  VARNEL_FUZZ_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus/xls"
+  VARNEL_FUZZ_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus"
   VARNEL_READER_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")

@@ -1,6 +1,11 @@
-// Every file of the fuzz corpus and of the reader's fixtures goes through the fuzz entry,
-// which runs the whole import (stand-in, variant block, fill) and lets only varnel::Error
-// pass; anything else escaping, or a crash, fails the row.
+// Replays every fuzz corpus through its fuzz target's own body, so that an input that once
+// crashed a reader stays in the tests; the .xls target (the whole import: stand-in, variant
+// block, fill) also takes every file of the reader's fixtures. Only varnel::Error may stop a
+// body: anything else escaping, or a crash, fails the row. A corpus seed is a workbook and
+// must be read; a finding kept after its fix (crash-*, leak-*, timeout-*, oom-*) and a
+// fixture (many are refused on purpose) need only be read or refused without harm.
+#include "Harnesses.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,40 +13,93 @@
 
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+namespace {
+
+using Harness = bool (*)(const std::uint8_t*, std::size_t);
+
+struct Target
+{
+    const char* corpus; // directory under fuzz/corpus
+    Harness body;
+};
+
+const Target targets[] = {
+    {"xls", fuzzXlsImport},
+    {"xlsx", fuzzXlsxReader},
+    {"ods", fuzzOdsReader},
+    {"csv", fuzzCsvReader},
+};
+
+Harness harness(const QString& corpus)
+{
+    for (const Target& target : targets)
+        if (corpus == QLatin1String(target.corpus))
+            return target.body;
+    return nullptr;
+}
+
+bool isFinding(const QString& name)
+{
+    return name.startsWith(u"crash-") || name.startsWith(u"leak-") || name.startsWith(u"timeout-") ||
+           name.startsWith(u"oom-");
+}
+
+} // namespace
 
 class TestFuzzCorpus : public QObject
 {
     Q_OBJECT
 private slots:
-    void replay_data()
-    {
-        QTest::addColumn<QString>("path");
-        int files = 0;
-        for (const char* root : {VARNEL_FUZZ_CORPUS, VARNEL_READER_FIXTURES}) {
-            QDirIterator it(QString::fromUtf8(root), QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                if (path.endsWith(QStringLiteral(".py")) || path.endsWith(QStringLiteral(".json")))
-                    continue;
-                QTest::newRow(qPrintable(QDir(QString::fromUtf8(root)).relativeFilePath(path))) << path;
-                ++files;
-            }
-        }
-        QVERIFY2(files > 0, "the fuzz corpus is missing");
+    void replay_data();
+    void replay();
+};
+
+void TestFuzzCorpus::replay_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("mustRead");
+    const QDir corpora(QStringLiteral(VARNEL_FUZZ_CORPUS));
+    for (const Target& target : targets) {
+        const QString corpus = QString::fromLatin1(target.corpus);
+        const QDir dir(corpora.filePath(corpus));
+        const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+        QVERIFY2(!files.isEmpty(), qPrintable(dir.path() + QStringLiteral(": the fuzz corpus is missing")));
+        for (const QString& file : files)
+            QTest::newRow(qPrintable(corpus + u'/' + file))
+                << corpus << dir.filePath(file) << !isFinding(file);
     }
 
-    void replay()
-    {
-        QFETCH(QString, path);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QCOMPARE(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                        std::size_t(bytes.size())),
-                 0);
+    const QDir fixtures(QStringLiteral(VARNEL_READER_FIXTURES));
+    QDirIterator it(fixtures.path(), QDir::Files, QDirIterator::Subdirectories);
+    int fixtureFiles = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral(".py")) || path.endsWith(QStringLiteral(".json")))
+            continue;
+        QTest::newRow(qPrintable(QStringLiteral("xls/fixtures/") + fixtures.relativeFilePath(path)))
+            << QStringLiteral("xls") << path << false;
+        ++fixtureFiles;
     }
-};
+    QVERIFY2(fixtureFiles > 0,
+             qPrintable(fixtures.path() + QStringLiteral(": the reader's fixtures are missing")));
+}
+
+void TestFuzzCorpus::replay()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, path);
+    QFETCH(bool, mustRead);
+    const Harness body = harness(target);
+    QVERIFY(body);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray bytes = file.readAll();
+    const bool read =
+        body(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    if (mustRead)
+        QVERIFY2(read, "a seed of the corpus is a workbook and must be read");
+}
 
 QTEST_GUILESS_MAIN(TestFuzzCorpus)
 #include "tst_fuzz_corpus.moc"
