@@ -12,11 +12,13 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <sys/resource.h>
 
 namespace {
@@ -104,8 +106,10 @@ void BM_ReadXlsx200k(benchmark::State& state)
 }
 BENCHMARK(BM_ReadXlsx200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// A peer program over the same file, timed from start to exit.
-void runPeer(benchmark::State& state, const QString& program, const QStringList& arguments)
+// A peer program over the same file, timed from start to exit. A peer whose exit status
+// tells nothing (see loadsWorkbook) is checked only for not crashing.
+void runPeer(benchmark::State& state, const QString& program, const QStringList& arguments,
+             bool exitCodeMeans = true)
 {
     if (!ensureWorkbook()) {
         state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
@@ -124,7 +128,8 @@ void runPeer(benchmark::State& state, const QString& program, const QStringList&
         QProcess peer;
         peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer.start(program, arguments);
-        if (!peer.waitForFinished(-1) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
+        if (!peer.waitForFinished(-1) || peer.exitStatus() != QProcess::NormalExit ||
+            (exitCodeMeans && peer.exitCode() != 0)) {
             state.SkipWithError(qPrintable(program + QStringLiteral(" failed")));
             return;
         }
@@ -138,10 +143,46 @@ void runPeer(benchmark::State& state, const QString& program, const QStringList&
     state.counters["peer_cpu_ms"] = benchmark::Counter(childCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
+// Debian 12's orcus-xlsx (0.17) exits with 1 after loading a good workbook completely, and
+// with 0 on garbage, so its status proves nothing. Whether it really loads this file is
+// checked once, untimed, by its CSV export: one sheet of `rows` lines, the first and the
+// last cultivar where make_cultivars_xlsx.py put them.
+QString orcusLoadFailure()
+{
+    QTemporaryDir out;
+    if (!out.isValid())
+        return QStringLiteral("no temporary directory for orcus-xlsx's CSV");
+    QProcess orcus;
+    orcus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    orcus.setStandardOutputFile(QProcess::nullDevice());
+    orcus.start(QStringLiteral("orcus-xlsx"), {QStringLiteral("--output-format"), QStringLiteral("csv"),
+                                               QStringLiteral("--output"), out.path(), workbookPath});
+    if (!orcus.waitForFinished(-1) || orcus.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("orcus-xlsx crashed on the workbook");
+    const QStringList csvs = QDir(out.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    if (csvs.size() != 1)
+        return QStringLiteral("orcus-xlsx wrote %1 CSV sheets, not 1").arg(csvs.size());
+    QFile csv(QDir(out.path()).filePath(csvs.first()));
+    if (!csv.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read orcus-xlsx's CSV");
+    const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
+    if (lines.size() != rows || !lines.first().startsWith("Cultivar 000001,") ||
+        !lines.last().startsWith("Cultivar " + QByteArray::number(rows).rightJustified(6, '0') + ','))
+        return QStringLiteral("orcus-xlsx loaded %1 rows, not the workbook's %2").arg(lines.size()).arg(rows);
+    return {};
+}
+
 void BM_OrcusXlsx200k(benchmark::State& state)
 {
+    if (!QStandardPaths::findExecutable(QStringLiteral("orcus-xlsx")).isEmpty() && ensureWorkbook()) {
+        static const QString failure = orcusLoadFailure();
+        if (!failure.isEmpty()) {
+            state.SkipWithError(qPrintable(failure));
+            return;
+        }
+    }
     runPeer(state, QStringLiteral("orcus-xlsx"),
-            {QStringLiteral("--output-format"), QStringLiteral("none"), workbookPath});
+            {QStringLiteral("--output-format"), QStringLiteral("none"), workbookPath}, false);
 }
 BENCHMARK(BM_OrcusXlsx200k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
