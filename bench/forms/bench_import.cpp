@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -75,14 +77,36 @@ void BM_WindowImport(benchmark::State& state)
 }
 BENCHMARK(BM_WindowImport)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
-// A full worksheet (1,048,576 rows of .xlsx, say) through the window, once: the file is
-// too large to keep in the repository, so VARNEL_BENCH_FULL_SHEET names it
-// (bench/sheet/make_cultivars_xlsx.py writes one).
+// The full-sheet workbook: VARNEL_BENCH_FULL_SHEET when it names one, else a 1,048,576-row
+// .xlsx of cultivars (a name, then three numbers) made in the build directory on the first
+// run. It is too large for the repository (23 MB, 363 MB unzipped). LibreOffice writes it
+// through make_cultivars_xlsx.py, so it is a spreadsheet program's own file like the one of
+// the reading benchmark; that takes about a minute of processor time and 1.6 GB, once.
+// Empty when it cannot be made.
+QString fullSheetWorkbook()
+{
+    const QString chosen = qEnvironmentVariable("VARNEL_BENCH_FULL_SHEET");
+    if (!chosen.isEmpty())
+        return chosen;
+    const QString made = QStringLiteral(VARNEL_BENCH_BUILD_DIR "/cultivars1048576.xlsx");
+    if (QFileInfo::exists(made))
+        return made;
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedChannels);
+    make.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VARNEL_BENCH_MAKE_XLSX), QStringLiteral("1048576"), made});
+    const bool ok = make.waitForFinished(-1) && make.exitStatus() == QProcess::NormalExit &&
+                    make.exitCode() == 0 && QFileInfo::exists(made);
+    return ok ? made : QString();
+}
+
+// A full worksheet through the window, once.
 void BM_WindowImportFullSheet(benchmark::State& state)
 {
-    const QString workbook = qEnvironmentVariable("VARNEL_BENCH_FULL_SHEET");
+    const QString workbook = fullSheetWorkbook();
     if (workbook.isEmpty()) {
-        state.SkipWithError("VARNEL_BENCH_FULL_SHEET names no workbook");
+        state.SkipWithError("cannot write the full-sheet workbook (LibreOffice missing?); "
+                            "VARNEL_BENCH_FULL_SHEET may name one");
         for (auto _ : state) {
         }
         return;

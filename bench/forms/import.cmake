@@ -4,4 +4,6 @@ add_executable(bench_import ${CMAKE_CURRENT_LIST_DIR}/bench_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GuiBenchMain.cpp)
 target_link_libraries(bench_import PRIVATE varnel_forms benchmark::benchmark)
 target_compile_definitions(bench_import
-  PRIVATE VARNEL_BENCH_WORKBOOK="${PROJECT_SOURCE_DIR}/bench/sheet/cultivars10000.xls")
+  PRIVATE VARNEL_BENCH_WORKBOOK="${PROJECT_SOURCE_DIR}/bench/sheet/cultivars10000.xls"
+          VARNEL_BENCH_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+          VARNEL_BENCH_MAKE_XLSX="${PROJECT_SOURCE_DIR}/bench/sheet/make_cultivars_xlsx.py")
