@@ -9,3 +9,5 @@ bool fuzzXlsImport(const std::uint8_t* data, std::size_t size); // true when the
 bool fuzzXlsxReader(const std::uint8_t* data, std::size_t size);
 bool fuzzOdsReader(const std::uint8_t* data, std::size_t size);
 bool fuzzCsvReader(const std::uint8_t* data, std::size_t size);
+// Refuses nothing: every formula of the input gets a result.
+void fuzzFormulas(const std::uint8_t* data, std::size_t size);

@@ -3,7 +3,8 @@
 add_executable(fuzz_formula ${CMAKE_CURRENT_LIST_DIR}/fuzz_formula.cpp
                ${PROJECT_SOURCE_DIR}/src/sheet/Formula.cpp ${PROJECT_SOURCE_DIR}/src/sheet/FormulaParser.cpp
                ${PROJECT_SOURCE_DIR}/src/sheet/BiffFormula.cpp ${PROJECT_SOURCE_DIR}/src/sheet/Workbook.cpp)
-target_include_directories(fuzz_formula PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(fuzz_formula PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(fuzz_formula PRIVATE VARNEL_FUZZ_ENTRY)
 target_compile_options(fuzz_formula PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_link_options(fuzz_formula PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_link_libraries(fuzz_formula PRIVATE Qt6::Core)

@@ -3,8 +3,9 @@
 // tokens); the rest, split at '\n' (at most 16 pieces), gives the formulas of cells H1, H2...
 // of a small two-sheet workbook, so that they can refer to each other and form cycles. Any
 // outcome but results stored in the cells is a finding.
-// Seed corpus: fuzz/corpus/formula.
+// Seed corpus: fuzz/corpus/formula, replayed under CTest (tests/sheet/fuzz_corpus.cmake).
 
+#include "Harnesses.h"
 #include "sheet/Formula.h"
 
 #include <QList>
@@ -39,10 +40,10 @@ Workbook sampleBook()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+void fuzzFormulas(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
-        return 0;
+        return;
     const int mode = data[0] % 5;
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     QList<QByteArray> pieces = rest.split('\n');
@@ -72,5 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sum += cell.value.number + double(cell.value.text.size()) + int(cell.value.kind);
     volatile double sink = sum;
     (void)sink;
+}
+
+#ifdef VARNEL_FUZZ_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzzFormulas(data, size);
     return 0;
 }
+#endif

@@ -1,9 +1,10 @@
-// Replays every fuzz corpus through its fuzz target's own body, so that an input that once
-// crashed a reader stays in the tests; the .xls target (the whole import: stand-in, variant
-// block, fill) also takes every file of the reader's fixtures. Only varnel::Error may stop a
-// body: anything else escaping, or a crash, fails the row. A corpus seed is a workbook and
-// must be read; a finding kept after its fix (crash-*, leak-*, timeout-*, oom-*) and a
-// fixture (many are refused on purpose) need only be read or refused without harm.
+// Replays every fuzz corpus (the readers' and the formula engine's) through its fuzz target's
+// own body, so that an input that once crashed stays in the tests; the .xls target (the whole
+// import: stand-in, variant block, fill) also takes every file of the reader's fixtures. Only
+// varnel::Error may stop a body: anything else escaping, or a crash, fails the row. A reader's
+// corpus seed is a workbook and must be read; a finding kept after its fix (crash-*, leak-*,
+// timeout-*, oom-*) and a fixture (many are refused on purpose) need only be read or refused
+// without harm.
 #include "Harnesses.h"
 
 #include <QDir>
@@ -21,13 +22,20 @@ struct Target
 {
     const char* corpus; // directory under fuzz/corpus
     Harness body;
+    bool refuses; // false: the body cannot refuse, so only crashes and escapes count
 };
 
 const Target targets[] = {
-    {"xls", fuzzXlsImport},
-    {"xlsx", fuzzXlsxReader},
-    {"ods", fuzzOdsReader},
-    {"csv", fuzzCsvReader},
+    {"xls", fuzzXlsImport, true},
+    {"xlsx", fuzzXlsxReader, true},
+    {"ods", fuzzOdsReader, true},
+    {"csv", fuzzCsvReader, true},
+    {"formula",
+     [](const std::uint8_t* data, std::size_t size) {
+         fuzzFormulas(data, size);
+         return true;
+     },
+     false},
 };
 
 Harness harness(const QString& corpus)
@@ -67,22 +75,23 @@ void TestFuzzCorpus::replay_data()
         QVERIFY2(!files.isEmpty(), qPrintable(dir.path() + QStringLiteral(": the fuzz corpus is missing")));
         for (const QString& file : files)
             QTest::newRow(qPrintable(corpus + u'/' + file))
-                << corpus << dir.filePath(file) << !isFinding(file);
+                << corpus << dir.filePath(file) << (target.refuses && !isFinding(file));
     }
 
     const QDir fixtures(QStringLiteral(VARNEL_READER_FIXTURES));
+    QStringList fixtureFiles;
     QDirIterator it(fixtures.path(), QDir::Files, QDirIterator::Subdirectories);
-    int fixtureFiles = 0;
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(QStringLiteral(".py")) || path.endsWith(QStringLiteral(".json")))
-            continue;
+        if (!path.endsWith(QStringLiteral(".py")) && !path.endsWith(QStringLiteral(".json")))
+            fixtureFiles << path;
+    }
+    QVERIFY2(!fixtureFiles.isEmpty(),
+             qPrintable(fixtures.path() + QStringLiteral(": the reader's fixtures are missing")));
+    fixtureFiles.sort();
+    for (const QString& path : std::as_const(fixtureFiles))
         QTest::newRow(qPrintable(QStringLiteral("xls/fixtures/") + fixtures.relativeFilePath(path)))
             << QStringLiteral("xls") << path << false;
-        ++fixtureFiles;
-    }
-    QVERIFY2(fixtureFiles > 0,
-             qPrintable(fixtures.path() + QStringLiteral(": the reader's fixtures are missing")));
 }
 
 void TestFuzzCorpus::replay()
