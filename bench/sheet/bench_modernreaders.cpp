@@ -1,8 +1,9 @@
 // Reading the first worksheet of a 200,000 x 4 LibreOffice-written .xlsx, side by side
 // with orcus-xlsx loading it (liborcus-bin) and openpyxl in read-only mode, and the peak
-// memory of our read beside the memory the grid's own texts take.
+// memory of our read beside the memory the grid's own texts take; and reading the same
+// rows saved by LibreOffice as .ods.
 //
-// The workbook is written once into the build directory by make_cultivars_xlsx.py
+// Each workbook is written once into the build directory by make_cultivars_xlsx.py
 // (LibreOffice) when it is missing. The peers run as child processes; each is skipped
 // with a note when its program is not installed.
 
@@ -25,16 +26,18 @@ namespace {
 
 constexpr int rows = 200000;
 const QString workbookPath = QStringLiteral(VARNEL_BENCH_BUILD_DIR "/cultivars200000.xlsx");
+const QString odsPath = QStringLiteral(VARNEL_BENCH_BUILD_DIR "/cultivars200000.ods");
 
-bool ensureWorkbook()
+// The script writes .ods or .xlsx after the path's extension.
+bool ensureWorkbook(const QString& path = workbookPath)
 {
-    if (QFileInfo::exists(workbookPath))
+    if (QFileInfo::exists(path))
         return true;
     QProcess make;
-    make.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(VARNEL_BENCH_SOURCE_DIR "/make_cultivars_xlsx.py"), QString::number(rows),
-                workbookPath});
-    return make.waitForFinished(-1) && make.exitCode() == 0 && QFileInfo::exists(workbookPath);
+    make.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(VARNEL_BENCH_SOURCE_DIR "/make_cultivars_xlsx.py"), QString::number(rows), path});
+    return make.waitForFinished(-1) && make.exitCode() == 0 && QFileInfo::exists(path);
 }
 
 // Kilobytes of /proc/self/status's field ("VmHWM", "VmRSS").
@@ -105,6 +108,24 @@ void BM_ReadXlsx200k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadXlsx200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same rows saved by LibreOffice as .ods (a content.xml of about 115 MB).
+void BM_ReadOds200k(benchmark::State& state)
+{
+    if (!ensureWorkbook(odsPath)) {
+        state.SkipWithError("cannot write the workbook (LibreOffice missing?)");
+        return;
+    }
+    for (auto _ : state) {
+        const auto book = varnel::sheet::openWorkbook(odsPath);
+        const auto& sheet = book.worksheet(0);
+        if (sheet.lastRow() != rows || sheet.lastColumn() != 4 ||
+            sheet.value(rows, 1).text != QStringLiteral("Cultivar %1").arg(rows, 6, 10, QLatin1Char('0')))
+            state.SkipWithError("unexpected used range");
+        benchmark::DoNotOptimize(&sheet);
+    }
+}
+BENCHMARK(BM_ReadOds200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // A peer program over the same file, timed from start to exit. A peer whose exit status
 // tells nothing (see loadsWorkbook) is checked only for not crashing.

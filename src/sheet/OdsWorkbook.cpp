@@ -1,18 +1,22 @@
 #include "sheet/OdsWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/ExpatPart.h"
 #include "sheet/Formula.h"
 #include "sheet/PackageXml.h"
 #include "sheet/ZipPackage.h"
 
-namespace varnel::sheet {
+#include <charconv>
+#include <string>
+#include <string_view>
 
-using package::XmlPart;
+namespace varnel::sheet {
 
 namespace {
 
-const QString calcextNamespace =
-    QStringLiteral("urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0");
+// LibreOffice marks error cells with calcext:value-type="error" beside office:value-type.
+constexpr std::string_view calcextNamespace =
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
 constexpr qint64 maxRows = 1048576;
 constexpr qint64 maxColumns = 16384;
@@ -20,302 +24,485 @@ constexpr qint64 maxColumns = 16384;
 // sheet we can hand on.
 constexpr qint64 maxTextLength = 32767;
 
-class OdsParser
+std::string_view localName(std::string_view name)
+{
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// UTF-16 code units of a piece of UTF-8: one per lead byte, two for a 4-byte sequence.
+qint64 utf16Length(std::string_view utf8)
+{
+    qint64 n = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        n += (b & 0xC0) != 0x80;
+        n += b >= 0xF0;
+    }
+    return n;
+}
+
+// content.xml as events: office:body / office:spreadsheet / table:table / rows (also in
+// header rows, row groups and rows elements) / cells / paragraphs. Every element the
+// reader has no use for is skipped with all it holds.
+//
+// Names are matched by their local part. Expat's own namespace processing costs about a
+// third of the read, and only one attribute's namespace matters (calcext:value-type), so
+// the prefixes declared on the elements down to the cell are tracked here instead.
+class OdsHandler final : public package::SaxHandler
 {
 public:
-    OdsParser(const ZipPackage& zip, Workbook& book) : m_zip(zip), m_book(book) {}
-
-    void read()
+    OdsHandler(package::ExpatPart& part, Workbook& book, std::vector<PendingFormula>& formulas)
+        : m_part(part), m_book(book), m_formulas(formulas)
     {
-        refuseEncrypted();
-        XmlPart part(m_zip, QStringLiteral("content.xml"));
-        part.readRoot();
-        if (part.xml().name() != u"document-content")
-            part.fail(QStringLiteral("the root element is not office:document-content"));
-        bool spreadsheet = false;
-        while (part.nextChild()) {
-            if (part.xml().name() != u"body") {
-                part.skip();
-                continue;
-            }
-            while (part.nextChild()) {
-                if (part.xml().name() != u"spreadsheet") {
-                    part.skip();
-                    continue;
-                }
-                spreadsheet = true;
-                readSpreadsheet(part);
-            }
+        m_stack.reserve(16);
+        m_stack.push_back(State::Document);
+    }
+
+    bool sawSpreadsheet() const { return m_sawSpreadsheet; }
+
+    void startElement(std::string_view name, const char** attributes) override
+    {
+        if (m_failed)
+            return;
+        if (m_skipping > 0) {
+            ++m_skipping;
+            return;
         }
-        if (!spreadsheet)
-            throw Error(QStringLiteral("The file is an OpenDocument file without a spreadsheet"));
-        if (m_book.worksheetCount() == 0)
-            throw Error(QStringLiteral("The workbook has no worksheet"));
-        computeFormulas(m_book, m_formulas);
+        name = localName(name);
+        switch (m_stack.back()) {
+        case State::Document:
+            if (name != "document-content")
+                return fail(QStringLiteral("the root element is not office:document-content"));
+            return enter(State::Root, attributes);
+        case State::Root:
+            return name == "body" ? enter(State::Body, attributes) : skip();
+        case State::Body:
+            if (name != "spreadsheet")
+                return skip();
+            m_sawSpreadsheet = true;
+            return enter(State::Spreadsheet, attributes);
+        case State::Spreadsheet:
+            if (name == "calculation-settings")
+                return enter(State::CalculationSettings);
+            if (name == "table")
+                return startTable(attributes);
+            return skip();
+        case State::CalculationSettings:
+            if (name == "null-date") {
+                const char* date = package::findAttribute(attributes, "date-value");
+                m_book.setUses1904Dates(date && std::string_view(date).starts_with("1904-01-01"));
+            }
+            return skip();
+        case State::Table:
+        case State::Rows:
+            if (name == "table-row")
+                return startRow(attributes);
+            if (name == "table-header-rows" || name == "table-row-group" || name == "table-rows")
+                return enter(State::Rows, attributes);
+            return skip();
+        case State::Row:
+            if (name == "table-cell")
+                return startCell(attributes);
+            if (name == "covered-table-cell") {
+                // Empty whatever it carries; it only takes its columns.
+                const qint64 n = repeats(attributes, "number-columns-repeated");
+                if (n > 0)
+                    m_column = std::min(m_column + std::min(n, maxColumns), maxColumns + 1);
+                return skip();
+            }
+            return skip();
+        case State::Cell:
+            if (name == "p" || name == "h") {
+                if (m_hasText)
+                    appendText("\n");
+                m_hasText = true;
+                return enter(State::Paragraph);
+            }
+            return skip(); // annotations, frames
+        case State::Paragraph:
+            return startInParagraph(name, attributes);
+        }
+    }
+
+    void endElement(std::string_view) override
+    {
+        if (m_failed)
+            return;
+        if (m_skipping > 0) {
+            --m_skipping;
+            return;
+        }
+        const State state = m_stack.back();
+        m_stack.pop_back();
+        while (!m_prefixes.empty() && m_prefixes.back().depth > m_stack.size())
+            m_prefixes.pop_back();
+        switch (state) {
+        case State::Table:
+            endTable();
+            break;
+        case State::Row:
+            endRow();
+            break;
+        case State::Cell:
+            endCell();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void characters(std::string_view text) override
+    {
+        if (m_skipping == 0 && m_stack.back() == State::Paragraph && !m_failed)
+            appendText(text);
     }
 
 private:
-    void refuseEncrypted()
+    // The states of the open elements the reader looks into. Table is a rows container
+    // too; a paragraph's spans, links and fields are paragraphs for the text they show.
+    enum class State : unsigned char {
+        Document,
+        Root,
+        Body,
+        Spreadsheet,
+        CalculationSettings,
+        Table,
+        Rows,
+        Row,
+        Cell,
+        Paragraph
+    };
+
+    void enter(State state) { m_stack.push_back(state); }
+    void enter(State state, const char** attributes)
     {
-        const QString manifest = QStringLiteral("META-INF/manifest.xml");
-        if (m_zip.contains(manifest) && m_zip.read(manifest, qint64(16) << 20).contains("encryption-data"))
-            throw Error(QStringLiteral("The workbook is encrypted (protected with a password) and cannot "
-                                       "be read; save it without a password and try again"));
+        declarePrefixes(attributes);
+        m_stack.push_back(state);
     }
 
-    void readSpreadsheet(XmlPart& part)
+    // xmlns:prefix declarations on an element about to be entered; they hold until it ends.
+    void declarePrefixes(const char** attributes)
     {
-        while (part.nextChild()) {
-            const QStringView element = part.xml().name();
-            if (element == u"calculation-settings") {
-                while (part.nextChild()) {
-                    if (part.xml().name() == u"null-date") {
-                        const QStringView date = package::attribute(part.xml().attributes(), u"date-value");
-                        m_book.setUses1904Dates(date.startsWith(u"1904-01-01"));
-                    }
-                    part.skip();
-                }
-            } else if (element == u"table") {
-                Worksheet sheet(package::attribute(part.xml().attributes(), u"name").toString());
-                m_row = 1;
-                readRows(part, sheet, m_book.worksheetCount());
-                sheet.finish();
-                m_book.addWorksheet(std::move(sheet));
-            } else {
-                part.skip();
-            }
+        for (const char** a = attributes; *a; a += 2) {
+            const std::string_view name(a[0]);
+            if (name.starts_with("xmlns:"))
+                m_prefixes.push_back(
+                    {m_stack.size() + 1, std::string(name.substr(6)), a[1] == calcextNamespace});
         }
     }
 
-    // Rows, also inside header-rows, row groups and rows elements.
-    void readRows(XmlPart& part, Worksheet& sheet, int sheetIndex)
+    // Whether an attribute's name ("prefix:local") is in the calcext namespace.
+    bool inCalcextNamespace(std::string_view attribute) const
     {
-        while (part.nextChild()) {
-            const QStringView element = part.xml().name();
-            if (element == u"table-row")
-                readRow(part, sheet, sheetIndex);
-            else if (element == u"table-header-rows" || element == u"table-row-group" ||
-                     element == u"table-rows")
-                readRows(part, sheet, sheetIndex);
-            else
-                part.skip();
+        const size_t colon = attribute.find(':');
+        if (colon == std::string_view::npos)
+            return false; // an unprefixed attribute has no namespace
+        const std::string_view prefix = attribute.substr(0, colon);
+        for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it)
+            if (it->prefix == prefix)
+                return it->calcext;
+        return false;
+    }
+    void skip() { m_skipping = 1; }
+
+    void fail(const QString& detail)
+    {
+        m_failed = true;
+        m_part.fail(detail);
+    }
+
+    void tooManyCells()
+    {
+        m_failed = true;
+        try {
+            package::throwTooManyCells();
+        } catch (const Error& e) {
+            m_part.refuse(e.message());
         }
     }
 
-    static qint64 repeats(XmlPart& part, const QXmlStreamAttributes& attributes, QStringView name)
+    // A repeat count, at least 1; 0 after failing on one that is not a count.
+    qint64 repeats(const char** attributes, std::string_view name)
     {
-        const QStringView value = package::attribute(attributes, name);
-        if (value.isNull())
+        const char* value = package::findAttribute(attributes, name);
+        if (!value)
             return 1;
-        bool ok = false;
-        const qint64 n = value.toLongLong(&ok);
-        if (!ok || n < 1)
-            part.fail(QStringLiteral("%1 is \"%2\"").arg(name).arg(value.left(20)));
+        const std::string_view text(value);
+        qint64 n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+            // Spaces or a plus sign, as Qt's conversion takes them.
+            bool ok = false;
+            n = fromUtf8(text).toLongLong(&ok);
+            if (!ok)
+                n = 0;
+        }
+        if (n < 1) {
+            fail(QStringLiteral("%1 is \"%2\"").arg(fromUtf8(name), fromUtf8(text).left(20)));
+            return 0;
+        }
         return n;
     }
 
-    void readRow(XmlPart& part, Worksheet& sheet, int sheetIndex)
+    void startTable(const char** attributes)
     {
-        const qint64 rowRepeats = repeats(part, part.xml().attributes(), u"number-rows-repeated");
-        m_rowCells.clear();
-        qint64 column = 1;
-        while (part.nextChild()) {
-            const QStringView element = part.xml().name();
-            const bool covered = element == u"covered-table-cell";
-            if (element != u"table-cell" && !covered) {
-                part.skip();
-                continue;
-            }
-            const QXmlStreamAttributes attributes = part.xml().attributes();
-            const qint64 columnRepeats = repeats(part, attributes, u"number-columns-repeated");
-            std::optional<CellValue> value;
-            if (covered)
-                part.skip();
-            else
-                value = readCell(part, attributes);
-            if (value) {
-                if (column + columnRepeats - 1 > maxColumns)
-                    part.fail(QStringLiteral("a value lies beyond column XFD, the last a workbook can have"));
-                if (m_storedCells + qint64(m_rowCells.size()) + columnRepeats > package::maxStoredCells)
-                    package::throwTooManyCells();
-                const QString formula =
-                    value->kind == CellValue::Kind::Uncalculated ? m_formulaText : QString();
-                for (qint64 i = 0; i < columnRepeats; ++i)
-                    m_rowCells.push_back({int(column + i), *value, formula});
-            }
-            column = std::min(column + columnRepeats, maxColumns + 1);
-        }
-        if (!m_rowCells.empty()) {
-            if (m_row + rowRepeats - 1 > maxRows)
-                part.fail(QStringLiteral("a value lies beyond row 1048576, the last a workbook can have"));
-            if (m_storedCells + qint64(m_rowCells.size()) * rowRepeats > package::maxStoredCells)
-                package::throwTooManyCells();
-            for (qint64 r = 0; r < rowRepeats; ++r) {
-                for (const RowCell& cell : m_rowCells) {
-                    sheet.add(int(m_row + r), cell.column, cell.value);
-                    if (cell.value.kind == CellValue::Kind::Uncalculated)
-                        m_formulas.push_back(
-                            {sheetIndex, int(m_row + r), cell.column, FormulaSyntax::Odf, cell.formula});
-                }
-            }
-            m_storedCells += qint64(m_rowCells.size()) * rowRepeats;
-        }
-        m_row = std::min(m_row + rowRepeats, maxRows + 1);
+        const char* name = package::findAttribute(attributes, "name");
+        m_sheet = Worksheet(name ? QString::fromUtf8(name) : QString());
+        m_sheetIndex = m_book.worksheetCount();
+        m_row = 1;
+        enter(State::Table, attributes);
     }
 
-    // The cell's value, or nullopt for an empty one.
-    std::optional<CellValue> readCell(XmlPart& part, const QXmlStreamAttributes& attributes)
+    void endTable()
     {
-        QStringView valueType, calcextType, value, formula, stringValue;
-        bool hasStringValue = false;
-        for (const auto& a : attributes) {
-            const QStringView name = a.name();
-            if (name == u"value-type") {
-                if (a.namespaceUri() == calcextNamespace)
-                    calcextType = a.value();
-                else
-                    valueType = a.value();
-            } else if (name == u"value" || name == u"date-value" || name == u"time-value" ||
-                       name == u"boolean-value") {
-                value = a.value();
-            } else if (name == u"string-value") {
-                stringValue = a.value();
-                hasStringValue = true;
-            } else if (name == u"formula") {
-                formula = a.value();
-            }
-        }
-        // The views above die with the next token; keep what the cell's content needs.
-        const QString type = valueType.toString();
-        const QString extType = calcextType.toString();
-        const QString valueText = value.toString();
-        const QString formulaText = formula.toString();
-        const QString stringText = stringValue.toString();
-        bool hasText = false;
-        m_text.resize(0);
-        while (part.nextChild()) {
-            if (part.xml().name() == u"p" || part.xml().name() == u"h") {
-                if (hasText)
-                    m_text += u'\n';
-                hasText = true;
-                readParagraph(part);
-            } else {
-                part.skip(); // annotations, frames
-            }
-        }
+        m_sheet.finish();
+        m_book.addWorksheet(std::move(m_sheet));
+        m_sheet = Worksheet();
+    }
 
-        if (extType == u"error") {
-            const auto code = package::errorCodeFromText(m_text);
+    void startRow(const char** attributes)
+    {
+        m_rowRepeats = repeats(attributes, "number-rows-repeated");
+        if (m_rowRepeats == 0)
+            return;
+        m_rowCells.clear();
+        m_column = 1;
+        enter(State::Row, attributes);
+    }
+
+    void endRow()
+    {
+        if (!m_rowCells.empty()) {
+            if (m_rowRepeats > maxRows - m_row + 1)
+                return fail(QStringLiteral("a value lies beyond row 1048576, the last a workbook can have"));
+            const auto perRow = qint64(m_rowCells.size());
+            if (m_rowRepeats > (package::maxStoredCells - m_storedCells) / perRow)
+                return tooManyCells();
+            for (qint64 r = 0; r < m_rowRepeats; ++r) {
+                const bool last = r == m_rowRepeats - 1;
+                for (RowCell& cell : m_rowCells) {
+                    const int row = int(m_row + r);
+                    if (cell.uncalculated)
+                        m_formulas.push_back(
+                            {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
+                    m_sheet.add(row, cell.column, last ? std::move(cell.value) : cell.value);
+                }
+            }
+            m_storedCells += perRow * m_rowRepeats;
+        }
+        m_row = std::min(m_row + std::min(m_rowRepeats, maxRows), maxRows + 1);
+    }
+
+    void startCell(const char** attributes)
+    {
+        m_columnRepeats = 1;
+        m_valueType.clear();
+        m_calcextType.clear();
+        m_value.clear();
+        m_formula.clear();
+        m_stringValue.clear();
+        m_hasStringValue = false;
+        declarePrefixes(attributes);
+        for (const char** a = attributes; *a; a += 2) {
+            const std::string_view fullName(a[0]);
+            const std::string_view name = localName(fullName);
+            if (name == "value-type") {
+                (inCalcextNamespace(fullName) ? m_calcextType : m_valueType).assign(a[1]);
+            } else if (name == "value" || name == "date-value" || name == "time-value" ||
+                       name == "boolean-value") {
+                m_value.assign(a[1]);
+            } else if (name == "string-value") {
+                m_stringValue.assign(a[1]);
+                m_hasStringValue = true;
+            } else if (name == "formula") {
+                m_formula.assign(a[1]);
+            }
+        }
+        m_columnRepeats = repeats(attributes, "number-columns-repeated");
+        if (m_columnRepeats == 0)
+            return;
+        m_text.clear();
+        m_textLength = 0;
+        m_hasText = false;
+        enter(State::Cell);
+    }
+
+    void endCell()
+    {
+        std::optional<CellValue> value = cellValue();
+        if (m_failed)
+            return;
+        if (value) {
+            if (m_columnRepeats > maxColumns - m_column + 1)
+                return fail(QStringLiteral("a value lies beyond column XFD, the last a workbook can have"));
+            if (m_columnRepeats > package::maxStoredCells - m_storedCells - qint64(m_rowCells.size()))
+                return tooManyCells();
+            const bool uncalculated = value->kind == CellValue::Kind::Uncalculated;
+            const QString formula = uncalculated ? fromUtf8(m_formula) : QString();
+            for (qint64 i = 0; i < m_columnRepeats; ++i)
+                m_rowCells.push_back({int(m_column + i), *value, formula, uncalculated});
+        }
+        m_column = std::min(m_column + std::min(m_columnRepeats, maxColumns), maxColumns + 1);
+    }
+
+    // The cell's value, or nullopt for an empty one (or after failing).
+    std::optional<CellValue> cellValue()
+    {
+        if (m_calcextType == "error") {
+            const auto code = package::errorCodeFromText(fromUtf8(m_text));
             return CellValue::fromError(code.value_or(0x0F));
         }
-        const auto pending = [&] {
-            CellValue v;
-            v.kind = CellValue::Kind::Uncalculated;
-            m_formulaText = formulaText;
-            return v;
-        };
-        if (type.isEmpty() || type == u"void") {
-            if (!formulaText.isEmpty() && type.isEmpty())
+        const std::string_view type = m_valueType;
+        if (type.empty() || type == "void") {
+            if (!m_formula.empty() && type.empty())
                 return pending();
-            if (hasText && type.isEmpty())
-                return CellValue::fromText(m_text);
+            if (m_hasText && type.empty())
+                return CellValue::fromText(fromUtf8(m_text));
             return std::nullopt;
         }
-        if (type == u"string") {
-            QString result = hasStringValue ? stringText : m_text;
+        if (type == "string") {
+            QString result = fromUtf8(m_hasStringValue ? m_stringValue : m_text);
             // Gnumeric stores a formula's error as its text, without calcext's mark.
-            if (!formulaText.isEmpty())
-                if (const auto code = package::errorCodeFromText(result); code && result.startsWith(u'#'))
+            if (!m_formula.empty() && result.startsWith(u'#'))
+                if (const auto code = package::errorCodeFromText(result))
                     return CellValue::fromError(*code);
             return CellValue::fromText(std::move(result));
         }
         std::optional<double> number;
-        if (type == u"float" || type == u"percentage" || type == u"currency")
-            number = package::parseXmlNumber(valueText);
-        else if (type == u"date")
-            number = package::serialFromIsoDate(valueText, m_book.uses1904Dates());
-        else if (type == u"time")
-            number = package::daysFromIsoDuration(valueText);
-        else if (type == u"boolean")
-            return CellValue::fromBoolean(valueText == u"true" || valueText == u"1");
-        else
-            part.fail(QStringLiteral("a cell has the unknown value type \"%1\"").arg(type.left(20)));
+        if (type == "float" || type == "percentage" || type == "currency") {
+            number = package::parseXmlNumber(std::string_view(m_value));
+            if (!number && hasNonAscii(m_value)) // spaces beyond ASCII, as Qt trims them
+                number = package::parseXmlNumber(QStringView(fromUtf8(m_value)));
+        } else if (type == "date") {
+            number = package::serialFromIsoDate(fromUtf8(m_value), m_book.uses1904Dates());
+        } else if (type == "time") {
+            number = package::daysFromIsoDuration(fromUtf8(m_value));
+        } else if (type == "boolean") {
+            return CellValue::fromBoolean(m_value == "true" || m_value == "1");
+        } else {
+            fail(QStringLiteral("a cell has the unknown value type \"%1\"").arg(fromUtf8(type).left(20)));
+            return std::nullopt;
+        }
         if (!number) {
-            if (!formulaText.isEmpty())
+            if (!m_formula.empty())
                 return pending();
-            part.fail(QStringLiteral("a cell of type %1 holds \"%2\", which is not one")
-                          .arg(type, valueText.left(40)));
+            fail(QStringLiteral("a cell of type %1 holds \"%2\", which is not one")
+                     .arg(fromUtf8(type), fromUtf8(m_value).left(40)));
+            return std::nullopt;
         }
         return CellValue::fromNumber(*number);
     }
 
-    // A paragraph's text, with text:s, text:tab and text:line-break as the characters they
-    // stand for and the text of spans, links and fields taken as it shows.
-    void readParagraph(XmlPart& part)
+    static CellValue pending()
     {
-        QXmlStreamReader& xml = part.xml();
-        int depth = 0;
-        for (;;) {
-            switch (xml.readNext()) {
-            case QXmlStreamReader::Characters:
-                m_text += xml.text();
-                break;
-            case QXmlStreamReader::StartElement: {
-                const QStringView name = xml.name();
-                if (name == u"s") {
-                    const QStringView count = package::attribute(xml.attributes(), u"c");
-                    qint64 n = 1;
-                    if (!count.isNull()) {
-                        bool ok = false;
-                        n = count.toLongLong(&ok);
-                        if (!ok || n < 0)
-                            part.fail(QStringLiteral("text:c is \"%1\"").arg(count.left(20)));
-                    }
-                    if (m_text.size() + n > maxTextLength)
-                        part.fail(
-                            QStringLiteral("a cell's text is longer than %1 characters").arg(maxTextLength));
-                    m_text.append(QString(qsizetype(n), u' '));
-                    part.skip();
-                } else if (name == u"tab") {
-                    m_text += u'\t';
-                    part.skip();
-                } else if (name == u"line-break") {
-                    m_text += u'\n';
-                    part.skip();
-                } else if (name == u"note" || name == u"annotation" || name == u"ruby-text") {
-                    part.skip();
-                } else {
-                    ++depth;
-                }
-                break;
-            }
-            case QXmlStreamReader::EndElement:
-                if (depth-- == 0)
-                    return;
-                break;
-            case QXmlStreamReader::Invalid:
-                part.fail();
-            default:
-                break;
-            }
-        }
+        CellValue v;
+        v.kind = CellValue::Kind::Uncalculated;
+        return v;
     }
 
-    const ZipPackage& m_zip;
+    static bool hasNonAscii(std::string_view text)
+    {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return true;
+        return false;
+    }
+
+    // Inside a paragraph: text:s, text:tab and text:line-break are the characters they
+    // stand for; notes, annotations and ruby texts are no part of what the cell shows.
+    void startInParagraph(std::string_view name, const char** attributes)
+    {
+        if (name == "s") {
+            qint64 n = 1;
+            if (const char* count = package::findAttribute(attributes, "c")) {
+                const std::string_view text(count);
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (ec != std::errc() || end != text.data() + text.size()) {
+                    bool ok = false;
+                    n = fromUtf8(text).toLongLong(&ok);
+                    if (!ok)
+                        n = -1;
+                }
+                if (n < 0)
+                    return fail(QStringLiteral("text:c is \"%1\"").arg(fromUtf8(text).left(20)));
+            }
+            if (n > maxTextLength - m_textLength)
+                return fail(QStringLiteral("a cell's text is longer than %1 characters").arg(maxTextLength));
+            m_text.append(size_t(n), ' ');
+            m_textLength += n;
+            return skip();
+        }
+        if (name == "tab") {
+            appendText("\t");
+            return skip();
+        }
+        if (name == "line-break") {
+            appendText("\n");
+            return skip();
+        }
+        if (name == "note" || name == "annotation" || name == "ruby-text")
+            return skip();
+        enter(State::Paragraph);
+    }
+
+    void appendText(std::string_view text)
+    {
+        m_text.append(text);
+        m_textLength += utf16Length(text);
+    }
+
+    package::ExpatPart& m_part;
     Workbook& m_book;
+    std::vector<PendingFormula>& m_formulas;
+    std::vector<State> m_stack;
+    struct Prefix
+    {
+        size_t depth; // of the element that declares it (the document is 1)
+        std::string prefix;
+        bool calcext;
+    };
+    std::vector<Prefix> m_prefixes;
+    int m_skipping = 0; // depth inside an element being skipped
+    bool m_failed = false;
+    bool m_sawSpreadsheet = false;
+
+    Worksheet m_sheet;
+    int m_sheetIndex = 0;
     qint64 m_row = 1;
+    qint64 m_rowRepeats = 1;
+    qint64 m_column = 1;
+    qint64 m_columnRepeats = 1;
     qint64 m_storedCells = 0;
+
     struct RowCell
     {
         int column;
         CellValue value;
         QString formula; // of an uncalculated cell
+        bool uncalculated;
     };
     std::vector<RowCell> m_rowCells;
-    std::vector<PendingFormula> m_formulas;
-    QString m_text;
-    QString m_formulaText;
+
+    // The open cell's attributes and text (UTF-8), kept between cells for their capacity.
+    std::string m_valueType, m_calcextType, m_value, m_formula, m_stringValue, m_text;
+    bool m_hasStringValue = false;
+    bool m_hasText = false;
+    qint64 m_textLength = 0; // of m_text, in UTF-16 code units as the cell will hold it
 };
+
+void refuseEncrypted(const ZipPackage& zip)
+{
+    const QString manifest = QStringLiteral("META-INF/manifest.xml");
+    if (zip.contains(manifest) && zip.read(manifest, qint64(16) << 20).contains("encryption-data"))
+        throw Error(QStringLiteral("The workbook is encrypted (protected with a password) and cannot "
+                                   "be read; save it without a password and try again"));
+}
 
 } // namespace
 
@@ -323,7 +510,18 @@ Workbook OdsReader::read(const ZipPackage& zip)
 {
     Workbook book;
     book.setFormat(WorkbookFormat::Ods);
-    OdsParser(zip, book).read();
+    refuseEncrypted(zip);
+    std::vector<PendingFormula> formulas;
+    {
+        package::ExpatPart part(zip, QStringLiteral("content.xml"));
+        OdsHandler handler(part, book, formulas);
+        part.parse(handler);
+        if (!handler.sawSpreadsheet())
+            throw Error(QStringLiteral("The file is an OpenDocument file without a spreadsheet"));
+    }
+    if (book.worksheetCount() == 0)
+        throw Error(QStringLiteral("The workbook has no worksheet"));
+    computeFormulas(book, formulas);
     return book;
 }
 
