@@ -13,7 +13,7 @@ set(modern_reader_sources
     ${PROJECT_SOURCE_DIR}/src/sheet/CsvWorkbook.cpp ${PROJECT_SOURCE_DIR}/src/sheet/PackageXml.cpp
     ${PROJECT_SOURCE_DIR}/src/sheet/ZipPackage.cpp ${PROJECT_SOURCE_DIR}/src/sheet/ExpatPart.cpp
     ${PROJECT_SOURCE_DIR}/src/sheet/Formula.cpp ${PROJECT_SOURCE_DIR}/src/sheet/FormulaParser.cpp
-    ${PROJECT_SOURCE_DIR}/src/sheet/BiffFormula.cpp)
+    ${PROJECT_SOURCE_DIR}/src/sheet/BiffFormula.cpp ${PROJECT_SOURCE_DIR}/src/sheet/BiffDecryption.cpp)
 foreach(reader xlsx ods csv)
   add_executable(fuzz_${reader}reader ${CMAKE_CURRENT_LIST_DIR}/fuzz_${reader}reader.cpp ${modern_reader_sources})
   target_include_directories(fuzz_${reader}reader PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
