@@ -69,8 +69,10 @@ void fuzzFormulas(const std::uint8_t* data, std::size_t size)
     }
     double sum = 0;
     for (int s = 0; s < book.worksheetCount(); ++s)
-        for (const auto& cell : book.worksheet(s).cells())
-            sum += cell.value.number + double(cell.value.text.size()) + int(cell.value.kind);
+        for (const auto& cell : book.worksheet(s).cells()) {
+            const auto value = book.worksheet(s).value(cell);
+            sum += value.number + double(value.text.size()) + int(value.kind);
+        }
     volatile double sink = sum;
     (void)sink;
 }

@@ -42,7 +42,8 @@ public:
     QStringList errors;
     void showMessage(QWidget*, const varnel::ui::MessageRequest& request) override { errors << request.text; }
     std::optional<QString> getOpenFileName(QWidget*, const QString&) override { return workbookPath; }
-    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*, const varnel::ui::PasswordRequest&) override
+    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget*,
+                                                          const varnel::ui::PasswordRequest&) override
     {
         return std::nullopt;
     }

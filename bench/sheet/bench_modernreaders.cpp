@@ -78,10 +78,11 @@ void BM_ReadXlsx200kMemory(benchmark::State& state)
 
         const size_t heapBefore = mallinfo2().uordblks;
         auto grid = std::make_unique<varnel::CellStore>();
-        for (const auto& cell : book->worksheet(0).cells()) {
-            const QString text = cell.value.kind == varnel::sheet::CellValue::Kind::Text
-                                     ? cell.value.text
-                                     : QString::number(cell.value.number, 'g', 15);
+        const auto& sheet = book->worksheet(0);
+        for (const auto& cell : sheet.cells()) {
+            const QString text = cell.kind == varnel::sheet::CellValue::Kind::Text
+                                     ? sheet.text(cell)
+                                     : QString::number(cell.number, 'g', 15);
             grid->setCell(cell.column - 1, cell.row, QString(text.constData(), text.size())); // its own copy
         }
         const double gridKb = double(mallinfo2().uordblks - heapBefore) / 1024;

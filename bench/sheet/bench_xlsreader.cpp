@@ -114,8 +114,10 @@ void varnelReader(benchmark::State& state)
         qsizetype characters = 0;
         for (const auto& cell : sheet.cells()) {
             if (cell.row <= sheet.lastRow() && cell.column <= sheet.lastColumn()) {
-                sum += cell.value.number;
-                characters += cell.value.text.size();
+                if (cell.kind == varnel::sheet::CellValue::Kind::Number)
+                    sum += cell.number;
+                else if (cell.kind == varnel::sheet::CellValue::Kind::Text)
+                    characters += sheet.text(cell).size();
             }
         }
         benchmark::DoNotOptimize(sum);

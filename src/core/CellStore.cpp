@@ -25,6 +25,8 @@ void CellStore::setCell(int col, int row, QString&& text)
     if (std::size_t(row) >= m_rows.size())
         m_rows.resize(std::size_t(row) + 1);
     auto& cells = m_rows[std::size_t(row)];
+    if (cells.capacity() == 0) // a new row: room for the grid's columns at once
+        cells.reserve(std::max(std::size_t(col) + 1, std::size_t(m_colCount)));
     if (std::size_t(col) >= cells.size())
         cells.resize(std::size_t(col) + 1);
     cells[std::size_t(col)] = std::move(text);

@@ -430,46 +430,120 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
     return negative ? -magnitude : magnitude;
 }
 
+namespace {
+
+// Most values in a workbook are short decimals (4.52, 118.375). When the double is the one
+// nearest to n / 10^k, with n below 10^15, those digits are also its 15-digit form: the
+// decimal lies within half a unit in the last place of the double, far less than half a
+// unit of its 15th digit. Writes the plain text and returns its length, or 0 when the
+// value is not such a decimal or needs the exponent form.
+int formatShortDecimal(double value, char16_t separator, char16_t* out)
+{
+    static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static constexpr std::uint64_t integerPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e15))
+        return 0;
+    for (int k = 0; k < 7; ++k) {
+        const double scaled = magnitude * powers[k];
+        if (scaled >= 1e15)
+            return 0;
+        const double rounded = double(std::uint64_t(scaled + 0.5));
+        if (rounded / powers[k] != magnitude)
+            continue;
+        const std::uint64_t n = std::uint64_t(rounded);
+        std::uint64_t integer = n / integerPowers[k];
+        std::uint64_t fraction = n % integerPowers[k];
+        int decimals = k;
+        while (decimals > 0 && fraction % 10 == 0) {
+            fraction /= 10;
+            --decimals;
+        }
+        char16_t* p = out;
+        if (value < 0)
+            *p++ = u'-';
+        char16_t digits[20];
+        int count = 0;
+        do {
+            digits[count++] = char16_t(u'0' + integer % 10);
+            integer /= 10;
+        } while (integer != 0);
+        while (count > 0)
+            *p++ = digits[--count];
+        if (decimals > 0) {
+            *p++ = separator;
+            for (int i = decimals - 1; i >= 0; --i) {
+                p[i] = char16_t(u'0' + fraction % 10);
+                fraction /= 10;
+            }
+            p += decimals;
+        }
+        return int(p - out);
+    }
+    return 0;
+}
+
+} // namespace
+
 QString formatGeneral(double value, QChar decimalSeparator)
 {
     if (!std::isfinite(value))
         return numbertext::nonFiniteText(value);
     if (value == 0)
         return QStringLiteral("0");
+    char16_t shortText[40];
+    if (const int length = formatShortDecimal(value, decimalSeparator.unicode(), shortText))
+        return QString(reinterpret_cast<const QChar*>(shortText), length);
 
     // 15 significant digits, correctly rounded; the exponent is that of the rounded value.
-    // A double widens to long double exactly, so the digits are those of the double itself.
-    auto [digits, exponent] = numbertext::roundedSignificantDigits(value, 15);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
+    // to_chars on the double itself (not widened) takes the library's fast exact path.
+    char buffer[32];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', std::size_t(result.ptr - buffer)));
+    int exponent = 0;
+    std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, exponent);
+    char digits[16]; // most significant first, trailing zeros dropped
+    int count = 0;
+    digits[count++] = buffer[0];
+    for (const char* p = buffer + 2; p < ePos; ++p)
+        digits[count++] = *p;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
 
-    QString text;
+    char16_t text[40];
+    char16_t* out = text;
+    const char16_t separator = decimalSeparator.unicode();
     if (value < 0)
-        text.append(u'-');
-    const int count = int(digits.size());
+        *out++ = u'-';
     if (exponent >= 15 || exponent < -4) {
-        text.append(QLatin1Char(digits[0]));
-        if (count > 1) {
-            text.append(decimalSeparator);
-            text.append(QLatin1StringView(digits.data() + 1, count - 1));
-        }
-        text.append(u'E');
-        text.append(QString::number(exponent));
+        *out++ = char16_t(digits[0]);
+        if (count > 1)
+            *out++ = separator;
+        for (int i = 1; i < count; ++i)
+            *out++ = char16_t(digits[i]);
+        *out++ = u'E';
+        char exponentText[8];
+        const auto written = std::to_chars(exponentText, exponentText + sizeof exponentText, exponent);
+        for (const char* p = exponentText; p < written.ptr; ++p)
+            *out++ = char16_t(*p);
     } else if (exponent < 0) {
-        text.append(u'0');
-        text.append(decimalSeparator);
-        text.append(QString(-exponent - 1, u'0'));
-        text.append(QLatin1StringView(digits.data(), count));
+        *out++ = u'0';
+        *out++ = separator;
+        for (int i = 0; i < -exponent - 1; ++i)
+            *out++ = u'0';
+        for (int i = 0; i < count; ++i)
+            *out++ = char16_t(digits[i]);
     } else {
         const int integerDigits = exponent + 1;
         for (int i = 0; i < integerDigits; ++i)
-            text.append(QLatin1Char(i < count ? digits[i] : '0'));
-        if (count > integerDigits) {
-            text.append(decimalSeparator);
-            text.append(QLatin1StringView(digits.data() + integerDigits, count - integerDigits));
-        }
+            *out++ = i < count ? char16_t(digits[i]) : u'0';
+        if (count > integerDigits)
+            *out++ = separator;
+        for (int i = integerDigits; i < count; ++i)
+            *out++ = char16_t(digits[i]);
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(text), out - text);
 }
 
 } // namespace varnel

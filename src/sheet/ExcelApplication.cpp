@@ -79,26 +79,6 @@ Error emptyFirstWorksheet(const Workbook& book)
     return Error(text);
 }
 
-Variant toVariant(const CellValue& cell)
-{
-    switch (cell.kind) {
-    case CellValue::Kind::Empty:
-    case CellValue::Kind::Uncalculated: // refused before it gets here
-        break;
-    case CellValue::Kind::Number:
-        return Variant::fromDouble(cell.number);
-    case CellValue::Kind::Text:
-        return Variant::fromText(cell.text);
-    case CellValue::Kind::Boolean:
-        return Variant::fromBoolean(cell.boolean);
-    case CellValue::Kind::Error:
-        // The spreadsheet reports cell errors as 0x800A0000 | (2000 + the file's error code),
-        // e.g. 0x800A07D7 (xlErrDiv0 = 2007) for #DIV/0!.
-        return Variant::fromError(qint32(0x800A0000u | quint32(2000 + cell.errorCode)));
-    }
-    return Variant();
-}
-
 // A formula whose result the file does not hold and that could not be computed: the
 // import stops at the first such cell of the block, row by row, naming it.
 void refuseUncalculated(const Worksheet& sheet, int top, int left, int bottom, int right)
@@ -109,7 +89,7 @@ void refuseUncalculated(const Worksheet& sheet, int top, int left, int bottom, i
                                    return c.row != key.first ? c.row < key.first : c.column < key.second;
                                });
     for (; it != cells.end() && it->row <= bottom; ++it) {
-        if (it->value.kind == CellValue::Kind::Uncalculated && it->column >= left && it->column <= right)
+        if (it->kind == CellValue::Kind::Uncalculated && it->column >= left && it->column <= right)
             throw automationError(
                 QStringLiteral("A fórmula em %1 da planilha \"%2\" não traz o resultado calculado; abra o "
                                "arquivo numa planilha (Excel, LibreOffice), salve-o e tente de novo")
@@ -159,27 +139,14 @@ Variant ExcelRange::Value2() const
 {
     const Worksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
     refuseUncalculated(sheet, m_top, m_left, m_bottom, m_right);
-    if (m_top == m_bottom && m_left == m_right)
-        return toVariant(sheet.value(m_top, m_left));
-    // The block holds the cells with values only (the sheet's cells are in row order), so a
-    // block reaching a stray value in IV65536 costs that value, not 65,536 x 256 elements.
-    const int rows = m_bottom - m_top + 1;
-    const int columns = m_right - m_left + 1;
-    const auto& cells = sheet.cells();
-    auto byRow = [](const Worksheet::Cell& c, int row) { return c.row < row; };
-    auto it = std::lower_bound(cells.begin(), cells.end(), m_top, byRow);
-    const auto end = std::lower_bound(it, cells.end(), m_bottom + 1, byRow);
-    std::vector<VariantArray::Element> present;
-    present.reserve(size_t(end - it));
-    for (; it != end; ++it) {
-        if (it->column < m_left || it->column > m_right)
-            continue;
-        Variant value = toVariant(it->value);
-        if (!value.isEmpty())
-            present.push_back({quint64(it->row - m_top) * quint64(columns) + quint64(it->column - m_left),
-                               std::move(value)});
+    if (m_top == m_bottom && m_left == m_right) {
+        const size_t index = sheet.find(m_top, m_left);
+        return index < sheet.cells().size() ? Variant::fromCell(sheet, sheet.cells()[index]) : Variant();
     }
-    return Variant::fromSparseArray(rows, columns, std::move(present));
+    // The block reads the sheet's cells in place: a block reaching a stray value in IV65536
+    // costs nothing for the 65,536 x 256 elements, nor a copy of a million values.
+    return Variant::fromWorksheetBlock(std::shared_ptr<const Worksheet>(m_sheet->m_book, &sheet), m_top,
+                                       m_left, m_bottom - m_top + 1, m_right - m_left + 1);
 }
 
 // --- Worksheets and workbooks -----------------------------------------------------------

@@ -455,7 +455,8 @@ private:
         };
         for (const Node& arg : n.children) {
             if (arg.type == Node::Type::Reference) {
-                const std::vector<Worksheet::Cell>& cells = m_book.worksheet(arg.sheet).cells();
+                const Worksheet& sheet = m_book.worksheet(arg.sheet);
+                const std::vector<Worksheet::Cell>& cells = sheet.cells();
                 auto it = std::lower_bound(cells.begin(), cells.end(), std::pair(arg.row1, arg.column1),
                                            [](const Worksheet::Cell& c, std::pair<int, int> key) {
                                                return c.row != key.first ? c.row < key.first
@@ -464,7 +465,7 @@ private:
                 for (; it != cells.end() && it->row <= arg.row2; ++it) {
                     if (it->column < arg.column1 || it->column > arg.column2)
                         continue;
-                    const Value v = fromCell(it->value);
+                    const Value v = fromCell(sheet.value(*it));
                     if (v.isError()) {
                         if (error && error->error != v.error)
                             throw CannotCompute();
@@ -522,18 +523,6 @@ void collectReferences(const Node& n, std::vector<Area>& out)
         collectReferences(child, out);
 }
 
-CellValue* findCell(Worksheet& sheet, int row, int column)
-{
-    auto& cells = sheet.cells();
-    auto it = std::lower_bound(cells.begin(), cells.end(), std::pair(row, column),
-                               [](const Worksheet::Cell& c, std::pair<int, int> key) {
-                                   return c.row != key.first ? c.row < key.first : c.column < key.second;
-                               });
-    if (it == cells.end() || it->row != row || it->column != column)
-        return nullptr;
-    return &it->value;
-}
-
 CellValue uncalculated()
 {
     CellValue v;
@@ -574,10 +563,10 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
             continue;
         valid[i] = true;
         Worksheet& sheet = book.worksheet(f.sheet);
-        if (CellValue* cell = findCell(sheet, f.row, f.column)) {
-            if (f.keepStoredResult && cell->kind != CellValue::Kind::Uncalculated)
-                stored[i] = std::move(*cell);
-            *cell = uncalculated();
+        if (const size_t cell = sheet.find(f.row, f.column); cell < sheet.cells().size()) {
+            if (f.keepStoredResult && sheet.cells()[cell].kind != CellValue::Kind::Uncalculated)
+                stored[i] = sheet.value(sheet.cells()[cell]);
+            sheet.set(cell, uncalculated());
         } else {
             sheet.add(f.row, f.column, uncalculated());
             added[size_t(f.sheet)] = true;
@@ -659,21 +648,22 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
         }
     }
 
-    // Cell pointers stay valid from here on: no cell is added any more.
+    // Cell positions stay valid from here on: no cell is added any more.
     Evaluator evaluator(book);
     for (int i : order) {
         ParsedFormula& f = formulas[size_t(i)];
         // A later duplicate of the same cell wins, as in the readers.
         if (pending[size_t(f.sheet)][{f.row, f.column}] != i)
             continue;
-        CellValue* cell = findCell(book.worksheet(f.sheet), f.row, f.column);
+        Worksheet& sheet = book.worksheet(f.sheet);
+        const size_t cell = sheet.find(f.row, f.column);
         try {
             if (!f.tree || onCycle[size_t(i)])
                 throw CannotCompute();
-            *cell = toCell(evaluator.scalar(*f.tree));
+            sheet.set(cell, toCell(evaluator.scalar(*f.tree)));
         } catch (const CannotCompute&) {
             if (stored[size_t(i)])
-                *cell = std::move(*stored[size_t(i)]);
+                sheet.set(cell, std::move(*stored[size_t(i)]));
         }
     }
 }

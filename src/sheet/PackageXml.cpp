@@ -92,12 +92,24 @@ QStringView attribute(const QXmlStreamAttributes& attributes, QStringView localN
     return {};
 }
 
-bool parseCellReference(QStringView reference, int& row, int& column)
+namespace {
+
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+char16_t unit(char c)
+{
+    return char16_t(uchar(c));
+}
+
+template <typename Text> bool parseReference(const Text& reference, int& row, int& column)
 {
     qsizetype i = 0;
+    const qsizetype size = qsizetype(reference.size());
     int c = 0;
-    while (i < reference.size() && i < 3) {
-        const char16_t ch = reference[i].unicode();
+    while (i < size && i < 3) {
+        const char16_t ch = unit(reference[i]);
         if (ch >= u'A' && ch <= u'Z')
             c = c * 26 + (ch - u'A' + 1);
         else if (ch >= u'a' && ch <= u'z')
@@ -106,11 +118,11 @@ bool parseCellReference(QStringView reference, int& row, int& column)
             break;
         ++i;
     }
-    if (i == 0 || i == reference.size() || c > 16384)
+    if (i == 0 || i == size || c > 16384)
         return false;
     int r = 0;
-    for (; i < reference.size(); ++i) {
-        const char16_t ch = reference[i].unicode();
+    for (; i < size; ++i) {
+        const char16_t ch = unit(reference[i]);
         if (ch < u'0' || ch > u'9' || r > 1048576)
             return false;
         r = r * 10 + (ch - u'0');
@@ -120,6 +132,18 @@ bool parseCellReference(QStringView reference, int& row, int& column)
     row = r;
     column = c;
     return true;
+}
+
+} // namespace
+
+bool parseCellReference(QStringView reference, int& row, int& column)
+{
+    return parseReference(reference, row, column);
+}
+
+bool parseCellReference(std::string_view reference, int& row, int& column)
+{
+    return parseReference(reference, row, column);
 }
 
 std::optional<double> parseXmlNumber(QStringView text)

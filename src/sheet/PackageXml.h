@@ -58,6 +58,7 @@ QStringView attribute(const QXmlStreamAttributes& attributes, QStringView localN
 
 // "AB12" -> column 28, row 12. False when it is not a cell reference within limits.
 bool parseCellReference(QStringView reference, int& row, int& column);
+bool parseCellReference(std::string_view reference, int& row, int& column);
 
 // Decimal number text as XML writes it ("1.5", "-2E-3"); nullopt when it is not one.
 std::optional<double> parseXmlNumber(QStringView text);

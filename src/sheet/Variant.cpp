@@ -30,13 +30,49 @@ Variant Variant::fromSparseArray(int rows, int columns, std::vector<VariantArray
     return Variant(Value(std::shared_ptr<const VariantArray>(std::move(block))));
 }
 
-const Variant& VariantArray::at(int row, int column) const
+Variant Variant::fromWorksheetBlock(std::shared_ptr<const Worksheet> sheet, int top, int left, int rows,
+                                    int columns)
 {
-    static const Variant empty;
+    Q_ASSERT(sheet && rows >= 0 && columns >= 0);
+    auto block = std::make_shared<VariantArray>();
+    block->rows = rows;
+    block->columns = columns;
+    block->sheet = std::move(sheet);
+    block->top = top;
+    block->left = left;
+    return Variant(Value(std::shared_ptr<const VariantArray>(std::move(block))));
+}
+
+Variant Variant::fromCell(const Worksheet& sheet, const Worksheet::Cell& cell)
+{
+    switch (cell.kind) {
+    case CellValue::Kind::Empty:
+    case CellValue::Kind::Uncalculated:
+        break;
+    case CellValue::Kind::Number:
+        return fromDouble(cell.number);
+    case CellValue::Kind::Text:
+        return fromText(sheet.text(cell));
+    case CellValue::Kind::Boolean:
+        return fromBoolean(cell.code != 0);
+    case CellValue::Kind::Error:
+        // The spreadsheet reports cell errors as 0x800A0000 | (2000 + the file's error code),
+        // e.g. 0x800A07D7 (xlErrDiv0 = 2007) for #DIV/0!.
+        return fromError(qint32(0x800A0000u | quint32(2000 + cell.code)));
+    }
+    return Variant();
+}
+
+Variant VariantArray::at(int row, int column) const
+{
+    if (sheet) {
+        const size_t index = sheet->find(top + row - 1, left + column - 1);
+        return index < sheet->cells().size() ? Variant::fromCell(*sheet, sheet->cells()[index]) : Variant();
+    }
     const quint64 index = quint64(row - 1) * quint64(columns) + quint64(column - 1);
     const auto it = std::lower_bound(present.begin(), present.end(), index,
                                      [](const Element& e, quint64 key) { return e.index < key; });
-    return it != present.end() && it->index == index ? it->value : empty;
+    return it != present.end() && it->index == index ? it->value : Variant();
 }
 
 const VariantArray* Variant::array() const
@@ -68,7 +104,7 @@ QString variantTypeName(Variant::Type type)
     return QStringLiteral("Unknown");
 }
 
-const Variant& variantElement(const Variant& block, int row, int column)
+Variant variantElement(const Variant& block, int row, int column)
 {
     const VariantArray* values = block.array();
     if (!values)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/Workbook.h"
+
 #include <memory>
 #include <QChar>
 #include <QString>
@@ -20,9 +22,15 @@ struct VariantArray
     int columns = 0;
     // Sorted by index, (row - 1) * columns + (column - 1); every other element is empty.
     std::vector<Element> present;
+    // Or, in place of `present`: a block of a worksheet, element [1, 1] being its cell
+    // (top, left). The worksheet's values never change, so reading them in place gives what
+    // a copy would, and a block of a million values costs nothing to hand over.
+    std::shared_ptr<const Worksheet> sheet;
+    int top = 1;
+    int left = 1;
 
     // 1-based and inside the bounds.
-    const Variant& at(int row, int column) const;
+    Variant at(int row, int column) const;
 };
 
 // The automation variant the spreadsheet stand-in returns: empty, null, a number, an
@@ -47,6 +55,12 @@ public:
     static Variant fromArray(int rows, int columns, std::vector<Variant> elements);
     // present: the elements that are not empty, sorted by index (see VariantArray).
     static Variant fromSparseArray(int rows, int columns, std::vector<VariantArray::Element> present);
+    // The block of `sheet` from (top, left), rows x columns; the pointer keeps the sheet alive.
+    static Variant fromWorksheetBlock(std::shared_ptr<const Worksheet> sheet, int top, int left, int rows,
+                                      int columns);
+    // A worksheet cell's value as the spreadsheet hands it over (an uncalculated formula is
+    // refused before any value is read, and reads as empty here).
+    static Variant fromCell(const Worksheet& sheet, const Worksheet::Cell& cell);
 
     Type type() const { return static_cast<Type>(m_value.index()); }
     bool isEmpty() const { return type() == Type::Empty; }
@@ -91,7 +105,7 @@ QString variantTypeName(Variant::Type type);
 // Element [row, column] of a two-dimensional array variant. Throws varnel::Error
 // "Invalid argument" when the variant holds no array and "Variant or safe array index
 // out of bounds" when an index lies outside the array.
-const Variant& variantElement(const Variant& block, int row, int column);
+Variant variantElement(const Variant& block, int row, int column);
 
 // The general conversion of a variant to text:
 //   empty   -> ""

@@ -15,6 +15,74 @@ bool before(const Worksheet::Cell& a, const Worksheet::Cell& b)
 
 } // namespace
 
+void Worksheet::outsideTheSheet(int row, int column)
+{
+    throw Error(QStringLiteral("A cell lies outside the worksheet (row %1, column %2)").arg(row).arg(column));
+}
+
+void Worksheet::store(Cell& cell, const CellValue& value)
+{
+    cell.kind = value.kind;
+    cell.code = 0;
+    switch (value.kind) {
+    case CellValue::Kind::Number:
+        cell.number = value.number;
+        break;
+    case CellValue::Kind::Text:
+        cell.text = quint32(m_texts.size());
+        m_texts.push_back(value.text);
+        break;
+    case CellValue::Kind::Boolean:
+        cell.code = value.boolean ? 1 : 0;
+        break;
+    case CellValue::Kind::Error:
+        cell.code = quint8(value.errorCode);
+        break;
+    case CellValue::Kind::Empty:
+    case CellValue::Kind::Uncalculated:
+        break;
+    }
+}
+
+void Worksheet::add(int row, int column, const CellValue& value)
+{
+    store(push(row, column, value.kind), value);
+}
+
+void Worksheet::addText(int row, int column, QString text)
+{
+    Cell& c = push(row, column, CellValue::Kind::Text);
+    c.text = quint32(m_texts.size());
+    m_texts.push_back(std::move(text));
+}
+
+void Worksheet::set(size_t index, CellValue value)
+{
+    store(m_cells[index], value);
+}
+
+CellValue Worksheet::value(const Cell& cell) const
+{
+    switch (cell.kind) {
+    case CellValue::Kind::Number:
+        return CellValue::fromNumber(cell.number);
+    case CellValue::Kind::Text:
+        return CellValue::fromText(m_texts[cell.text]);
+    case CellValue::Kind::Boolean:
+        return CellValue::fromBoolean(cell.code != 0);
+    case CellValue::Kind::Error:
+        return CellValue::fromError(cell.code);
+    case CellValue::Kind::Empty:
+        break;
+    case CellValue::Kind::Uncalculated: {
+        CellValue v;
+        v.kind = CellValue::Kind::Uncalculated;
+        return v;
+    }
+    }
+    return CellValue();
+}
+
 void Worksheet::finish()
 {
     auto& cells = m_cells;
@@ -25,33 +93,37 @@ void Worksheet::finish()
     size_t kept = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
         if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].column == cells[i].column)
-            cells[kept - 1] = std::move(cells[i]);
-        else if (kept != i)
-            cells[kept++] = std::move(cells[i]);
+            cells[kept - 1] = cells[i];
         else
-            ++kept;
+            cells[kept++] = cells[i];
     }
     cells.resize(kept);
     if (cells.capacity() > 2 * cells.size()) // a size hint that promised too much
         cells.shrink_to_fit();
+    // Texts of overwritten cells stay behind: rare, and cheaper than compacting.
     m_lastRow = 1;
     m_lastColumn = 1;
     for (const auto& c : cells) {
-        m_lastRow = std::max(m_lastRow, c.row);
-        m_lastColumn = std::max(m_lastColumn, c.column);
+        m_lastRow = std::max(m_lastRow, int(c.row));
+        m_lastColumn = std::max(m_lastColumn, int(c.column));
     }
 }
 
-const CellValue& Worksheet::value(int row, int column) const
+size_t Worksheet::find(int row, int column) const
 {
-    static const CellValue empty;
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
                                [](const Cell& c, std::pair<int, int> key) {
                                    return c.row != key.first ? c.row < key.first : c.column < key.second;
                                });
     if (it == m_cells.end() || it->row != row || it->column != column)
-        return empty;
-    return it->value;
+        return m_cells.size();
+    return size_t(it - m_cells.begin());
+}
+
+CellValue Worksheet::value(int row, int column) const
+{
+    const size_t index = find(row, column);
+    return index < m_cells.size() ? value(m_cells[index]) : CellValue();
 }
 
 const Worksheet& Workbook::worksheet(int index) const

@@ -17,7 +17,7 @@ struct CellValue
     // Uncalculated: a formula whose stored result cannot be trusted (the file marks it as
     // not calculated, or it cannot be one) and that could not be computed exactly; the
     // import refuses the workbook when it meets one.
-    enum class Kind { Empty, Number, Text, Boolean, Error, Uncalculated };
+    enum class Kind : quint8 { Empty, Number, Text, Boolean, Error, Uncalculated };
     Kind kind = Kind::Empty;
     double number = 0;
     QString text;
@@ -58,12 +58,21 @@ struct CellValue
 class Worksheet
 {
 public:
+    // One stored cell in 16 bytes, its text (if any) kept aside: a sheet of millions of
+    // numbers costs little more than the numbers themselves.
     struct Cell
     {
-        int row;    // 1-based
-        int column; // 1-based
-        CellValue value;
+        qint32 row;     // 1-based
+        quint16 column; // 1-based
+        CellValue::Kind kind;
+        quint8 code; // Boolean: 0 or 1; Error: the error code
+        union {
+            double number; // Number
+            quint32 text;  // Text: index into the sheet's texts
+        };
     };
+    // The largest column a cell may have.
+    static constexpr int maxColumn = 0xFFFF;
 
     explicit Worksheet(QString name = {}) : m_name(std::move(name)) {}
 
@@ -77,23 +86,51 @@ public:
     int lastRow() const { return m_lastRow; }
     int lastColumn() const { return m_lastColumn; }
     // 1-based; an Empty value outside the cells that hold one. Valid after finish().
-    const CellValue& value(int row, int column) const;
+    CellValue value(int row, int column) const;
 
     // The cells that hold a value, sorted by (row, column). Valid after finish().
     const std::vector<Cell>& cells() const { return m_cells; }
-    std::vector<Cell>& cells() { return m_cells; }
+    CellValue value(const Cell& cell) const;
+    // The text of a Text cell.
+    const QString& text(const Cell& cell) const { return m_texts[cell.text]; }
+    // Position of the cell in cells(), or cells().size() when it holds no value.
+    size_t find(int row, int column) const;
+    // Replaces the value of cells()[index].
+    void set(size_t index, CellValue value);
 
     // Filling, for the readers: cells may come in any order; a later value for the same
-    // cell wins. finish() sorts them and works out the last cell.
+    // cell wins. finish() sorts them and works out the last cell. Rows from 1, columns
+    // from 1 to maxColumn.
     void reserve(size_t count) { m_cells.reserve(count); }
-    void add(int row, int column, CellValue value) { m_cells.push_back({row, column, std::move(value)}); }
+    void add(int row, int column, const CellValue& value);
+    void addNumber(int row, int column, double number)
+    {
+        Cell& c = push(row, column, CellValue::Kind::Number);
+        c.number = number;
+    }
+    void addText(int row, int column, QString text);
     void finish();
 
 private:
+    Cell& push(int row, int column, CellValue::Kind kind)
+    {
+        if (row < 1 || column < 1 || column > maxColumn)
+            outsideTheSheet(row, column);
+        Cell& c = m_cells.emplace_back();
+        c.row = row;
+        c.column = quint16(column);
+        c.kind = kind;
+        c.code = 0;
+        return c;
+    }
+    void store(Cell& cell, const CellValue& value);
+    [[noreturn]] static void outsideTheSheet(int row, int column);
+
     QString m_name;
     int m_lastRow = 1;
     int m_lastColumn = 1;
     std::vector<Cell> m_cells;
+    std::vector<QString> m_texts;
 };
 
 enum class WorkbookFormat { Xls, Xlsx, Ods, Csv };

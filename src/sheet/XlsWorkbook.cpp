@@ -609,7 +609,6 @@ private:
         if (readU16(bof.data.data() + 2) != bofWorksheet)
             return false;
 
-        std::vector<Worksheet::Cell>& cells = sheet.cells();
         size_t pendingString = SIZE_MAX; // formula cell waiting for its STRING record
         int depth = 1;                   // embedded charts bring BOF/EOF pairs of their own
         bool dialogSheet = false;
@@ -630,24 +629,24 @@ private:
                 untrusted.push_back(std::move(*awaitingString));
             awaitingString.reset();
         };
-        auto add = [&](quint16 row, quint16 column, CellValue value) {
+        auto checkColumn = [&](quint16 column) {
             if (column >= maxColumns)
                 throwDamaged(QStringLiteral("a cell lies beyond column IV"));
-            cells.push_back({row + 1, column + 1, std::move(value)});
             pendingString = SIZE_MAX;
             stringMissing();
         };
-        auto number = [](double v) {
-            CellValue c;
-            c.kind = CellValue::Kind::Number;
-            c.number = v;
-            return c;
+        auto add = [&](quint16 row, quint16 column, const CellValue& value) {
+            checkColumn(column);
+            sheet.add(row + 1, column + 1, value);
         };
-        auto text = [](QString t) {
-            CellValue c;
-            c.kind = CellValue::Kind::Text;
-            c.text = std::move(t);
-            return c;
+        // Numbers and texts, by far the most cells, skip the general value.
+        auto addNumber = [&](quint16 row, quint16 column, double v) {
+            checkColumn(column);
+            sheet.addNumber(row + 1, column + 1, v);
+        };
+        auto addText = [&](quint16 row, quint16 column, QString t) {
+            checkColumn(column);
+            sheet.addText(row + 1, column + 1, std::move(t));
         };
         auto boolOrError = [](quint8 value, bool isError) {
             CellValue c;
@@ -691,7 +690,7 @@ private:
                 if (r.data.size() >= columnsAt + 4) {
                     const quint64 rows = m_biff8 ? readU32(d + 4) : readU16(d + 2);
                     const quint64 columns = readU16(d + columnsAt + 2);
-                    cells.reserve(
+                    sheet.reserve(
                         size_t(qMin<quint64>(rows * columns, quint64(m_stream.size() - offset) / 10)));
                 }
                 break;
@@ -701,12 +700,12 @@ private:
                 double v;
                 std::memcpy(&v, d + 6, 8);
                 v = qFromLittleEndian<double>(&v);
-                add(readU16(d), readU16(d + 2), number(v));
+                addNumber(readU16(d), readU16(d + 2), v);
                 break;
             }
             case recRk:
                 need(r, 10);
-                add(readU16(d), readU16(d + 2), number(decodeRk(readU32(d + 6))));
+                addNumber(readU16(d), readU16(d + 2), decodeRk(readU32(d + 6)));
                 break;
             case recMulRk: {
                 need(r, 6);
@@ -714,8 +713,8 @@ private:
                 const quint16 first = readU16(d + 2);
                 const qsizetype count = (r.data.size() - 6) / 6;
                 for (qsizetype i = 0; i < count; ++i)
-                    add(row, quint16(qMin<qsizetype>(first + i, 0xFFFF)),
-                        number(decodeRk(readU32(d + 4 + 6 * i + 2))));
+                    addNumber(row, quint16(qMin<qsizetype>(first + i, 0xFFFF)),
+                              decodeRk(readU32(d + 4 + 6 * i + 2)));
                 break;
             }
             case recLabelSst: {
@@ -723,7 +722,7 @@ private:
                 const quint32 index = readU32(d + 6);
                 if (index >= m_sharedStrings.size())
                     throwDamaged(QStringLiteral("a cell refers to a missing shared string"));
-                add(readU16(d), readU16(d + 2), text(m_sharedStrings[index]));
+                addText(readU16(d), readU16(d + 2), m_sharedStrings[index]);
                 break;
             }
             case recLabel:
@@ -731,7 +730,7 @@ private:
                 need(r, 8);
                 SegmentReader in(cursor.withContinues(r));
                 in.skip(6);
-                add(readU16(d), readU16(d + 2), text(readString(in)));
+                addText(readU16(d), readU16(d + 2), readString(in));
                 break;
             }
             case recBoolErr:
@@ -751,14 +750,14 @@ private:
                     std::memcpy(&v, d + 6, 8);
                     v = qFromLittleEndian<double>(&v);
                     valid = std::isfinite(v);
-                    add(row, column, number(valid ? v : 0));
+                    addNumber(row, column, valid ? v : 0);
                     if (v == 0 && !calculateOnLoad)
                         suspect.push_back(formula);
                 } else {
                     switch (quint8(d[6])) {
                     case 0: // text, in the STRING record that follows
-                        add(row, column, text(QString()));
-                        pendingString = cells.size() - 1;
+                        addText(row, column, QString());
+                        pendingString = sheet.cells().size() - 1;
                         if (!calculateOnLoad)
                             awaitingString = formula;
                         break;
@@ -771,13 +770,13 @@ private:
                         add(row, column, boolOrError(quint8(d[8]), true));
                         break;
                     case 3: // empty text
-                        add(row, column, text(QString()));
+                        addText(row, column, QString());
                         if (!calculateOnLoad)
                             emptyText.push_back(formula);
                         break;
                     default:
                         valid = false;
-                        add(row, column, text(QString()));
+                        addText(row, column, QString());
                     }
                 }
                 if (calculateOnLoad || !valid)
@@ -800,8 +799,8 @@ private:
             case recString: {
                 SegmentReader in(cursor.withContinues(r));
                 QString result = readString(in);
-                if (pendingString < cells.size())
-                    cells[pendingString].value.text = std::move(result);
+                if (pendingString != SIZE_MAX)
+                    sheet.set(pendingString, CellValue::fromText(std::move(result)));
                 pendingString = SIZE_MAX;
                 awaitingString.reset();
                 break;

@@ -349,10 +349,9 @@ private:
             for (const char** a = attributes; *a; a += 2) {
                 const std::string_view name(a[0]);
                 if (name == "r") {
-                    const QString reference = QString::fromLatin1(a[1]);
-                    if (!package::parseCellReference(reference, m_cellRow, m_column))
+                    if (!package::parseCellReference(std::string_view(a[1]), m_cellRow, m_column))
                         return fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
-                                        .arg(reference.left(20)));
+                                        .arg(QString::fromUtf8(a[1]).left(20)));
                     positioned = true;
                 } else if (name == "t" && a[1][0] != '\0') {
                     const std::string_view t(a[1]);
@@ -400,7 +399,9 @@ private:
                 if (!number)
                     return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
                                     .arg(reference(row, column), cellText(m_value).left(40)));
-                return store(row, column, CellValue::fromNumber(*number));
+                if (reserveCell())
+                    m_sheet.addNumber(row, column, *number);
+                return;
             }
             case 's': {
                 size_t index = 0;
@@ -410,7 +411,9 @@ private:
                 if (ec != std::errc() || stop != end || index >= m_parser.m_sharedStrings.size())
                     return fail(QStringLiteral("the cell %1 refers to a missing shared string")
                                     .arg(reference(row, column)));
-                return store(row, column, CellValue::fromText(m_parser.m_sharedStrings[index]));
+                if (reserveCell())
+                    m_sheet.addText(row, column, m_parser.m_sharedStrings[index]);
+                return;
             }
             case 'b':
                 return store(row, column, CellValue::fromBoolean(m_value == "1" || m_value == "true"));
@@ -434,17 +437,22 @@ private:
             }
         }
 
-        void store(int row, int column, CellValue value)
+        // False, and the read refused, past the cap on stored cells.
+        bool reserveCell()
         {
-            if (++m_parser.m_storedCells > package::maxStoredCells) {
-                m_failed = true;
-                m_part.refuse(
-                    QStringLiteral("The workbook holds more than %1 cells with a value, too many to "
-                                   "be read")
-                        .arg(package::maxStoredCells));
-                return;
-            }
-            m_sheet.add(row, column, std::move(value));
+            if (++m_parser.m_storedCells <= package::maxStoredCells)
+                return true;
+            m_failed = true;
+            m_part.refuse(QStringLiteral("The workbook holds more than %1 cells with a value, too many to "
+                                         "be read")
+                              .arg(package::maxStoredCells));
+            return false;
+        }
+
+        void store(int row, int column, const CellValue& value)
+        {
+            if (reserveCell())
+                m_sheet.add(row, column, value);
         }
 
         XlsxParser& m_parser;

@@ -207,6 +207,7 @@ private slots:
     void parseNumberFastMatchesExact();
     void formatGeneral_data();
     void formatGeneral();
+    void formatGeneralMatchesPrintf();
     void decimalSeparatorOverride();
 
     // --- cell store ---------------------------------------------------------------------
@@ -478,6 +479,8 @@ void TestCore::formatGeneral_data()
     QTest::newRow("-2.5E-7") << -2.5e-7 << dot << "-2.5E-7";
     QTest::newRow("1E100") << 1e100 << dot << "1E100";
     QTest::newRow("tiny") << 5e-324 << dot << "4.94065645841247E-324";
+    QTest::newRow("rounds up at the 15th digit") << 2.0 / 3 << dot << "0.666666666666667";
+    QTest::newRow("rounded exponent form") << -1.0 / 3e5 << comma << "-3,33333333333333E-6";
 }
 
 void TestCore::formatGeneral()
@@ -486,6 +489,70 @@ void TestCore::formatGeneral()
     QFETCH(QChar, separator);
     QFETCH(QString, expected);
     QCOMPARE(varnel::formatGeneral(value, separator), expected);
+}
+
+// The general form built from glibc's own correctly rounded "%.14e" digits, for values
+// near short decimals (where the fast path works) and for arbitrary doubles.
+void TestCore::formatGeneralMatchesPrintf()
+{
+    auto reference = [](double value) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+        std::string digits(1, buffer[0]);
+        digits += std::string(buffer + 2, buffer + 16);
+        const int exponent = std::atoi(buffer + 17);
+        while (digits.size() > 1 && digits.back() == '0')
+            digits.pop_back();
+        QString text = value < 0 ? QStringLiteral("-") : QString();
+        const int count = int(digits.size());
+        if (exponent >= 15 || exponent < -4) {
+            text += QLatin1Char(digits[0]);
+            if (count > 1)
+                text += u',' + QString::fromLatin1(digits.substr(1));
+            return text + u'E' + QString::number(exponent);
+        }
+        if (exponent < 0)
+            return text + QStringLiteral("0,") + QString(-exponent - 1, u'0') + QString::fromLatin1(digits);
+        for (int i = 0; i <= exponent; ++i)
+            text += QLatin1Char(i < count ? digits[size_t(i)] : '0');
+        if (count > exponent + 1)
+            text += u',' + QString::fromLatin1(digits.substr(size_t(exponent + 1)));
+        return text;
+    };
+    QRandomGenerator random(20261217);
+    int mismatches = 0;
+    for (int i = 0; i < 200000 && mismatches < 5; ++i) {
+        double value;
+        switch (i % 4) {
+        case 0: // a short decimal: n / 10^k
+            value = double(random.bounded(quint64(1), quint64(1000000000000000))) /
+                    std::pow(10.0, random.bounded(0, 12));
+            break;
+        case 1: // its neighbour, which is no short decimal
+            value =
+                std::nextafter(double(random.bounded(1, 100000000)) / std::pow(10.0, random.bounded(0, 8)),
+                               i % 8 == 1 ? 0.0 : 1e300);
+            break;
+        case 2: // a few digits, as measured data has
+            value = double(random.bounded(0, 100000)) / 100.0 - 500.0;
+            break;
+        default: { // any finite double from 1E-6 to 1E16
+            value = std::pow(10.0, random.generateDouble() * 22 - 6);
+            break;
+        }
+        }
+        if (value == 0)
+            continue;
+        if (i % 3 == 0)
+            value = -value;
+        const QString got = varnel::formatGeneral(value, u',');
+        const QString expected = reference(value);
+        if (got != expected) {
+            ++mismatches;
+            qWarning("%.17g: %s, expected %s", value, qPrintable(got), qPrintable(expected));
+        }
+    }
+    QCOMPARE(mismatches, 0);
 }
 
 void TestCore::decimalSeparatorOverride()
