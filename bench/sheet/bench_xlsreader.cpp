@@ -5,6 +5,10 @@
 // strings split over CONTINUE records, a compound file with DIFAT sectors), generated here.
 // Beside them, the import path: the spreadsheet stand-in's steps and the fill of the grid's
 // cells with the values' texts, which the window and the command line share.
+//
+// Every case warms up first: the first read in a process pays the kernel for each fresh page
+// of memory it touches (several times the read itself on a virtual machine), later ones
+// reuse the heap, and the iteration count would otherwise decide which of the two is shown.
 
 #include "../../tests/sheet/XlsBuilder.h"
 #include "core/CellStore.h"
@@ -126,7 +130,7 @@ void varnelReader(benchmark::State& state)
             state.SkipWithError("unexpected used range");
     }
 }
-BENCHMARK(varnelReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
+BENCHMARK(varnelReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 
 // The stand-in's steps and the fill into grid cells, up to the estimation.
 void importPath(benchmark::State& state)
@@ -155,7 +159,7 @@ void importPath(benchmark::State& state)
             state.SkipWithError("unexpected used range");
     }
 }
-BENCHMARK(importPath)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
+BENCHMARK(importPath)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 
 #ifdef VARNEL_HAVE_FREEXL
 void freexlReader(benchmark::State& state)
@@ -195,7 +199,7 @@ void freexlReader(benchmark::State& state)
             state.SkipWithError("unexpected used range");
     }
 }
-BENCHMARK(freexlReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
+BENCHMARK(freexlReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 #endif
 
 } // namespace

@@ -83,7 +83,7 @@ Error emptyFirstWorksheet(const Workbook& book)
 // import stops at the first such cell of the block, row by row, naming it.
 void refuseUncalculated(const Worksheet& sheet, int top, int left, int bottom, int right)
 {
-    const std::vector<Worksheet::Cell>& cells = sheet.cells();
+    const Worksheet::Cells& cells = sheet.cells();
     auto it = std::lower_bound(cells.begin(), cells.end(), std::pair(top, left),
                                [](const Worksheet::Cell& c, std::pair<int, int> key) {
                                    return c.row != key.first ? c.row < key.first : c.column < key.second;

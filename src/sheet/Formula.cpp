@@ -456,7 +456,7 @@ private:
         for (const Node& arg : n.children) {
             if (arg.type == Node::Type::Reference) {
                 const Worksheet& sheet = m_book.worksheet(arg.sheet);
-                const std::vector<Worksheet::Cell>& cells = sheet.cells();
+                const Worksheet::Cells& cells = sheet.cells();
                 auto it = std::lower_bound(cells.begin(), cells.end(), std::pair(arg.row1, arg.column1),
                                            [](const Worksheet::Cell& c, std::pair<int, int> key) {
                                                return c.row != key.first ? c.row < key.first

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LargeAllocator.h"
+
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -89,7 +91,8 @@ public:
     CellValue value(int row, int column) const;
 
     // The cells that hold a value, sorted by (row, column). Valid after finish().
-    const std::vector<Cell>& cells() const { return m_cells; }
+    using Cells = std::vector<Cell, LargeAllocator<Cell>>;
+    const Cells& cells() const { return m_cells; }
     CellValue value(const Cell& cell) const;
     // The text of a Text cell.
     const QString& text(const Cell& cell) const { return m_texts[cell.text]; }
@@ -129,7 +132,7 @@ private:
     QString m_name;
     int m_lastRow = 1;
     int m_lastColumn = 1;
-    std::vector<Cell> m_cells;
+    std::vector<Cell, LargeAllocator<Cell>> m_cells;
     std::vector<QString> m_texts;
 };
 

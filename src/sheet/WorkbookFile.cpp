@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/mman.h>
+
 namespace varnel::sheet {
 
 namespace {
@@ -58,6 +60,39 @@ Workbook readWorkbook(QByteArray data)
     return CsvReader::read(data);
 }
 
+QByteArray readWholeFile(QFile& file)
+{
+    const qint64 size = file.size();
+    if (size <= 0)
+        return file.readAll(); // size unknown (a pipe) or empty
+    QByteArray data(size, Qt::Uninitialized);
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr hugePage = quintptr(2) << 20;
+    if (size >= qint64(4 * hugePage)) {
+        const quintptr begin = (quintptr(data.data()) + hugePage - 1) & ~(hugePage - 1);
+        const quintptr end = (quintptr(data.data()) + quintptr(size)) & ~(hugePage - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only
+    }
+#endif
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(data.data() + done, size - done);
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        done += n;
+    }
+    data.truncate(done);
+    if (done == size) { // a file that grew meanwhile: the rest too
+        const QByteArray rest = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return QByteArray();
+        data += rest;
+    }
+    return data;
+}
+
 Workbook openWorkbook(const QString& path)
 {
     const QString shown = QDir::toNativeSeparators(path);
@@ -71,7 +106,7 @@ Workbook openWorkbook(const QString& path)
         throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()));
     if (file.size() > maxFileSize)
         throw Error(QStringLiteral("The file \"%1\" is too large to be a workbook").arg(shown));
-    QByteArray data = file.readAll();
+    QByteArray data = readWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
     file.close();

@@ -1,4 +1,5 @@
 #include "sheet/XlsWorkbook.h"
+#include "sheet/WorkbookFile.h"
 
 #include "core/Errors.h"
 #include "sheet/BiffDecryption.h"
@@ -951,7 +952,7 @@ Workbook XlsReader::open(const QString& path)
     if (file.size() > maxFileSize)
         throw Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown),
                     ErrorKind::TooLarge);
-    QByteArray data = file.readAll();
+    QByteArray data = readWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);

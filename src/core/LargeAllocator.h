@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <sys/mman.h>
+
+namespace varnel {
+
+// An allocator for the few vectors that grow to tens of megabytes (a worksheet's cells): it
+// maps large blocks itself and asks the kernel for huge pages there, so that filling them
+// costs a page fault per 2 MB rather than per 4 KB, which on a virtual machine takes longer
+// than the filling. Small blocks come from the ordinary heap.
+template <typename T> struct LargeAllocator
+{
+    using value_type = T;
+
+    LargeAllocator() = default;
+    template <typename U> LargeAllocator(const LargeAllocator<U>&) noexcept {}
+
+    static constexpr std::size_t mappedFrom = std::size_t(4) << 20;
+
+    T* allocate(std::size_t count)
+    {
+        if (count > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < mappedFrom)
+            return std::allocator<T>().allocate(count);
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(block, bytes, MADV_HUGEPAGE); // advice only: without it, ordinary pages
+#endif
+        return static_cast<T*>(block);
+    }
+
+    void deallocate(T* block, std::size_t count) noexcept
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < mappedFrom)
+            std::allocator<T>().deallocate(block, count);
+        else
+            munmap(block, bytes);
+    }
+
+    template <typename U> bool operator==(const LargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+} // namespace varnel
