@@ -252,6 +252,19 @@ void TestOdsContent::errors_data()
         << package(row(cell(R"(office:value-type="float" office:value="1")"),
                        R"(table:number-rows-repeated="9223372036854775807")"))
         << (damaged + QStringList{"beyond row 1048576"});
+    // After a first row, 2 + (2^63 - 1) overflows a 64-bit count: the limits must hold
+    // without adding the two.
+    QTest::newRow("value repeated 2^63 - 1 times after a row")
+        << package(row(cell(R"(office:value-type="float" office:value="1")")) +
+                   row(cell(R"(office:value-type="float" office:value="1")"),
+                       R"(table:number-rows-repeated="9223372036854775807")"))
+        << (damaged + QStringList{"beyond row 1048576"});
+    QTest::newRow("value repeated 2^63 - 1 times after a cell")
+        << package(
+               row(cell(R"(office:value-type="float" office:value="1")") +
+                   cell(R"(table:number-columns-repeated="9223372036854775807" office:value-type="float" )"
+                        R"(office:value="1")")))
+        << (damaged + QStringList{"beyond column XFD"});
     QTest::newRow("value repeated on every cell of the sheet")
         << package(row(
                cell(R"(table:number-columns-repeated="16384" office:value-type="float" office:value="1")"),
