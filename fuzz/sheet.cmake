@@ -11,5 +11,11 @@ target_include_directories(fuzz_xlsreader PRIVATE ${PROJECT_SOURCE_DIR}/src ${CM
 target_compile_definitions(fuzz_xlsreader PRIVATE VARNEL_FUZZ_ENTRY)
 target_compile_options(fuzz_xlsreader PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_link_options(fuzz_xlsreader PRIVATE ${VARNEL_FUZZ_FLAGS})
-target_link_libraries(fuzz_xlsreader PRIVATE Qt6::Core)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FUZZ_XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+pkg_check_modules(FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(FUZZ_EXPAT REQUIRED IMPORTED_TARGET expat)
+find_package(ZLIB REQUIRED)
+target_link_libraries(fuzz_xlsreader PRIVATE Qt6::Core PkgConfig::FUZZ_XLSXWRITER PkgConfig::FUZZ_LIBZIP
+                      PkgConfig::FUZZ_EXPAT ZLIB::ZLIB)
 set_target_properties(fuzz_xlsreader PROPERTIES AUTOMOC OFF)
