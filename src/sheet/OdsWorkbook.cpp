@@ -1,9 +1,9 @@
 #include "sheet/OdsWorkbook.h"
 
 #include "core/Errors.h"
-#include "sheet/ExpatPart.h"
 #include "sheet/Formula.h"
 #include "sheet/PackageXml.h"
+#include "sheet/SaxPart.h"
 #include "sheet/ZipPackage.h"
 
 #include <charconv>
@@ -51,13 +51,13 @@ qint64 utf16Length(std::string_view utf8)
 // header rows, row groups and rows elements) / cells / paragraphs. Every element the
 // reader has no use for is skipped with all it holds.
 //
-// Names are matched by their local part. Expat's own namespace processing costs about a
-// third of the read, and only one attribute's namespace matters (calcext:value-type), so
-// the prefixes declared on the elements down to the cell are tracked here instead.
+// Names are matched by their local part. Only one attribute's namespace matters
+// (calcext:value-type): the prefixes declared on the elements down to the cell are tracked
+// here.
 class OdsHandler final : public package::SaxHandler
 {
 public:
-    OdsHandler(package::ExpatPart& part, Workbook& book, std::vector<PendingFormula>& formulas)
+    OdsHandler(package::SaxPart& part, Workbook& book, std::vector<PendingFormula>& formulas)
         : m_part(part), m_book(book), m_formulas(formulas)
     {
         m_stack.reserve(16);
@@ -457,7 +457,7 @@ private:
         m_textLength += utf16Length(text);
     }
 
-    package::ExpatPart& m_part;
+    package::SaxPart& m_part;
     Workbook& m_book;
     std::vector<PendingFormula>& m_formulas;
     std::vector<State> m_stack;
@@ -513,7 +513,7 @@ Workbook OdsReader::read(const ZipPackage& zip)
     refuseEncrypted(zip);
     std::vector<PendingFormula> formulas;
     {
-        package::ExpatPart part(zip, QStringLiteral("content.xml"));
+        package::SaxPart part(zip, QStringLiteral("content.xml"));
         OdsHandler handler(part, book, formulas);
         part.parse(handler);
         if (!handler.sawSpreadsheet())

@@ -1,9 +1,9 @@
 #include "sheet/XlsxWorkbook.h"
 
 #include "core/Errors.h"
-#include "sheet/ExpatPart.h"
 #include "sheet/Formula.h"
 #include "sheet/PackageXml.h"
+#include "sheet/SaxPart.h"
 #include "sheet/ZipPackage.h"
 
 #include <charconv>
@@ -210,10 +210,21 @@ private:
     class SharedStringsHandler final : public package::SaxHandler
     {
     public:
-        explicit SharedStringsHandler(std::vector<QString>& strings) : m_strings(strings) {}
-        void startElement(std::string_view name, const char**) override
+        SharedStringsHandler(std::vector<QString>& strings, qint64 partSize)
+            : m_strings(strings), m_partSize(partSize)
         {
-            if (name == "si") {
+        }
+        void startElement(std::string_view name, const char** attributes) override
+        {
+            if (name == "sst") {
+                // A size hint only, bounded by what the part can hold (an <si> takes 9 bytes or more).
+                if (const char* count = package::findAttribute(attributes, "uniqueCount")) {
+                    quint64 n = 0;
+                    std::from_chars(count, count + std::strlen(count), n);
+                    m_strings.reserve(
+                        size_t(std::min<quint64>(n, quint64(std::max<qint64>(m_partSize, 0)) / 9)));
+                }
+            } else if (name == "si") {
                 m_text.clear();
             } else if (name == "rPh") {
                 ++m_phonetic;
@@ -241,6 +252,7 @@ private:
 
     private:
         std::vector<QString>& m_strings;
+        qint64 m_partSize;
         std::string m_text;
         int m_phonetic = 0;
         bool m_inText = false;
@@ -248,8 +260,8 @@ private:
 
     void readSharedStrings(const QString& name)
     {
-        package::ExpatPart part(m_zip, name);
-        SharedStringsHandler handler(m_sharedStrings);
+        package::SaxPart part(m_zip, name);
+        SharedStringsHandler handler(m_sharedStrings, part.recordedSize());
         part.parse(handler);
     }
 
@@ -257,7 +269,7 @@ private:
     class SheetHandler final : public package::SaxHandler
     {
     public:
-        SheetHandler(XlsxParser& parser, package::ExpatPart& part, Worksheet& sheet, int sheetIndex)
+        SheetHandler(XlsxParser& parser, package::SaxPart& part, Worksheet& sheet, int sheetIndex)
             : m_parser(parser), m_part(part), m_sheet(sheet), m_sheetIndex(sheetIndex)
         {
         }
@@ -456,7 +468,7 @@ private:
         }
 
         XlsxParser& m_parser;
-        package::ExpatPart& m_part;
+        package::SaxPart& m_part;
         Worksheet& m_sheet;
         int m_sheetIndex;
         bool m_failed = false;
@@ -473,7 +485,7 @@ private:
 
     void readWorksheet(const QString& name, Worksheet& sheet, int sheetIndex)
     {
-        package::ExpatPart part(m_zip, name);
+        package::SaxPart part(m_zip, name);
         // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
         sheet.reserve(size_t(std::min<qint64>(part.recordedSize() / 64, qint64(1) << 22)));
         SheetHandler handler(*this, part, sheet, sheetIndex);

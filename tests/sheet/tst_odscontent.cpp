@@ -196,8 +196,11 @@ void TestOdsContent::values_data()
         << package(
                row(cell(R"(table:formula="of:=1+2")") +
                    cell(R"(table:formula="of:=1/0" office:value-type="string")", "<text:p>#DIV/0!</text:p>") +
-                   cell(R"(table:formula="of:=[.A1]*2" office:value-type="float" office:value="8")")))
-        << 1 << 3 << QVariantMap{{"1,1", 3.0}, {"1,2", "#error 7"}, {"1,3", 8.0}};
+                   cell(R"(table:formula="of:=[.A1]*2" office:value-type="float" office:value="8")") +
+                   // references in an attribute resolved before the formula is read
+                   cell(R"(table:formula="of:=&quot;a&quot;&amp;&#34;b&quot;")") +
+                   cell(R"(table:formula="of:=[.A1]&lt;2")")))
+        << 1 << 5 << QVariantMap{{"1,1", 3.0}, {"1,2", "#error 7"}, {"1,3", 8.0}, {"1,4", "ab"}, {"1,5", false}};
 }
 
 void TestOdsContent::values()
@@ -279,7 +282,7 @@ void TestOdsContent::errors_data()
         << (damaged + QStringList{"longer than 32767 characters"});
     QTest::newRow("not well-formed") << package(row(
                                             cell(R"(office:value-type="string")", "<text:p>x</text:span>")))
-                                     << (damaged + QStringList{"mismatched tag", "line 2"});
+                                     << (damaged + QStringList{"tag mismatch", "line 2"});
     QTest::newRow("entity declarations")
         << packageOf("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"ee\">]><office:document-content " +
                      namespaces + "/>")
