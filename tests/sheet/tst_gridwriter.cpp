@@ -461,7 +461,10 @@ private slots:
 
         // With room again the same call replaces it.
         saveWorkbook(path, format, book, u'.');
-        QCOMPARE(QFileInfo(path).size(), size);
+        // The package's creation time may have moved on by a second, and its compressed size
+        // by a few bytes with it.
+        QVERIFY2(qAbs(QFileInfo(path).size() - size) < 64,
+                 qPrintable(QString::number(QFileInfo(path).size())));
         QCOMPARE(filesIn(dir.path()), QStringList{QFileInfo(path).fileName()});
     }
 
