@@ -25,10 +25,13 @@ void CellStore::setCell(int col, int row, QString&& text)
     if (std::size_t(row) >= m_rows.size())
         m_rows.resize(std::size_t(row) + 1);
     auto& cells = m_rows[std::size_t(row)];
-    if (cells.capacity() == 0) // a new row: room for the grid's columns at once
-        cells.reserve(std::max(std::size_t(col) + 1, std::size_t(m_colCount)));
-    if (std::size_t(col) >= cells.size())
+    if (std::size_t(col) >= cells.size()) {
+        // Room for all the grid's columns at once: an import fills the first ones, the
+        // estimation then adds the rest.
+        if (std::size_t(col) >= cells.capacity())
+            cells.reserve(std::max({std::size_t(col) + 1, std::size_t(m_colCount), 2 * cells.capacity()}));
         cells.resize(std::size_t(col) + 1);
+    }
     cells[std::size_t(col)] = std::move(text);
 }
 
