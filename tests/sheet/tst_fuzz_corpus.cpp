@@ -4,7 +4,8 @@
 // varnel::Error may stop a body: anything else escaping, or a crash, fails the row. A reader's
 // corpus seed is a workbook and must be read; a finding kept after its fix (crash-*, leak-*,
 // timeout-*, oom-*) and a fixture (many are refused on purpose) need only be read or refused
-// without harm.
+// without harm. A seed named refused-* is one the reader must refuse (such as XML with a
+// document type declaration).
 #include "Harnesses.h"
 
 #include <QDir>
@@ -46,6 +47,11 @@ Harness harness(const QString& corpus)
     return nullptr;
 }
 
+bool mustBeRefused(const QString& name)
+{
+    return name.startsWith(u"refused-");
+}
+
 bool isFinding(const QString& name)
 {
     return name.startsWith(u"crash-") || name.startsWith(u"leak-") || name.startsWith(u"timeout-") ||
@@ -67,6 +73,7 @@ void TestFuzzCorpus::replay_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("mustRead");
+    QTest::addColumn<bool>("mustRefuse");
     const QDir corpora(QStringLiteral(VARNEL_FUZZ_CORPUS));
     for (const Target& target : targets) {
         const QString corpus = QString::fromLatin1(target.corpus);
@@ -75,7 +82,9 @@ void TestFuzzCorpus::replay_data()
         QVERIFY2(!files.isEmpty(), qPrintable(dir.path() + QStringLiteral(": the fuzz corpus is missing")));
         for (const QString& file : files)
             QTest::newRow(qPrintable(corpus + u'/' + file))
-                << corpus << dir.filePath(file) << (target.refuses && !isFinding(file));
+                << corpus << dir.filePath(file)
+                << (target.refuses && !isFinding(file) && !mustBeRefused(file))
+                << (target.refuses && mustBeRefused(file));
     }
 
     const QDir fixtures(QStringLiteral(VARNEL_READER_FIXTURES));
@@ -91,7 +100,7 @@ void TestFuzzCorpus::replay_data()
     fixtureFiles.sort();
     for (const QString& path : std::as_const(fixtureFiles))
         QTest::newRow(qPrintable(QStringLiteral("xls/fixtures/") + fixtures.relativeFilePath(path)))
-            << QStringLiteral("xls") << path << false;
+            << QStringLiteral("xls") << path << false << false;
 }
 
 void TestFuzzCorpus::replay()
@@ -99,6 +108,7 @@ void TestFuzzCorpus::replay()
     QFETCH(QString, target);
     QFETCH(QString, path);
     QFETCH(bool, mustRead);
+    QFETCH(bool, mustRefuse);
     const Harness body = harness(target);
     QVERIFY(body);
     QFile file(path);
@@ -108,6 +118,8 @@ void TestFuzzCorpus::replay()
         body(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
     if (mustRead)
         QVERIFY2(read, "a seed of the corpus is a workbook and must be read");
+    if (mustRefuse)
+        QVERIFY2(!read, "this seed must be refused");
 }
 
 QTEST_GUILESS_MAIN(TestFuzzCorpus)
