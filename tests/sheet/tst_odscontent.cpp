@@ -2,6 +2,7 @@
 // show: namespace prefixes other than LibreOffice's, repeats at the sheet's limits, text
 // lengths counted in characters, value types, and damaged or hostile content. Expected
 // values are worked out by hand from the XML of each case.
+#include "CellExpectation.h"
 #include "core/Errors.h"
 #include "PackageBuilder.h"
 #include "sheet/OdsWorkbook.h"
@@ -14,6 +15,8 @@ using varnel::sheet::CellValue;
 using varnel::sheet::OdsReader;
 using varnel::sheet::Workbook;
 using Kind = CellValue::Kind;
+using cellexpectation::describe;
+using cellexpectation::matches;
 
 namespace {
 
@@ -51,46 +54,6 @@ QByteArray cell(const QByteArray& attributes, const QByteArray& inside = {})
 QByteArray row(const QByteArray& cells, const QByteArray& attributes = {})
 {
     return "<table:table-row " + attributes + ">" + cells + "</table:table-row>";
-}
-
-// A cell as the tests write it: a double is a number, a QString a text, a bool a logical,
-// "#error N" an error code.
-QString describe(const CellValue& v)
-{
-    switch (v.kind) {
-    case Kind::Empty:
-        return QStringLiteral("empty");
-    case Kind::Number:
-        return QStringLiteral("number %1").arg(v.number, 0, 'g', 17);
-    case Kind::Text:
-        return QStringLiteral("text \"%1\"").arg(v.text);
-    case Kind::Boolean:
-        return QStringLiteral("logical %1").arg(v.boolean);
-    case Kind::Error:
-        return QStringLiteral("#error %1").arg(v.errorCode);
-    case Kind::Uncalculated:
-        return QStringLiteral("uncalculated");
-    }
-    return {};
-}
-
-QString describe(const QVariant& v)
-{
-    if (!v.isValid())
-        return QStringLiteral("empty");
-    if (v.typeId() == QMetaType::Double)
-        return QStringLiteral("number %1").arg(v.toDouble(), 0, 'g', 17);
-    if (v.typeId() == QMetaType::Bool)
-        return QStringLiteral("logical %1").arg(v.toBool());
-    const QString s = v.toString();
-    return s.startsWith(QStringLiteral("#error ")) ? s : QStringLiteral("text \"%1\"").arg(s);
-}
-
-bool matches(const CellValue& got, const QVariant& want)
-{
-    if (got.kind == Kind::Number && want.typeId() == QMetaType::Double)
-        return std::abs(got.number - want.toDouble()) <= 1e-12 * std::max(1.0, std::abs(want.toDouble()));
-    return describe(got) == describe(want);
 }
 
 QString readError(const QByteArray& bytes)
@@ -200,7 +163,8 @@ void TestOdsContent::values_data()
                    // references in an attribute resolved before the formula is read
                    cell(R"(table:formula="of:=&quot;a&quot;&amp;&#34;b&quot;")") +
                    cell(R"(table:formula="of:=[.A1]&lt;2")")))
-        << 1 << 5 << QVariantMap{{"1,1", 3.0}, {"1,2", "#error 7"}, {"1,3", 8.0}, {"1,4", "ab"}, {"1,5", false}};
+        << 1 << 5
+        << QVariantMap{{"1,1", 3.0}, {"1,2", "#error 7"}, {"1,3", 8.0}, {"1,4", "ab"}, {"1,5", false}};
 }
 
 void TestOdsContent::values()

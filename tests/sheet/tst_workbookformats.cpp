@@ -3,6 +3,7 @@
 // use, packages laid out by hand for what those programs never write, CSV dialects, and
 // damaged or hostile files. Expected values are written by hand from what each fixture
 // holds (see fixtures/formats/make_fixtures.py).
+#include "CellExpectation.h"
 #include "core/Errors.h"
 #include "sheet/CsvWorkbook.h"
 #include "sheet/Workbook.h"
@@ -18,6 +19,8 @@ using varnel::sheet::Workbook;
 using varnel::sheet::WorkbookFormat;
 using varnel::sheet::Worksheet;
 using Kind = CellValue::Kind;
+using cellexpectation::describe;
+using cellexpectation::matches;
 
 namespace {
 
@@ -42,50 +45,6 @@ using Expected = std::map<std::pair<int, int>, QVariant>;
 QVariant error(int code)
 {
     return QVariant::fromValue(QStringLiteral("#error %1").arg(code));
-}
-
-QString describe(const CellValue& v)
-{
-    switch (v.kind) {
-    case Kind::Empty:
-        return QStringLiteral("empty");
-    case Kind::Number:
-        return QStringLiteral("number %1").arg(v.number, 0, 'g', 17);
-    case Kind::Text:
-        return QStringLiteral("text \"%1\"").arg(v.text);
-    case Kind::Boolean:
-        return QStringLiteral("logical %1").arg(v.boolean);
-    case Kind::Error:
-        return QStringLiteral("#error %1").arg(v.errorCode);
-    case Kind::Uncalculated:
-        return QStringLiteral("uncalculated");
-    }
-    return {};
-}
-
-QString describe(const QVariant& v)
-{
-    if (!v.isValid())
-        return QStringLiteral("empty");
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int)
-        return QStringLiteral("number %1").arg(v.toDouble(), 0, 'g', 17);
-    if (v.typeId() == QMetaType::Bool)
-        return QStringLiteral("logical %1").arg(v.toBool());
-    const QString s = v.toString();
-    if (s.startsWith(QStringLiteral("#error ")) || s == u"uncalculated")
-        return s;
-    return QStringLiteral("text \"%1\"").arg(s);
-}
-
-bool matches(const CellValue& actual, const QVariant& expected)
-{
-    if (actual.kind == Kind::Number &&
-        (expected.typeId() == QMetaType::Double || expected.typeId() == QMetaType::Int)) {
-        // Writers round to 15 or 17 significant digits.
-        const double e = expected.toDouble();
-        return std::abs(actual.number - e) <= 1e-14 * std::max(1.0, std::abs(e));
-    }
-    return describe(actual) == describe(expected);
 }
 
 // Every cell of the block A1..last must be as expected (unlisted cells empty).
@@ -260,9 +219,18 @@ void TestWorkbookFormats::formulasWithoutTrustworthyResults()
     // Computed where that can be done exactly (ROUND(10-1,0) is 9); a function the
     // formula engine does not know leaves its cell uncalculated.
     compareSheet(book.worksheet(0),
-                 {{{1, 1}, "Cultivar A"}, {{1, 2}, 10.0}, {{1, 3}, 8.0}, {{1, 4}, 9.0},
-                  {{2, 1}, "Cultivar B"}, {{2, 2}, 4.52}, {{2, 3}, 3.91}, {{2, 4}, 3.6},
-                  {{3, 1}, "Cultivar C"}, {{3, 2}, 2.5}, {{3, 3}, 2.1}, {{3, 4}, uncalculated}},
+                 {{{1, 1}, "Cultivar A"},
+                  {{1, 2}, 10.0},
+                  {{1, 3}, 8.0},
+                  {{1, 4}, 9.0},
+                  {{2, 1}, "Cultivar B"},
+                  {{2, 2}, 4.52},
+                  {{2, 3}, 3.91},
+                  {{2, 4}, 3.6},
+                  {{3, 1}, "Cultivar C"},
+                  {{3, 2}, 2.5},
+                  {{3, 3}, 2.1},
+                  {{3, 4}, uncalculated}},
                  3, 4);
 }
 
