@@ -28,12 +28,19 @@ void computeFormulas(Workbook& book, const std::vector<PendingFormula>& formulas
 {
     std::vector<formula::ParsedFormula> parsed;
     parsed.reserve(formulas.size());
+    const PendingFormula* previous = nullptr;
     for (const PendingFormula& f : formulas) {
         std::optional<formula::Node> tree;
-        if (f.sheet >= 0 && f.sheet < book.worksheetCount())
+        // A formula's tree depends on its text and sheet only, and repeated rows hand the
+        // same formula over many times in a row: it is parsed once.
+        if (previous && previous->sheet == f.sheet && previous->syntax == f.syntax &&
+            previous->text == f.text)
+            tree = parsed.back().tree;
+        else if (f.sheet >= 0 && f.sheet < book.worksheetCount())
             tree = f.syntax == FormulaSyntax::Ooxml ? formula::parseOoxml(f.text, book, f.sheet)
                                                     : formula::parseOdf(f.text, book, f.sheet);
         parsed.push_back({f.sheet, f.row, f.column, std::move(tree), f.keepStoredResult});
+        previous = &f;
     }
     formula::computeParsed(book, parsed);
 }
@@ -658,13 +665,14 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
         Worksheet& sheet = book.worksheet(f.sheet);
         const size_t cell = sheet.find(f.row, f.column);
         try {
-            if (!f.tree || onCycle[size_t(i)])
-                throw CannotCompute();
-            sheet.set(cell, toCell(evaluator.scalar(*f.tree)));
+            if (f.tree && !onCycle[size_t(i)]) {
+                sheet.set(cell, toCell(evaluator.scalar(*f.tree)));
+                continue;
+            }
         } catch (const CannotCompute&) {
-            if (stored[size_t(i)])
-                sheet.set(cell, std::move(*stored[size_t(i)]));
         }
+        if (stored[size_t(i)])
+            sheet.set(cell, std::move(*stored[size_t(i)]));
     }
 }
 

@@ -76,12 +76,18 @@ struct SaxCallbacks
     }
     // Errors are read from the parser once it stops; nothing is printed.
     static void quiet(void*, xmlErrorPtr) {}
+    static void silent(void*, const char*, ...) {}
 };
 
 SaxPart::SaxPart(const ZipPackage& package, const QString& name) : m_name(name), m_device(package.open(name))
 {
     static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
+    std::call_once(initialised, [] {
+        xmlInitParser();
+        // Some faults (an encoding the input does not keep to) go to libxml2's global
+        // channel, which prints to stderr; the parser's state reports them to us anyway.
+        xmlSetGenericErrorFunc(nullptr, SaxCallbacks::silent);
+    });
 
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;

@@ -115,6 +115,16 @@ void TestOdsContent::values_data()
                R"(table:number-rows-repeated="2")"))
         << 2 << 5
         << QVariantMap{{"1,3", 7.0}, {"1,4", 7.0}, {"1,5", 7.0}, {"2,3", 7.0}, {"2,4", 7.0}, {"2,5", 7.0}};
+    // Each copy of a repeated formula gets its own result, also one that cannot be computed.
+    QTest::newRow("repeated formulas")
+        << package(row(cell(R"(office:value-type="float" office:value="2")") +
+                       cell(R"(table:formula="of:=[.A1]*3" table:number-columns-repeated="2")")) +
+                   row(cell(R"(table:formula="of:=[.A1]+1")") + cell(R"(table:formula="of:=[.A0]")"),
+                       R"(table:number-rows-repeated="2")"))
+        << 3 << 3
+        << QVariantMap{
+               {"1,1", 2.0}, {"1,2", 6.0},           {"1,3", 6.0}, {"2,1", 3.0}, {"2,2", "uncalculated"},
+               {"3,1", 3.0}, {"3,2", "uncalculated"}};
     // The last row of the sheet after 1,048,575 empty rows of every column, and an empty
     // cell repeated more times than a 64-bit count minus one could add to.
     QTest::newRow("empty repeats up to the last row")
