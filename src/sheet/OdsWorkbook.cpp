@@ -24,12 +24,6 @@ constexpr qint64 maxColumns = 16384;
 // sheet we can hand on.
 constexpr qint64 maxTextLength = 32767;
 
-std::string_view localName(std::string_view name)
-{
-    const size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -74,7 +68,6 @@ public:
             ++m_skipping;
             return;
         }
-        name = localName(name);
         switch (m_stack.back()) {
         case State::Document:
             if (name != "document-content")
@@ -311,7 +304,7 @@ private:
         declarePrefixes(attributes);
         for (const char** a = attributes; *a; a += 2) {
             const std::string_view fullName(a[0]);
-            const std::string_view name = localName(fullName);
+            const std::string_view name = package::localName(fullName);
             if (name == "value-type") {
                 (inCalcextNamespace(fullName) ? m_calcextType : m_valueType).assign(a[1]);
             } else if (name == "value" || name == "date-value" || name == "time-value" ||

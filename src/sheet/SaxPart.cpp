@@ -15,13 +15,13 @@ std::string_view text(const xmlChar* s)
     return std::string_view(reinterpret_cast<const char*>(s));
 }
 
+} // namespace
+
 std::string_view localName(std::string_view name)
 {
     const size_t colon = name.rfind(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
-
-} // namespace
 
 struct SaxCallbacks
 {

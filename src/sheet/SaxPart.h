@@ -62,6 +62,9 @@ private:
     friend struct SaxCallbacks;
 };
 
+// "prefix:name" -> "name"; a name without a prefix as it is.
+std::string_view localName(std::string_view name);
+
 // The value of the attribute with this name (prefix ignored) in a handler's list; null
 // when absent.
 const char* findAttribute(const char** attributes, std::string_view localName);
