@@ -53,7 +53,7 @@ CellStore makeGrid(int rows, QChar separator)
 
 // --- the naive way --------------------------------------------------------------------
 
-long double naiveParse(const QString& text, QChar separator)
+long double naiveParse(QStringView text, QChar separator)
 {
     QByteArray bytes = text.trimmed().toLatin1();
     bytes.replace(char(separator.unicode()), '.');

@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #ifdef VARNEL_HAVE_FREEXL
@@ -132,15 +134,21 @@ void varnelReader(benchmark::State& state)
 }
 BENCHMARK(varnelReader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 
-// The stand-in's steps and the fill into grid cells, up to the estimation.
+// The stand-in's steps and the fill into grid cells, up to the estimation. The time of the
+// reader inside it (the workbook's opening) is counted in the same iterations, so that the
+// ratio holds on a machine whose speed drifts between benchmarks.
 void importPath(benchmark::State& state)
 {
     using namespace varnel::sheet;
     const BenchFile& file = benchFile(int(state.range(0)));
+    double readerSeconds = 0;
+    double totalSeconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         TExcelApplication application;
         application.Connect();
         application.Workbooks().Open(file.path);
+        const auto opened = std::chrono::steady_clock::now();
         const auto sheet = application.Workbooks().Item(1)->Worksheets().Item(1);
         sheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         const int lastRow = application.ActiveCell().Row();
@@ -155,9 +163,14 @@ void importPath(benchmark::State& state)
         fillCellsFromBlock(cells, block, lastRow, lastColumn, row, column, u'.');
         block.clear();
         benchmark::DoNotOptimize(cells.cell(1, lastRow));
+        const auto end = std::chrono::steady_clock::now();
+        readerSeconds += std::chrono::duration<double>(opened - start).count();
+        totalSeconds += std::chrono::duration<double>(end - start).count();
         if (lastRow != file.rows || lastColumn != file.columns)
             state.SkipWithError("unexpected used range");
     }
+    state.counters["reader_ms"] = benchmark::Counter(readerSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["x_reader"] = totalSeconds / std::max(readerSeconds, 1e-9);
 }
 BENCHMARK(importPath)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 

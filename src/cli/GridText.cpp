@@ -6,7 +6,7 @@
 namespace varnel::cli {
 namespace {
 
-QString tabField(const QString& text)
+QString tabField(QStringView text)
 {
     QString field;
     field.reserve(text.size());

@@ -1,38 +1,132 @@
 #include "core/CellStore.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 
 namespace varnel {
 
-const QString& CellStore::emptyCell()
+namespace {
+
+// The first block is small, for the many stores that hold a handful of cells; then each
+// block doubles up to 4 MB, from where the large allocator asks for huge pages.
+constexpr std::size_t firstBlockBytes = 4096;
+constexpr std::size_t largestBlockBytes = std::size_t(4) << 20;
+
+} // namespace
+
+template <typename T>
+typename CellStore::Pool<T>::Run CellStore::Pool<T>::add(const T* from, std::size_t copied, std::size_t count)
 {
-    static const QString empty;
-    return empty;
+    if (count > std::numeric_limits<quint32>::max())
+        throw std::length_error("cell store run too long");
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < count) {
+        if (m_blocks.size() >= std::numeric_limits<quint32>::max())
+            throw std::length_error("too many cell store blocks");
+        const std::size_t previous = m_blocks.empty() ? firstBlockBytes / 2 : m_blocks.back().capacity() * sizeof(T);
+        std::vector<T, LargeAllocator<T>> block;
+        block.reserve(std::max(std::min(2 * previous, largestBlockBytes) / sizeof(T), count));
+        m_blocks.push_back(std::move(block));
+    }
+    auto& block = m_blocks.back();
+    const Run run{quint32(m_blocks.size() - 1), quint32(block.size())};
+    // Within the capacity: no reallocation, so `from` stays valid while it is copied.
+    block.insert(block.end(), from, from + copied);
+    block.resize(block.size() + (count - copied));
+    m_used += count;
+    return run;
 }
 
-void CellStore::setCell(int col, int row, const QString& text)
+CellStore::Slot& CellStore::slotFor(int col, int row)
 {
-    setCell(col, row, QString(text));
+    if (std::size_t(row) >= m_rows.size())
+        m_rows.resize(std::size_t(row) + 1);
+    Row& cells = m_rows[std::size_t(row)];
+    if (std::size_t(col) >= cells.capacity) {
+        // Room for all the grid's columns at once, or for as many as the row above holds
+        // (rows are mostly alike): an import fills the first ones, the estimation then adds
+        // the rest.
+        const std::size_t above = row > 0 ? m_rows[std::size_t(row) - 1].size : 0;
+        const std::size_t capacity =
+            std::max({std::size_t(col) + 1, std::size_t(m_colCount), above, 2 * std::size_t(cells.capacity)});
+        const Slot* old = cells.capacity != 0 ? m_slots.at(cells.run) : nullptr;
+        cells.run = m_slots.add(old, cells.size, capacity);
+        m_droppedSlots += cells.capacity;
+        cells.capacity = quint32(capacity);
+    }
+    cells.size = std::max(cells.size, quint32(col) + 1);
+    return m_slots.at(cells.run)[col];
 }
 
-void CellStore::setCell(int col, int row, QString&& text)
+void CellStore::setCell(int col, int row, QStringView text)
 {
     if (row < 0 || col < 0)
         return; // no such cell: like the grid, ignore addresses before the first one
     if (text.isEmpty() &&
-        (std::size_t(row) >= m_rows.size() || std::size_t(col) >= m_rows[std::size_t(row)].size()))
+        (std::size_t(row) >= m_rows.size() || std::size_t(col) >= m_rows[std::size_t(row)].size))
         return; // a cell never written reads as empty already: the store grows with the texts only
-    if (std::size_t(row) >= m_rows.size())
-        m_rows.resize(std::size_t(row) + 1);
-    auto& cells = m_rows[std::size_t(row)];
-    if (std::size_t(col) >= cells.size()) {
-        // Room for all the grid's columns at once: an import fills the first ones, the
-        // estimation then adds the rest.
-        if (std::size_t(col) >= cells.capacity())
-            cells.reserve(std::max({std::size_t(col) + 1, std::size_t(m_colCount), 2 * cells.capacity()}));
-        cells.resize(std::size_t(col) + 1);
+    if (std::size_t(text.size()) > std::numeric_limits<quint32>::max())
+        throw std::length_error("cell text too long");
+    Slot& slot = slotFor(col, row);
+    const auto length = quint32(text.size());
+    const auto* characters = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::optional<Slot::Stored> old =
+        slot.tag == Slot::elsewhere ? std::optional(slot.stored()) : std::nullopt;
+    if (length <= Slot::inlineCapacity) {
+        // A plain loop beats a library call for these few characters; copying forwards is
+        // right also when `text` is this very cell, the only one that can overlap it.
+        for (quint32 i = 0; i < length; ++i)
+            slot.chars[i] = characters[i];
+        slot.tag = quint16(length);
+        if (old)
+            m_droppedCharacters += old->length;
+    } else if (old && length <= old->length) {
+        // The same or a shorter text, as the estimation and editing mostly write: in place
+        // (memmove, since `text` may be this very cell).
+        std::memmove(m_characters.at(old->text), characters, length * sizeof(char16_t));
+        m_droppedCharacters += old->length - length;
+        slot.store({old->text, length});
+    } else {
+        slot.store({m_characters.add(characters, length, length), length});
+        if (old)
+            m_droppedCharacters += old->length;
     }
-    cells[std::size_t(col)] = std::move(text);
+    // What overwritten texts and moved rows left behind is given back once it outweighs
+    // what is in use.
+    if ((m_droppedCharacters * sizeof(char16_t) > largestBlockBytes && 2 * m_droppedCharacters > m_characters.used()) ||
+        (m_droppedSlots * sizeof(Slot) > largestBlockBytes && 2 * m_droppedSlots > m_slots.used()))
+        repack();
+}
+
+void CellStore::repack()
+{
+    Pool<Slot> packedSlots;
+    Pool<char16_t> characters;
+    for (Row& cells : m_rows) {
+        if (cells.capacity == 0)
+            continue;
+        Slot* old = m_slots.at(cells.run);
+        for (quint32 col = 0; col < cells.size; ++col) {
+            if (old[col].tag == Slot::elsewhere) {
+                const Slot::Stored stored = old[col].stored();
+                old[col].store({characters.add(m_characters.at(stored.text), stored.length, stored.length),
+                                stored.length});
+            }
+        }
+        cells.run = packedSlots.add(old, cells.size, cells.capacity);
+    }
+    m_slots = std::move(packedSlots);
+    m_characters = std::move(characters);
+    m_droppedSlots = 0;
+    m_droppedCharacters = 0;
+}
+
+void CellStore::reserveRows(int count)
+{
+    if (count > 0)
+        m_rows.reserve(std::size_t(count));
 }
 
 void CellStore::setColCount(int count)

@@ -67,25 +67,10 @@ public:
             m_cells.setCell(col, m_row, numbertext::formatFixed4Exact(value, m_separator));
             return;
         }
-        // Later passes write the same texts again: leave an identical cell as it is
-        // instead of allocating a new string for it.
-        if (!holds(m_cells.cell(col, m_row), buffer, len))
-            m_cells.setCell(col, m_row, QString(reinterpret_cast<const QChar*>(buffer), len));
+        m_cells.setCell(col, m_row, QStringView(buffer, len));
     }
 
 private:
-    // A short inline comparison: a library call costs more than these few characters.
-    static bool holds(const QString& current, const char16_t* text, int len)
-    {
-        if (current.size() != len)
-            return false;
-        const QChar* chars = current.constData();
-        for (int i = 0; i < len; ++i)
-            if (chars[i].unicode() != text[i])
-                return false;
-        return true;
-    }
-
     CellStore& m_cells;
     int m_row;
     QChar m_separator;

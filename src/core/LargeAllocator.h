@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace varnel {
 
@@ -19,6 +21,7 @@ template <typename T> struct LargeAllocator
     template <typename U> LargeAllocator(const LargeAllocator<U>&) noexcept {}
 
     static constexpr std::size_t mappedFrom = std::size_t(4) << 20;
+    static constexpr std::size_t hugePage = std::size_t(2) << 20;
 
     T* allocate(std::size_t count)
     {
@@ -27,13 +30,24 @@ template <typename T> struct LargeAllocator
         const std::size_t bytes = count * sizeof(T);
         if (bytes < mappedFrom)
             return std::allocator<T>().allocate(count);
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
+        // Huge pages only back whole aligned 2 MB ranges: map a little more, keep the
+        // aligned part.
+        static const auto pageSize = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t length = (bytes + pageSize - 1) & ~(pageSize - 1);
+        const std::size_t mapped = length + hugePage;
+        void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
             throw std::bad_alloc();
+        auto* start = static_cast<char*>(area);
+        auto* block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + hugePage - 1) & ~(hugePage - 1));
+        if (block != start)
+            munmap(start, std::size_t(block - start));
+        if (const std::size_t tail = mapped - std::size_t(block - start) - length; tail != 0)
+            munmap(block + length, tail);
 #ifdef MADV_HUGEPAGE
         madvise(block, bytes, MADV_HUGEPAGE); // advice only: without it, ordinary pages
 #endif
-        return static_cast<T*>(block);
+        return reinterpret_cast<T*>(block);
     }
 
     void deallocate(T* block, std::size_t count) noexcept

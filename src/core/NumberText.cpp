@@ -156,11 +156,11 @@ int writeScaled(std::uint64_t scaled, bool negative, char16_t separator, char16_
     return len;
 }
 
-QString nonFiniteText(long double value)
+QStringView nonFiniteText(long double value)
 {
     if (std::isnan(value))
-        return QStringLiteral("NAN");
-    return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+        return u"NAN";
+    return value < 0 ? QStringView(u"-INF") : QStringView(u"INF");
 }
 
 // The decimal digits of |value| correctly rounded (ties to even) to `count` significant
@@ -242,7 +242,7 @@ int formatFixed4Fast(long double value, char16_t separator, char16_t* out) noexc
 QString formatFixed4Exact(long double value, QChar separator)
 {
     if (!std::isfinite(value))
-        return nonFiniteText(value);
+        return nonFiniteText(value).toString();
 
     // 18 significant digits, correctly rounded (ties to even).
     const auto [significant, exponent] = roundedSignificantDigits(value, 18);
@@ -432,6 +432,60 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
 
 namespace {
 
+// "00" to "99", two characters each, for writing digits a pair at a time.
+constexpr auto digitPairs = [] {
+    std::array<char16_t, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[std::size_t(2 * i)] = char16_t(u'0' + i / 10);
+        pairs[std::size_t(2 * i + 1)] = char16_t(u'0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The four digits of `group` (below 10^4) at `out`.
+inline void writeFourDigits(std::uint32_t group, char16_t* out)
+{
+    std::memcpy(out, &digitPairs[2 * (group / 100)], 2 * sizeof(char16_t));
+    std::memcpy(out + 2, &digitPairs[2 * (group % 100)], 2 * sizeof(char16_t));
+}
+
+// The common case of formatShortDecimal, below 1E9, without data-dependent branches or long
+// chains of divisions (they cost more than the rest here). If n / 10^k gives the double for
+// some k up to 6, magnitude * 10^6 lies within 0.13 of n * 10^(6-k), which therefore is the
+// n found here, and dropping its trailing zeros gives the same text.
+int formatShortDecimalBelow1E9(double value, double magnitude, char16_t separator, char16_t* out)
+{
+    const auto n = std::uint64_t(std::int64_t(magnitude * 1e6 + 0.5));
+    if (double(n) / 1e6 != magnitude)
+        return 0;
+    const auto integer = std::uint32_t(n / 1000000);
+    const auto fraction = std::uint32_t(n % 1000000);
+    // Nine integer digits with leading zeros in [0, 9), the six decimals in [10, 16), room
+    // after them for the fixed-size copy below.
+    char16_t digits[20] = {};
+    digits[0] = char16_t(u'0' + integer / 100000000);
+    writeFourDigits(integer / 10000 % 10000, digits + 1);
+    writeFourDigits(integer % 10000, digits + 5);
+    std::memcpy(digits + 10, &digitPairs[2 * (fraction / 10000)], 2 * sizeof(char16_t));
+    writeFourDigits(fraction % 10000, digits + 12);
+    const int integerDigits = 1 + (integer >= 10) + (integer >= 100) + (integer >= 1000) + (integer >= 10000) +
+                              (integer >= 100000) + (integer >= 1000000) + (integer >= 10000000) +
+                              (integer >= 100000000);
+    const int decimals = fraction == 0 ? 0
+                                       : 6 - (fraction % 10 == 0) - (fraction % 100 == 0) -
+                                             (fraction % 1000 == 0) - (fraction % 10000 == 0) -
+                                             (fraction % 100000 == 0);
+    char16_t* p = out;
+    *p = u'-';
+    p += value < 0;
+    std::memcpy(p, digits + 9 - integerDigits, 9 * sizeof(char16_t)); // the tail is overwritten
+    p += integerDigits;
+    *p = separator;
+    std::memcpy(p + 1, digits + 10, 6 * sizeof(char16_t));
+    p += decimals == 0 ? 0 : 1 + decimals;
+    return int(p - out);
+}
+
 // Most values in a workbook are short decimals (4.52, 118.375). When the double is the one
 // nearest to n / 10^k, with n below 10^15, those digits are also its 15-digit form: the
 // decimal lies within half a unit in the last place of the double, far less than half a
@@ -444,6 +498,8 @@ int formatShortDecimal(double value, char16_t separator, char16_t* out)
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-4 && magnitude < 1e15))
         return 0;
+    if (magnitude < 1e9)
+        return formatShortDecimalBelow1E9(value, magnitude, separator, out);
     for (int k = 0; k < 7; ++k) {
         const double scaled = magnitude * powers[k];
         if (scaled >= 1e15)
@@ -485,33 +541,32 @@ int formatShortDecimal(double value, char16_t separator, char16_t* out)
 
 } // namespace
 
-QString formatGeneral(double value, QChar decimalSeparator)
+QStringView formatGeneral(double value, QChar decimalSeparator, GeneralNumberText& buffer)
 {
     if (!std::isfinite(value))
         return numbertext::nonFiniteText(value);
     if (value == 0)
-        return QStringLiteral("0");
-    char16_t shortText[40];
-    if (const int length = formatShortDecimal(value, decimalSeparator.unicode(), shortText))
-        return QString(reinterpret_cast<const QChar*>(shortText), length);
+        return u"0";
+    if (const int length = formatShortDecimal(value, decimalSeparator.unicode(), buffer))
+        return QStringView(buffer, length);
 
     // 15 significant digits, correctly rounded; the exponent is that of the rounded value.
     // to_chars on the double itself (not widened) takes the library's fast exact path.
-    char buffer[32];
+    char scientific[32];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
-    const char* ePos = static_cast<const char*>(std::memchr(buffer, 'e', std::size_t(result.ptr - buffer)));
+        std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value), std::chars_format::scientific, 14);
+    const char* ePos = static_cast<const char*>(std::memchr(scientific, 'e', std::size_t(result.ptr - scientific)));
     int exponent = 0;
     std::from_chars(ePos[1] == '+' ? ePos + 2 : ePos + 1, result.ptr, exponent);
     char digits[16]; // most significant first, trailing zeros dropped
     int count = 0;
-    digits[count++] = buffer[0];
-    for (const char* p = buffer + 2; p < ePos; ++p)
+    digits[count++] = scientific[0];
+    for (const char* p = scientific + 2; p < ePos; ++p)
         digits[count++] = *p;
     while (count > 1 && digits[count - 1] == '0')
         --count;
 
-    char16_t text[40];
+    char16_t* const text = buffer;
     char16_t* out = text;
     const char16_t separator = decimalSeparator.unicode();
     if (value < 0)
@@ -543,7 +598,13 @@ QString formatGeneral(double value, QChar decimalSeparator)
         for (int i = integerDigits; i < count; ++i)
             *out++ = char16_t(digits[i]);
     }
-    return QString(reinterpret_cast<const QChar*>(text), out - text);
+    return QStringView(text, out - text);
+}
+
+QString formatGeneral(double value, QChar decimalSeparator)
+{
+    GeneralNumberText buffer;
+    return formatGeneral(value, decimalSeparator, buffer).toString();
 }
 
 } // namespace varnel

@@ -29,4 +29,8 @@ long double parseNumber(QStringView text, QChar decimalSeparator);
 // notation (such as "1E-5") for magnitudes from 1E15 up and below 1E-4.
 QString formatGeneral(double value, QChar decimalSeparator);
 
+// The same text written into `buffer`, for callers that copy it on at once.
+using GeneralNumberText = char16_t[40];
+QStringView formatGeneral(double value, QChar decimalSeparator, GeneralNumberText& buffer);
+
 } // namespace varnel

@@ -37,7 +37,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::DisplayRole)
-            return m_store.cell(index.column(), index.row());
+            return m_store.cell(index.column(), index.row()).toString();
         if (role == Qt::ToolTipRole)
             return headingToolTip(m_store, index.column(), index.row());
         return {};

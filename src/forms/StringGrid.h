@@ -26,7 +26,7 @@ public:
     varnel::CellStore& store() { return m_store; }
     const varnel::CellStore& store() const { return m_store; }
 
-    const QString& Cells(int col, int row) const { return m_store.cell(col, row); }
+    QString Cells(int col, int row) const { return m_store.cell(col, row).toString(); }
     void setCells(int col, int row, const QString& text);
     int ColCount() const { return m_store.colCount(); }
     void setColCount(int count);

@@ -186,7 +186,7 @@ void TForm2::FillBarSeries(TBarSeries* series, const varnel::CellStore& grid)
     for (int row = 1; row < grid.rowCount(); ++row) {
         try {
             const qreal value = qreal(varnel::parseNumber(grid.cell(8, row), separator));
-            m_bars.push_back({grid.cell(0, row), value, grid.cell(12, row)});
+            m_bars.push_back({grid.cell(0, row).toString(), value, grid.cell(12, row).toString()});
         } catch (...) {
             failure = std::current_exception();
             break;

@@ -161,7 +161,7 @@ void TForm4::FormShow()
     m_populations.clear();
     for (int row = 1; row < m_grid.rowCount(); ++row) {
         try {
-            m_populations.push_back({m_grid.cell(0, row),
+            m_populations.push_back({m_grid.cell(0, row).toString(),
                                      double(varnel::parseNumber(m_grid.cell(1, row), separator)),
                                      double(varnel::parseNumber(m_grid.cell(2, row), separator)),
                                      double(varnel::parseNumber(m_grid.cell(3, row), separator))});

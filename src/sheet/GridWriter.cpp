@@ -61,7 +61,7 @@ size_t widestRow(const OutputSheet& sheet)
 
 // ---- CSV -------------------------------------------------------------------------------
 
-void appendCsvField(QString& out, const QString& text, QChar separator)
+void appendCsvField(QString& out, QStringView text, QChar separator)
 {
     const bool quote =
         text.contains(separator) || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
@@ -693,7 +693,7 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
         std::vector<OutputCell> out;
         out.reserve(EstimatesColumnCount);
         for (int col = 0; col < EstimatesColumnCount; ++col) {
-            const QString& text = cells.cell(col, row);
+            const QStringView text = cells.cell(col, row);
             if (text.isEmpty()) {
                 out.emplace_back();
                 continue;
@@ -702,14 +702,14 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
                 try {
                     const double value = double(parseNumber(text, decimalSeparator));
                     if (std::isfinite(value)) {
-                        out.push_back(OutputCell::fromNumber(text, value));
+                        out.push_back(OutputCell::fromNumber(text.toString(), value));
                         continue;
                     }
                 } catch (const EConvertError&) {
                     // Kept as the text it is.
                 }
             }
-            out.push_back(OutputCell::fromText(text));
+            out.push_back(OutputCell::fromText(text.toString()));
         }
         sheet.rows.push_back(std::move(out));
     }
@@ -729,11 +729,11 @@ OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
         std::vector<OutputCell> out;
         out.reserve(size_t(table.colCount()));
         for (int col = 0; col < table.colCount(); ++col) {
-            const QString& text = table.cell(col, row);
+            const QStringView text = table.cell(col, row);
             if (row > 0 && col > 0 && text != undefinedFigureText)
-                out.push_back(OutputCell::fromNumber(text, double(parseNumber(text, decimalSeparator))));
+                out.push_back(OutputCell::fromNumber(text.toString(), double(parseNumber(text, decimalSeparator))));
             else
-                out.push_back(OutputCell::fromText(text));
+                out.push_back(OutputCell::fromText(text.toString()));
         }
         sheet.rows.push_back(std::move(out));
     }
@@ -770,7 +770,7 @@ QChar csvSeparatorFor(QChar decimalSeparator)
 QString csvText(const CellStore& cells, QChar separator)
 {
     return csvRows(cells.rowCount(), cells.colCount(), separator,
-                   [&](int col, int row) -> const QString& { return cells.cell(col, row); });
+                   [&](int col, int row) { return cells.cell(col, row); });
 }
 
 QString csvText(const OutputSheet& sheet, QChar separator)

@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace varnel::sheet {
 
@@ -114,22 +115,29 @@ Variant variantElement(const Variant& block, int row, int column)
     return values->at(row, column);
 }
 
-QString variantToText(const Variant& value, QChar decimalSeparator)
+QStringView variantTextOf(QStringView text)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return nul < 0 ? text : text.left(nul);
+}
+
+QStringView variantToText(const Variant& value, QChar decimalSeparator, GeneralNumberText& buffer)
 {
     switch (value.type()) {
     case Variant::Type::Empty:
-        return QString();
+        return {};
     case Variant::Type::Double:
-        return formatGeneral(value.toDouble(), decimalSeparator);
-    case Variant::Type::Integer:
-        return QString::number(value.toInteger());
-    case Variant::Type::Text: {
-        const QString& text = value.toText();
-        const qsizetype nul = text.indexOf(QChar(u'\0'));
-        return nul < 0 ? text : text.left(nul);
+        return formatGeneral(value.toDouble(), decimalSeparator, buffer);
+    case Variant::Type::Integer: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.toInteger()).ptr;
+        std::copy(digits, end, buffer);
+        return QStringView(buffer, end - digits);
     }
+    case Variant::Type::Text:
+        return variantTextOf(value.toText());
     case Variant::Type::Boolean:
-        return value.toBoolean() ? QStringLiteral("True") : QStringLiteral("False");
+        return value.toBoolean() ? QStringView(u"True") : QStringView(u"False");
     case Variant::Type::Null:
     case Variant::Type::Error:
     case Variant::Type::Array:
@@ -137,6 +145,14 @@ QString variantToText(const Variant& value, QChar decimalSeparator)
     }
     throw Error(QStringLiteral("Could not convert variant of type (%1) into type (String)")
                     .arg(variantTypeName(value.type())));
+}
+
+QString variantToText(const Variant& value, QChar decimalSeparator)
+{
+    if (value.type() == Variant::Type::Text && !value.toText().contains(QChar(u'\0')))
+        return value.toText(); // shared, not copied
+    GeneralNumberText buffer;
+    return variantToText(value, decimalSeparator, buffer).toString();
 }
 
 } // namespace varnel::sheet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NumberText.h"
+
 #include "sheet/Workbook.h"
 
 #include <memory>
@@ -117,5 +119,12 @@ Variant variantElement(const Variant& block, int row, int column);
 // Null, error values and arrays have no text form: varnel::Error
 // "Could not convert variant of type (<type>) into type (String)".
 QString variantToText(const Variant& value, QChar decimalSeparator);
+
+// The same text as a view of `value`'s own text or of `buffer`, for a caller that copies it
+// on before either changes.
+QStringView variantToText(const Variant& value, QChar decimalSeparator, GeneralNumberText& buffer);
+
+// What variantToText makes of a text: the part before its first NUL.
+QStringView variantTextOf(QStringView text);
 
 } // namespace varnel::sheet

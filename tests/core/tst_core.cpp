@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <typeinfo>
 #include <vector>
 
@@ -54,7 +55,7 @@ QStringList computedTexts(const CellStore& cells, int row)
 {
     QStringList texts;
     for (int col = 4; col < EstimatesColumnCount; ++col)
-        texts << cells.cell(col, row);
+        texts << cells.cell(col, row).toString();
     return texts;
 }
 
@@ -176,7 +177,7 @@ RunOutcome outcomeOf(Runner run, CellStore& cells, QChar separator, ProgressSink
     for (int r = 0; r <= cells.rowCount() + 1; ++r) {
         QStringList row;
         for (int c = 0; c < 16; ++c)
-            row << cells.cell(c, r);
+            row << cells.cell(c, r).toString();
         o.cells << row;
     }
     return o;
@@ -213,6 +214,7 @@ private slots:
     // --- cell store ---------------------------------------------------------------------
     void cellStoreIsSparse();
     void cellStoreCountsNeverBelowOne();
+    void cellStoreKeepsTextsThroughRewrites();
 
     // --- estimation ---------------------------------------------------------------------
     void exampleRows_data();
@@ -610,6 +612,74 @@ void TestCore::cellStoreCountsNeverBelowOne()
     QCOMPARE(cells.rowCount(), 2);
 }
 
+// Texts short enough to sit in a cell's slot and longer ones, rewritten longer, shorter and
+// empty, copied from other cells and from themselves, in rows that grow column by column:
+// enough rewriting that the store repacks itself several times. A map is the reference.
+void TestCore::cellStoreKeepsTextsThroughRewrites()
+{
+    CellStore cells;
+    std::map<std::pair<int, int>, QString> expected;
+    QRandomGenerator random(1217);
+    const auto text = [&] {
+        const int length = random.bounded(0, 3) == 0 ? random.bounded(0, 8) : random.bounded(8, 40);
+        QString t(length, Qt::Uninitialized);
+        for (QChar& c : t)
+            c = QChar(char16_t(random.bounded(0x20, 0x3000)));
+        return t;
+    };
+    const auto verifyAll = [&] {
+        for (const auto& [at, t] : expected)
+            if (cells.cell(at.second, at.first) != t)
+                return QStringLiteral("cell %1,%2: \"%3\", expected \"%4\"")
+                    .arg(at.second)
+                    .arg(at.first)
+                    .arg(cells.cell(at.second, at.first).toString(), t);
+        return QString();
+    };
+    for (int step = 0; step < 1000000; ++step) {
+        // Columns grow one at a time from the left in most rows, so that rows move to grow.
+        const int row = random.bounded(0, 3000);
+        const int col = random.bounded(0, 1 + random.bounded(0, 40));
+        QString written;
+        switch (random.bounded(0, 8)) {
+        case 0: { // another cell's text, passed as a view of the store itself
+            const int fromRow = random.bounded(0, 3000);
+            const int fromCol = random.bounded(0, 40);
+            written = cells.cell(fromCol, fromRow).toString();
+            cells.setCell(col, row, cells.cell(fromCol, fromRow));
+            break;
+        }
+        case 1: { // a part of the cell's own text
+            const QStringView own = cells.cell(col, row);
+            const qsizetype from = own.isEmpty() ? 0 : random.bounded(qsizetype(0), own.size());
+            written = own.mid(from).toString();
+            cells.setCell(col, row, own.mid(from));
+            break;
+        }
+        case 2:
+            cells.setCell(col, row, QString());
+            break;
+        default:
+            written = text();
+            cells.setCell(col, row, written);
+        }
+        if (written.isEmpty())
+            expected.erase({row, col});
+        else
+            expected[{row, col}] = written;
+        if (step % 100000 == 0) {
+            const QString mismatch = verifyAll();
+            QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + mismatch));
+        }
+    }
+    const QString mismatch = verifyAll();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    for (int row = 0; row < 3000; ++row)
+        for (int col = 0; col < 45; ++col)
+            if (!expected.count({row, col}))
+                QVERIFY2(cells.cell(col, row).isEmpty(), qPrintable(QStringLiteral("%1,%2").arg(col).arg(row)));
+}
+
 // ----------------------------------------------------------------------------------------
 
 void TestCore::exampleRows_data()
@@ -847,7 +917,7 @@ void TestCore::headings()
                                   "u+a"};
     QStringList row0;
     for (int c = 0; c < EstimatesColumnCount; ++c)
-        row0 << cells.cell(c, 0);
+        row0 << cells.cell(c, 0).toString();
     QCOMPARE(row0, expected);
     QCOMPARE(cells.cell(13, 0), QStringLiteral("junk"));
 }
