@@ -60,7 +60,7 @@ CellStore::Slot& CellStore::slotFor(int col, int row)
     return m_slots.at(cells.run)[col];
 }
 
-void CellStore::setCell(int col, int row, QStringView text)
+void CellStore::writeCell(int col, int row, QStringView text)
 {
     if (row < 0 || col < 0)
         return; // no such cell: like the grid, ignore addresses before the first one

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -37,7 +38,27 @@ public:
         return {};
     }
     // `text` may be a view of this store's own cells.
-    void setCell(int col, int row, QStringView text);
+    void setCell(int col, int row, QStringView text)
+    {
+        // Inline, the case an import repeats millions of times: a short text into a row
+        // that has room, over a short text or none.
+        if (std::size_t(row) < m_rows.size() && text.size() <= qsizetype(Slot::inlineCapacity)) {
+            Row& cells = m_rows[std::size_t(row)];
+            if (std::size_t(col) < cells.capacity && (!text.isEmpty() || std::size_t(col) < cells.size)) {
+                Slot& slot = m_slots.at(cells.run)[col];
+                if (slot.tag != Slot::elsewhere) {
+                    // Forwards: right also when `text` is this very cell, the only one that
+                    // can overlap it.
+                    for (qsizetype i = 0; i < text.size(); ++i)
+                        slot.chars[i] = text[i].unicode();
+                    slot.tag = quint16(text.size());
+                    cells.size = std::max(cells.size, quint32(col) + 1);
+                    return;
+                }
+            }
+        }
+        writeCell(col, row, text);
+    }
     // Room for rows 0 to count - 1 ahead of filling them, which then costs no regrowing.
     void reserveRows(int count);
 
@@ -104,6 +125,7 @@ private:
         quint32 capacity = 0;
     };
 
+    void writeCell(int col, int row, QStringView text);
     Slot& slotFor(int col, int row);
     void repack();
 
