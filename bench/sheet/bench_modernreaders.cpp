@@ -8,6 +8,7 @@
 // with a note when its program is not installed.
 
 #include "core/CellStore.h"
+#include "core/NumberText.h"
 #include "sheet/Workbook.h"
 #include "sheet/WorkbookFile.h"
 
@@ -60,9 +61,11 @@ void resetPeak()
         clear.write("5");
 }
 
-// Peak memory of one read (growth of the resident set's high-water mark) beside the heap
+// Peak memory of one read (growth of the resident set's high-water mark) beside the memory
 // that a grid holding the same texts takes (sheet row r to grid row r, column c to c - 1;
-// numbers as their shortest text).
+// numbers in the general format, as the import writes them), measured as the growth of the
+// resident set while the grid fills: the grid keeps its texts in blocks of its own, outside
+// the heap's books.
 void BM_ReadXlsx200kMemory(benchmark::State& state)
 {
     if (!ensureWorkbook()) {
@@ -76,16 +79,18 @@ void BM_ReadXlsx200kMemory(benchmark::State& state)
         auto book = std::make_unique<varnel::sheet::Workbook>(varnel::sheet::openWorkbook(workbookPath));
         const qint64 readPeakKb = statusKb("VmHWM:") - before;
 
-        const size_t heapBefore = mallinfo2().uordblks;
+        malloc_trim(0);
+        const qint64 gridBefore = statusKb("VmRSS:");
         auto grid = std::make_unique<varnel::CellStore>();
         const auto& sheet = book->worksheet(0);
+        varnel::GeneralNumberText number;
         for (const auto& cell : sheet.cells()) {
-            const QString text = cell.kind == varnel::sheet::CellValue::Kind::Text
-                                     ? sheet.text(cell)
-                                     : QString::number(cell.number, 'g', 15);
-            grid->setCell(cell.column - 1, cell.row, QString(text.constData(), text.size())); // its own copy
+            grid->setCell(cell.column - 1, cell.row,
+                          cell.kind == varnel::sheet::CellValue::Kind::Text
+                              ? QStringView(sheet.text(cell))
+                              : varnel::formatGeneral(cell.number, u'.', number));
         }
-        const double gridKb = double(mallinfo2().uordblks - heapBefore) / 1024;
+        const double gridKb = double(statusKb("VmRSS:") - gridBefore);
         benchmark::DoNotOptimize(grid->rowCount());
         state.counters["read_peak_MB"] = double(readPeakKb) / 1024;
         state.counters["grid_texts_MB"] = gridKb / 1024;
