@@ -118,6 +118,7 @@ private:
         char16_t chars[inlineCapacity] = {};
         quint16 tag = 0; // the length of the text in `chars`, or `elsewhere`
     };
+    static_assert(sizeof(Slot) == 16);
     struct Row
     {
         Pool<Slot>::Run run;
