@@ -28,7 +28,10 @@ namespace {
 
 constexpr qint64 blockCap = 1 << 16;
 
-void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::sheet::ExcelWorksheet& sheet)
+// Each worksheet is filled into the same store, as successive imports fill the one grid, so
+// that texts get overwritten by longer, shorter and empty ones; every cell is read back.
+void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::sheet::ExcelWorksheet& sheet,
+                     varnel::CellStore& cells)
 {
     using namespace varnel::sheet;
     sheet.Cells().SpecialCells(xlCellTypeLastCell).Activate();
@@ -37,11 +40,22 @@ void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::shee
     const int rows = int(std::clamp<qint64>(blockCap / std::max(lastColumn, 1), 1, lastRow));
     const Variant block =
         application.Range(QStringLiteral("A1"), application.Cells().Item(rows, lastColumn)).Value2();
-    varnel::CellStore cells;
     cells.setColCount(lastColumn);
     int row = 0;
     int column = 0;
-    fillCellsFromBlock(cells, block, rows, lastColumn, row, column, u',');
+    try {
+        fillCellsFromBlock(cells, block, rows, lastColumn, row, column, u',');
+    } catch (const varnel::Error&) {
+    }
+    std::size_t characters = 0;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c < lastColumn; ++c) {
+            const QStringView text = cells.cell(c, r);
+            characters += std::size_t(text.size()) + (text.isEmpty() ? 0 : text.back().unicode());
+        }
+    }
+    volatile std::size_t sink = characters;
+    (void)sink;
 }
 
 } // namespace
@@ -64,9 +78,10 @@ bool fuzzXlsImport(const std::uint8_t* data, std::size_t size)
         application.Workbooks().Open(path);
         opened = true;
         const ExcelWorksheets sheets = application.Workbooks().Item(1)->Worksheets();
+        varnel::CellStore cells;
         for (int i = 1; i <= sheets.Count(); ++i) {
             try {
-                importWorksheet(application, *sheets.Item(i));
+                importWorksheet(application, *sheets.Item(i), cells);
             } catch (const varnel::Error&) {
             }
         }
