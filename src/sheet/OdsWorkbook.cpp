@@ -46,8 +46,7 @@ qint64 utf16Length(std::string_view utf8)
 // reader has no use for is skipped with all it holds.
 //
 // Names are matched by their local part. Only one attribute's namespace matters
-// (calcext:value-type): the prefixes declared on the elements down to the cell are tracked
-// here.
+// (calcext:value-type).
 class OdsHandler final : public package::SaxHandler
 {
 public:
@@ -60,7 +59,7 @@ public:
 
     bool sawSpreadsheet() const { return m_sawSpreadsheet; }
 
-    void startElement(std::string_view name, const char** attributes) override
+    void startElement(std::string_view name, const package::XmlAttributes& attributes) override
     {
         if (m_failed)
             return;
@@ -72,14 +71,14 @@ public:
         case State::Document:
             if (name != "document-content")
                 return fail(QStringLiteral("the root element is not office:document-content"));
-            return enter(State::Root, attributes);
+            return enter(State::Root);
         case State::Root:
-            return name == "body" ? enter(State::Body, attributes) : skip();
+            return name == "body" ? enter(State::Body) : skip();
         case State::Body:
             if (name != "spreadsheet")
                 return skip();
             m_sawSpreadsheet = true;
-            return enter(State::Spreadsheet, attributes);
+            return enter(State::Spreadsheet);
         case State::Spreadsheet:
             if (name == "calculation-settings")
                 return enter(State::CalculationSettings);
@@ -88,8 +87,8 @@ public:
             return skip();
         case State::CalculationSettings:
             if (name == "null-date") {
-                const char* date = package::findAttribute(attributes, "date-value");
-                m_book.setUses1904Dates(date && std::string_view(date).starts_with("1904-01-01"));
+                const auto date = attributes.find("date-value");
+                m_book.setUses1904Dates(date && date->starts_with("1904-01-01"));
             }
             return skip();
         case State::Table:
@@ -97,7 +96,7 @@ public:
             if (name == "table-row")
                 return startRow(attributes);
             if (name == "table-header-rows" || name == "table-row-group" || name == "table-rows")
-                return enter(State::Rows, attributes);
+                return enter(State::Rows);
             return skip();
         case State::Row:
             if (name == "table-cell")
@@ -133,8 +132,6 @@ public:
         }
         const State state = m_stack.back();
         m_stack.pop_back();
-        while (!m_prefixes.empty() && m_prefixes.back().depth > m_stack.size())
-            m_prefixes.pop_back();
         switch (state) {
         case State::Table:
             endTable();
@@ -173,35 +170,6 @@ private:
     };
 
     void enter(State state) { m_stack.push_back(state); }
-    void enter(State state, const char** attributes)
-    {
-        declarePrefixes(attributes);
-        m_stack.push_back(state);
-    }
-
-    // xmlns:prefix declarations on an element about to be entered; they hold until it ends.
-    void declarePrefixes(const char** attributes)
-    {
-        for (const char** a = attributes; *a; a += 2) {
-            const std::string_view name(a[0]);
-            if (name.starts_with("xmlns:"))
-                m_prefixes.push_back(
-                    {m_stack.size() + 1, std::string(name.substr(6)), a[1] == calcextNamespace});
-        }
-    }
-
-    // Whether an attribute's name ("prefix:local") is in the calcext namespace.
-    bool inCalcextNamespace(std::string_view attribute) const
-    {
-        const size_t colon = attribute.find(':');
-        if (colon == std::string_view::npos)
-            return false; // an unprefixed attribute has no namespace
-        const std::string_view prefix = attribute.substr(0, colon);
-        for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it)
-            if (it->prefix == prefix)
-                return it->calcext;
-        return false;
-    }
     void skip() { m_skipping = 1; }
 
     void fail(const QString& detail)
@@ -221,12 +189,12 @@ private:
     }
 
     // A repeat count, at least 1; 0 after failing on one that is not a count.
-    qint64 repeats(const char** attributes, std::string_view name)
+    qint64 repeats(const package::XmlAttributes& attributes, std::string_view name)
     {
-        const char* value = package::findAttribute(attributes, name);
+        const auto value = attributes.find(name);
         if (!value)
             return 1;
-        const std::string_view text(value);
+        const std::string_view text = *value;
         qint64 n = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
         if (ec != std::errc() || end != text.data() + text.size()) {
@@ -243,13 +211,13 @@ private:
         return n;
     }
 
-    void startTable(const char** attributes)
+    void startTable(const package::XmlAttributes& attributes)
     {
-        const char* name = package::findAttribute(attributes, "name");
-        m_sheet = Worksheet(name ? QString::fromUtf8(name) : QString());
+        const auto name = attributes.find("name");
+        m_sheet = Worksheet(name ? fromUtf8(*name) : QString());
         m_sheetIndex = m_book.worksheetCount();
         m_row = 1;
-        enter(State::Table, attributes);
+        enter(State::Table);
     }
 
     void endTable()
@@ -259,14 +227,14 @@ private:
         m_sheet = Worksheet();
     }
 
-    void startRow(const char** attributes)
+    void startRow(const package::XmlAttributes& attributes)
     {
         m_rowRepeats = repeats(attributes, "number-rows-repeated");
         if (m_rowRepeats == 0)
             return;
         m_rowCells.clear();
         m_column = 1;
-        enter(State::Row, attributes);
+        enter(State::Row);
     }
 
     void endRow()
@@ -292,7 +260,7 @@ private:
         m_row = std::min(m_row + std::min(m_rowRepeats, maxRows), maxRows + 1);
     }
 
-    void startCell(const char** attributes)
+    void startCell(const package::XmlAttributes& attributes)
     {
         m_columnRepeats = 1;
         m_valueType.clear();
@@ -301,20 +269,18 @@ private:
         m_formula.clear();
         m_stringValue.clear();
         m_hasStringValue = false;
-        declarePrefixes(attributes);
-        for (const char** a = attributes; *a; a += 2) {
-            const std::string_view fullName(a[0]);
-            const std::string_view name = package::localName(fullName);
-            if (name == "value-type") {
-                (inCalcextNamespace(fullName) ? m_calcextType : m_valueType).assign(a[1]);
-            } else if (name == "value" || name == "date-value" || name == "time-value" ||
-                       name == "boolean-value") {
-                m_value.assign(a[1]);
-            } else if (name == "string-value") {
-                m_stringValue.assign(a[1]);
+        for (int i = 0; i < attributes.size(); ++i) {
+            const auto a = attributes[i];
+            if (a.name == "value-type") {
+                (a.uri == calcextNamespace ? m_calcextType : m_valueType).assign(a.value);
+            } else if (a.name == "value" || a.name == "date-value" || a.name == "time-value" ||
+                       a.name == "boolean-value") {
+                m_value.assign(a.value);
+            } else if (a.name == "string-value") {
+                m_stringValue.assign(a.value);
                 m_hasStringValue = true;
-            } else if (name == "formula") {
-                m_formula.assign(a[1]);
+            } else if (a.name == "formula") {
+                m_formula.assign(a.value);
             }
         }
         m_columnRepeats = repeats(attributes, "number-columns-repeated");
@@ -409,12 +375,12 @@ private:
 
     // Inside a paragraph: text:s, text:tab and text:line-break are the characters they
     // stand for; notes, annotations and ruby texts are no part of what the cell shows.
-    void startInParagraph(std::string_view name, const char** attributes)
+    void startInParagraph(std::string_view name, const package::XmlAttributes& attributes)
     {
         if (name == "s") {
             qint64 n = 1;
-            if (const char* count = package::findAttribute(attributes, "c")) {
-                const std::string_view text(count);
+            if (const auto count = attributes.find("c")) {
+                const std::string_view text = *count;
                 const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
                 if (ec != std::errc() || end != text.data() + text.size()) {
                     bool ok = false;
@@ -454,13 +420,6 @@ private:
     Workbook& m_book;
     std::vector<PendingFormula>& m_formulas;
     std::vector<State> m_stack;
-    struct Prefix
-    {
-        size_t depth; // of the element that declares it (the document is 1)
-        std::string prefix;
-        bool calcext;
-    };
-    std::vector<Prefix> m_prefixes;
     int m_skipping = 0; // depth inside an element being skipped
     bool m_failed = false;
     bool m_sawSpreadsheet = false;

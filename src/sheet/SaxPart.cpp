@@ -17,50 +17,14 @@ std::string_view text(const xmlChar* s)
 
 } // namespace
 
-std::string_view localName(std::string_view name)
-{
-    const size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 struct SaxCallbacks
 {
     static SaxPart& part(void* data) { return *static_cast<SaxPart*>(data); }
 
-    static void start(void* data, const xmlChar* name, const xmlChar*, const xmlChar*, int namespaceCount,
-                      const xmlChar** namespaces, int attributeCount, int, const xmlChar** attributes)
+    static void start(void* data, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                      int attributeCount, int, const xmlChar** attributes)
     {
-        SaxPart& p = part(data);
-        // The list as the document writes it: namespace declarations (prefix, URI pairs
-        // here) as xmlns attributes, then each attribute (name, prefix, URI, value, end of
-        // value; the values are not terminated) under its qualified name.
-        std::string& list = p.m_attributeText;
-        std::vector<size_t>& starts = p.m_attributeStarts;
-        list.clear();
-        starts.clear();
-        auto add = [&](std::string_view prefix, std::string_view separator, std::string_view name,
-                       std::string_view value) {
-            starts.push_back(list.size());
-            list.append(prefix).append(separator).append(name).push_back('\0');
-            starts.push_back(list.size());
-            list.append(value).push_back('\0');
-        };
-        for (int i = 0; i < namespaceCount; ++i) {
-            const xmlChar* prefix = namespaces[2 * i];
-            const xmlChar* uri = namespaces[2 * i + 1];
-            add({}, prefix ? "xmlns:" : "xmlns", prefix ? text(prefix) : std::string_view(),
-                uri ? text(uri) : std::string_view());
-        }
-        for (int i = 0; i < attributeCount; ++i) {
-            const xmlChar* const* a = attributes + 5 * i;
-            add(a[1] ? text(a[1]) : std::string_view(), a[1] ? ":" : "", text(a[0]),
-                std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3])));
-        }
-        p.m_attributes.clear();
-        for (size_t start : starts)
-            p.m_attributes.push_back(list.data() + start);
-        p.m_attributes.push_back(nullptr);
-        p.m_handler->startElement(text(name), p.m_attributes.data());
+        part(data).m_handler->startElement(text(name), XmlAttributes(attributes, attributeCount));
     }
     static void end(void* data, const xmlChar* name, const xmlChar*, const xmlChar*)
     {
@@ -156,14 +120,6 @@ void SaxPart::parse(SaxHandler& handler)
         if (n == 0)
             break;
     }
-}
-
-const char* findAttribute(const char** attributes, std::string_view name)
-{
-    for (const char** a = attributes; *a; a += 2)
-        if (localName(*a) == name)
-            return a[1];
-    return nullptr;
 }
 
 } // namespace varnel::sheet::package

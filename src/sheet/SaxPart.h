@@ -3,6 +3,7 @@
 #include "sheet/ZipPackage.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +15,55 @@ struct _xmlParserCtxt;
 // as expat on spreadsheet XML; the small parts stay with QXmlStreamReader (XmlPart).
 namespace varnel::sheet::package {
 
+// An element's attributes, read in place from the parser's own array during the start
+// event (nothing is copied): local name, prefix, namespace URI (empty for none, which is
+// also what an undeclared prefix gives) and value, entity and character references
+// resolved. Namespace declarations are not attributes here.
+class XmlAttributes
+{
+public:
+    struct Attribute
+    {
+        std::string_view name;
+        std::string_view prefix;
+        std::string_view uri;
+        std::string_view value;
+    };
+
+    // libxml2's SAX2 array: local name, prefix, URI, value, end of value, per attribute.
+    XmlAttributes(const unsigned char** raw, int count) : m_raw(raw), m_count(count) {}
+
+    int size() const { return m_count; }
+    Attribute operator[](int i) const
+    {
+        const unsigned char* const* a = m_raw + 5 * i;
+        const auto text = [](const unsigned char* s) {
+            return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+        };
+        return {text(a[0]), text(a[1]), text(a[2]),
+                std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]))};
+    }
+    // The value of the first attribute with this local name, in whatever namespace.
+    std::optional<std::string_view> find(std::string_view name) const
+    {
+        for (int i = 0; i < m_count; ++i)
+            if (const Attribute a = (*this)[i]; a.name == name)
+                return a.value;
+        return std::nullopt;
+    }
+
+private:
+    const unsigned char** m_raw;
+    int m_count;
+};
+
 // Receives one XML part as events. Element names come without their namespace prefix.
-// Attribute lists are name, value, name, value, ..., null, each null-terminated, as the
-// document writes them: qualified names, namespace declarations (xmlns:prefix) included,
-// entity and character references resolved. Text may come in pieces.
+// Text may come in pieces.
 class SaxHandler
 {
 public:
     virtual ~SaxHandler() = default;
-    virtual void startElement(std::string_view name, const char** attributes) = 0;
+    virtual void startElement(std::string_view name, const XmlAttributes& attributes) = 0;
     virtual void endElement(std::string_view name) = 0;
     virtual void characters(std::string_view text) = 0;
 };
@@ -55,18 +96,7 @@ private:
     SaxHandler* m_handler = nullptr;
     QString m_failure;
     qint64 m_recordedSize = 0;
-    // The attribute list handed to the handler, rebuilt for each element.
-    std::string m_attributeText;
-    std::vector<size_t> m_attributeStarts;
-    std::vector<const char*> m_attributes;
     friend struct SaxCallbacks;
 };
-
-// "prefix:name" -> "name"; a name without a prefix as it is.
-std::string_view localName(std::string_view name);
-
-// The value of the attribute with this name (prefix ignored) in a handler's list; null
-// when absent.
-const char* findAttribute(const char** attributes, std::string_view localName);
 
 } // namespace varnel::sheet::package

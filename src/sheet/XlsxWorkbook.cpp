@@ -214,13 +214,13 @@ private:
             : m_strings(strings), m_partSize(partSize)
         {
         }
-        void startElement(std::string_view name, const char** attributes) override
+        void startElement(std::string_view name, const package::XmlAttributes& attributes) override
         {
             if (name == "sst") {
                 // A size hint only, bounded by what the part can hold (an <si> takes 9 bytes or more).
-                if (const char* count = package::findAttribute(attributes, "uniqueCount")) {
+                if (const auto count = attributes.find("uniqueCount")) {
                     quint64 n = 0;
-                    std::from_chars(count, count + std::strlen(count), n);
+                    std::from_chars(count->data(), count->data() + count->size(), n);
                     m_strings.reserve(
                         size_t(std::min<quint64>(n, quint64(std::max<qint64>(m_partSize, 0)) / 9)));
                 }
@@ -274,7 +274,7 @@ private:
         {
         }
 
-        void startElement(std::string_view name, const char** attributes) override
+        void startElement(std::string_view name, const package::XmlAttributes& attributes) override
         {
             if (m_failed)
                 return;
@@ -282,11 +282,11 @@ private:
                 if (name == "sheetData") {
                     m_inSheetData = true;
                 } else if (m_inSheetData && name == "row") {
-                    const char* r = package::findAttribute(attributes, "r");
-                    if (r) {
+                    if (const auto r = attributes.find("r")) {
                         int row = 0;
-                        const auto [end, ec] = std::from_chars(r, r + std::strlen(r), row);
-                        if (ec != std::errc() || *end != '\0' || row < 1 || row > 1048576)
+                        const char* rEnd = r->data() + r->size();
+                        const auto [end, ec] = std::from_chars(r->data(), rEnd, row);
+                        if (ec != std::errc() || end != rEnd || row < 1 || row > 1048576)
                             return fail(QStringLiteral("a row number is out of range"));
                         m_row = row;
                     } else if (++m_row > 1048576) {
@@ -349,7 +349,7 @@ private:
             m_part.fail(detail);
         }
 
-        void startCell(const char** attributes)
+        void startCell(const package::XmlAttributes& attributes)
         {
             m_inCell = true;
             m_hasValue = m_hasFormula = m_hasInline = m_inInline = false;
@@ -358,15 +358,17 @@ private:
             m_kind = 'n';
             m_cellRow = m_row;
             bool positioned = false;
-            for (const char** a = attributes; *a; a += 2) {
-                const std::string_view name(a[0]);
-                if (name == "r") {
-                    if (!package::parseCellReference(std::string_view(a[1]), m_cellRow, m_column))
+            for (int i = 0; i < attributes.size(); ++i) {
+                const auto a = attributes[i];
+                if (!a.prefix.empty())
+                    continue; // r and t are unprefixed; a prefixed one is another's
+                if (a.name == "r") {
+                    if (!package::parseCellReference(a.value, m_cellRow, m_column))
                         return fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
-                                        .arg(QString::fromUtf8(a[1]).left(20)));
+                                        .arg(QString::fromUtf8(a.value.data(), qsizetype(a.value.size())).left(20)));
                     positioned = true;
-                } else if (name == "t" && a[1][0] != '\0') {
-                    const std::string_view t(a[1]);
+                } else if (a.name == "t" && !a.value.empty()) {
+                    const std::string_view t = a.value;
                     m_kind = t == "inlineStr" ? 'i' : t == "str" ? 'f' : t[0];
                 }
             }
