@@ -452,22 +452,25 @@ inline void writeFourDigits(std::uint32_t group, char16_t* out)
 // The common case of formatShortDecimal, below 1E9, without data-dependent branches or long
 // chains of divisions (they cost more than the rest here). If n / 10^k gives the double for
 // some k up to 6, magnitude * 10^6 lies within 0.13 of n * 10^(6-k), which therefore is the
-// n found here, and dropping its trailing zeros gives the same text.
-int formatShortDecimalBelow1E9(double value, double magnitude, char16_t separator, char16_t* out)
+// n found here, and dropping its trailing zeros gives the same text. The digits are written
+// at fixed places in `buffer`, the integer part zero-padded to nine, and the text is the
+// view from its first significant digit (or sign): no copying into place. An empty view
+// when the value is not such a decimal.
+QStringView formatShortDecimalBelow1E9(double value, double magnitude, char16_t separator,
+                                       GeneralNumberText& buffer)
 {
     const auto n = std::uint64_t(std::int64_t(magnitude * 1e6 + 0.5));
     if (double(n) / 1e6 != magnitude)
-        return 0;
+        return {};
     const auto integer = std::uint32_t(n / 1000000);
     const auto fraction = std::uint32_t(n % 1000000);
-    // Nine integer digits with leading zeros in [0, 9), the six decimals in [10, 16), room
-    // after them for the fixed-size copy below.
-    char16_t digits[20] = {};
-    digits[0] = char16_t(u'0' + integer / 100000000);
-    writeFourDigits(integer / 10000 % 10000, digits + 1);
-    writeFourDigits(integer % 10000, digits + 5);
-    std::memcpy(digits + 10, &digitPairs[2 * (fraction / 10000)], 2 * sizeof(char16_t));
-    writeFourDigits(fraction % 10000, digits + 12);
+    char16_t* const point = buffer + 10; // after a sign and nine digits
+    point[-9] = char16_t(u'0' + integer / 100000000);
+    writeFourDigits(integer / 10000 % 10000, point - 8);
+    writeFourDigits(integer % 10000, point - 4);
+    *point = separator;
+    std::memcpy(point + 1, &digitPairs[2 * (fraction / 10000)], 2 * sizeof(char16_t));
+    writeFourDigits(fraction % 10000, point + 3);
     const int integerDigits = 1 + (integer >= 10) + (integer >= 100) + (integer >= 1000) + (integer >= 10000) +
                               (integer >= 100000) + (integer >= 1000000) + (integer >= 10000000) +
                               (integer >= 100000000);
@@ -475,31 +478,25 @@ int formatShortDecimalBelow1E9(double value, double magnitude, char16_t separato
                                        : 6 - (fraction % 10 == 0) - (fraction % 100 == 0) -
                                              (fraction % 1000 == 0) - (fraction % 10000 == 0) -
                                              (fraction % 100000 == 0);
-    char16_t* p = out;
-    *p = u'-';
-    p += value < 0;
-    std::memcpy(p, digits + 9 - integerDigits, 9 * sizeof(char16_t)); // the tail is overwritten
-    p += integerDigits;
-    *p = separator;
-    std::memcpy(p + 1, digits + 10, 6 * sizeof(char16_t));
-    p += decimals == 0 ? 0 : 1 + decimals;
-    return int(p - out);
+    char16_t* start = point - integerDigits;
+    if (value < 0)
+        *--start = u'-';
+    return QStringView(start, point + (decimals == 0 ? 0 : 1 + decimals));
 }
 
 // Most values in a workbook are short decimals (4.52, 118.375). When the double is the one
 // nearest to n / 10^k, with n below 10^15, those digits are also its 15-digit form: the
 // decimal lies within half a unit in the last place of the double, far less than half a
-// unit of its 15th digit. Writes the plain text and returns its length, or 0 when the
-// value is not such a decimal or needs the exponent form.
+// unit of its 15th digit. This is the case from 1E9 up (below, see above): writes the
+// plain text and returns its length, or 0 when the value is not such a decimal or needs
+// the exponent form.
 int formatShortDecimal(double value, char16_t separator, char16_t* out)
 {
     static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     static constexpr std::uint64_t integerPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-4 && magnitude < 1e15))
+    if (!(magnitude >= 1e9 && magnitude < 1e15))
         return 0;
-    if (magnitude < 1e9)
-        return formatShortDecimalBelow1E9(value, magnitude, separator, out);
     for (int k = 0; k < 7; ++k) {
         const double scaled = magnitude * powers[k];
         if (scaled >= 1e15)
@@ -547,8 +544,13 @@ QStringView formatGeneral(double value, QChar decimalSeparator, GeneralNumberTex
         return numbertext::nonFiniteText(value);
     if (value == 0)
         return u"0";
-    if (const int length = formatShortDecimal(value, decimalSeparator.unicode(), buffer))
+    if (const double magnitude = std::fabs(value); magnitude >= 1e-4 && magnitude < 1e9) {
+        if (const QStringView text = formatShortDecimalBelow1E9(value, magnitude, decimalSeparator.unicode(), buffer);
+            !text.isEmpty())
+            return text;
+    } else if (const int length = formatShortDecimal(value, decimalSeparator.unicode(), buffer)) {
         return QStringView(buffer, length);
+    }
 
     // 15 significant digits, correctly rounded; the exponent is that of the rounded value.
     // to_chars on the double itself (not widened) takes the library's fast exact path.
