@@ -8,6 +8,7 @@
 //
 // Fixtures: tests/sheet/fixtures/formats (written by LibreOffice and Gnumeric) and
 // tests/sheet/fixtures/ods_debian (.ods files that Debian packages ship; see its README).
+#include "CellExpectation.h"
 #include "core/Errors.h"
 #include "sheet/Workbook.h"
 #include "sheet/WorkbookFile.h"
@@ -178,23 +179,11 @@ QString errorText(int code)
     return QStringLiteral("(error code %1)").arg(code);
 }
 
+// As the shared description, with an error named as LibreOffice shows it.
 QString describe(const CellValue& v)
 {
-    switch (v.kind) {
-    case Kind::Empty:
-        return QStringLiteral("empty");
-    case Kind::Number:
-        return QStringLiteral("number %1").arg(v.number, 0, 'g', 17);
-    case Kind::Text:
-        return QStringLiteral("text \"%1\"").arg(v.text);
-    case Kind::Boolean:
-        return QStringLiteral("logical %1").arg(v.boolean);
-    case Kind::Error:
-        return QStringLiteral("error %1").arg(errorText(v.errorCode));
-    case Kind::Uncalculated:
-        return QStringLiteral("uncalculated");
-    }
-    return {};
+    return v.kind == Kind::Error ? QStringLiteral("error %1").arg(errorText(v.errorCode))
+                                 : cellexpectation::describe(v);
 }
 
 bool closeTo(double got, const Written& want)
