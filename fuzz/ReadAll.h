@@ -2,6 +2,7 @@
 
 // Reads every cell of every worksheet as the import would, at most 2000 rows of a huge
 // one so that the fuzzer keeps its pace (the last row is read in any case).
+#include "core/Errors.h"
 #include "sheet/Workbook.h"
 
 #include <algorithm>
@@ -19,6 +20,18 @@ inline void touchAllCells(const varnel::sheet::Workbook& book)
     }
     volatile double sink = sum;
     (void)sink;
+}
+
+// True when read() gives a workbook, whose every cell is then read; false when it refuses
+// the input with a varnel::Error. Anything else is a finding.
+template <class Read> bool readsAsWorkbook(Read read)
+{
+    try {
+        touchAllCells(read());
+    } catch (const varnel::Error&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace varnel::fuzz

@@ -10,7 +10,7 @@
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
 #include "sheet/Variant.h"
-#include "sheet/XlsWorkbook.h"
+#include "sheet/xls/XlsWorkbook.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>

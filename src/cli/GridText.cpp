@@ -1,7 +1,7 @@
 #include "cli/GridText.h"
 
 #include "core/CellStore.h"
-#include "sheet/GridWriter.h"
+#include "report/GridWriter.h"
 
 namespace varnel::cli {
 namespace {
@@ -55,7 +55,7 @@ QString gridAsTabSeparated(const CellStore& cells)
 
 QString gridAsCsv(const CellStore& cells)
 {
-    return sheet::csvText(cells, u',');
+    return report::csvText(cells, u',');
 }
 
 } // namespace varnel::cli

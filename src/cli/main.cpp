@@ -2,11 +2,11 @@
 // computed as the main window computes it.
 #include "cli/GridText.h"
 #include "cli/WorkbookEstimate.h"
-#include "core/Analysis.h"
+#include "stats/Analysis.h"
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
-#include "sheet/GridWriter.h"
+#include "report/GridWriter.h"
 
 #include <cstdio>
 #include <optional>
@@ -177,16 +177,16 @@ int main(int argc, char* argv[])
     }
     const bool withAnalysis = parser.isSet(analysisOption) || anyErrorOption;
     const QString outputPath = parser.value(outputOption);
-    std::optional<varnel::sheet::OutputFormat> outputFormat;
+    std::optional<varnel::report::OutputFormat> outputFormat;
     if (parser.isSet(outputOption)) {
-        outputFormat = varnel::sheet::outputFormatFor(outputPath);
+        outputFormat = varnel::report::outputFormatFor(outputPath);
         if (!outputFormat) {
             write(stderr, QStringLiteral("varnel-estimate: cannot tell the format of \"%1\": name the "
                                          "output file .xlsx, .ods or .csv\n")
                               .arg(outputPath));
             return 2;
         }
-        if (*outputFormat == varnel::sheet::OutputFormat::Csv && workbooks.size() > 1) {
+        if (*outputFormat == varnel::report::OutputFormat::Csv && workbooks.size() > 1) {
             write(stderr, QStringLiteral("varnel-estimate: a .csv file holds one grid: give one workbook, "
                                          "or write .xlsx or .ods\n"));
             return 2;
@@ -243,19 +243,19 @@ int main(int argc, char* argv[])
                                                   file.suffix());
             }
         }
-        const QStringList names = workbooks.size() > 1 ? varnel::sheet::worksheetNamesFor(sheetPaths)
-                                                       : QStringList{varnel::sheet::estimatesSheetName,
-                                                                     varnel::sheet::analysisSheetName};
+        const QStringList names = workbooks.size() > 1 ? varnel::report::worksheetNamesFor(sheetPaths)
+                                                       : QStringList{varnel::report::estimatesSheetName,
+                                                                     varnel::report::analysisSheetName};
         const qsizetype count = estimatedPaths.size();
-        varnel::sheet::OutputWorkbook book;
+        varnel::report::OutputWorkbook book;
         for (qsizetype i = 0; i < count; ++i) {
-            book.push_back(varnel::sheet::estimatesSheet(estimated[size_t(i)], separator, names[i]));
+            book.push_back(varnel::report::estimatesSheet(estimated[size_t(i)], separator, names[i]));
             if (withAnalysis)
-                book.push_back(varnel::sheet::analysisSheet(estimated[size_t(i)], separator, trialError,
+                book.push_back(varnel::report::analysisSheet(estimated[size_t(i)], separator, trialError,
                                                             names[workbooks.size() > 1 ? count + i : 1]));
         }
         try {
-            varnel::sheet::saveWorkbook(outputPath, *outputFormat, book, separator);
+            varnel::report::saveWorkbook(outputPath, *outputFormat, book, separator);
         } catch (const varnel::Error& e) {
             write(stderr, QStringLiteral("varnel-estimate: %1\n").arg(e.message()));
             return 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheet/GridWriter.h"
+#include "report/GridWriter.h"
 
 #include <optional>
 #include <QMainWindow>
@@ -54,7 +54,7 @@ public:
     void ExportarparaExcel1Click(QObject* Sender); // the grid to a workbook (Unit1Export.cpp)
 
     // The worksheets "Exportar para Excel" writes (Unit1Export.cpp).
-    varnel::sheet::OutputWorkbook ExportedSheets() const;
+    varnel::report::OutputWorkbook ExportedSheets() const;
 
     // Row 0 of the grid: the 13 column headings.
     void WriteColumnHeadings();

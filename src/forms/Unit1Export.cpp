@@ -1,7 +1,7 @@
 // "Exportar para Excel": the estimates grid written to a workbook the user names.
 #include "core/NumberText.h"
 #include "Dialogs.h"
-#include "sheet/GridWriter.h"
+#include "report/GridWriter.h"
 #include "StringGrid.h"
 #include "Unit1.h"
 #include "Unit4.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using varnel::sheet::OutputFormat;
+using varnel::report::OutputFormat;
 
 const QString nothingLoadedText =
     QStringLiteral("Nenhuma planilha carregada: use \"Carregar XLS\" antes de exportar.");
@@ -39,12 +39,12 @@ const std::vector<OfferedFormat>& offeredFormats()
 
 // The worksheets the export writes: "Estimativas", then "Análise" with the trial error the
 // detailed analysis window holds, if any.
-varnel::sheet::OutputWorkbook TForm1::ExportedSheets() const
+varnel::report::OutputWorkbook TForm1::ExportedSheets() const
 {
     const QChar separator = varnel::DecimalSeparator::current();
     const std::optional<varnel::TrialError> error = Form4 ? Form4->trialError() : std::nullopt;
-    return {varnel::sheet::estimatesSheet(StringGrid1->store(), separator),
-            varnel::sheet::analysisSheet(StringGrid1->store(), separator, error)};
+    return {varnel::report::estimatesSheet(StringGrid1->store(), separator),
+            varnel::report::analysisSheet(StringGrid1->store(), separator, error)};
 }
 
 void TForm1::ExportarparaExcel1Click(QObject*)
@@ -61,7 +61,7 @@ void TForm1::ExportarparaExcel1Click(QObject*)
     varnel::ui::SaveRequest request;
     request.caption = exportCaption;
     request.suggestedPath = loaded.dir().filePath(loaded.completeBaseName() + defaultNameSuffix +
-                                                  varnel::sheet::extensionOf(OutputFormat::Xlsx));
+                                                  varnel::report::extensionOf(OutputFormat::Xlsx));
     for (const OfferedFormat& offered : offeredFormats())
         request.filters << offered.filter;
     const std::optional<varnel::ui::SaveAnswer> answer = DialogSeam::current().getSaveFileName(this, request);
@@ -71,13 +71,13 @@ void TForm1::ExportarparaExcel1Click(QObject*)
     // The dialog has asked before replacing the file it names. A name that ends in none of
     // the offered extensions gets the chosen type's, and that file has not been asked about.
     QString path = answer->path;
-    std::optional<OutputFormat> format = varnel::sheet::outputFormatFor(path);
+    std::optional<OutputFormat> format = varnel::report::outputFormatFor(path);
     if (!format) {
         format = OutputFormat::Xlsx;
         for (const OfferedFormat& offered : offeredFormats())
             if (offered.filter == answer->filter)
                 format = offered.format;
-        path += varnel::sheet::extensionOf(*format);
+        path += varnel::report::extensionOf(*format);
         if (QFileInfo::exists(path)) {
             const varnel::ui::MessageRequest question{
                 varnel::ui::applicationTitle(),
@@ -88,5 +88,5 @@ void TForm1::ExportarparaExcel1Click(QObject*)
                 return;
         }
     }
-    varnel::sheet::saveWorkbook(path, *format, ExportedSheets(), varnel::DecimalSeparator::current());
+    varnel::report::saveWorkbook(path, *format, ExportedSheets(), varnel::DecimalSeparator::current());
 }

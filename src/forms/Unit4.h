@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Analysis.h"
+#include "stats/Analysis.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "sheet/ExcelApplication.h"
 
 #include "core/Errors.h"
-#include "sheet/Formula.h"
+#include "sheet/formula/Formula.h"
 #include "sheet/WorkbookFile.h"
 
 #include <algorithm>

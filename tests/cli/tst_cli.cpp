@@ -45,7 +45,7 @@ Run runEstimate(const QStringList& arguments, const QStringList& environment = {
 QJsonObject readBack(const QString& path)
 {
     QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("../sheet/read_back.py"), path, ","});
+    process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("../report/read_back.py"), path, ","});
     if (!process.waitForFinished(120000))
         qFatal("read_back.py did not finish");
     if (process.exitCode() != 0)

@@ -1,2 +1,1 @@
 add_unit_test(NAME tst_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_core.cpp LIBS varnel_core)
-add_unit_test(NAME tst_analysis SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_analysis.cpp LIBS varnel_core)

@@ -33,7 +33,7 @@ QJsonObject readBack(const QString& path, QChar csvSeparator = u',')
 {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"),
-                  {QFINDTESTDATA("../sheet/read_back.py"), path, QString(csvSeparator)});
+                  {QFINDTESTDATA("../report/read_back.py"), path, QString(csvSeparator)});
     if (!process.waitForFinished(120000))
         qFatal("read_back.py did not finish");
     if (process.exitCode() != 0)

@@ -5,10 +5,10 @@
 // holds (see fixtures/formats/make_fixtures.py).
 #include "CellExpectation.h"
 #include "core/Errors.h"
-#include "sheet/CsvWorkbook.h"
+#include "sheet/csv/CsvWorkbook.h"
 #include "sheet/Workbook.h"
 #include "sheet/WorkbookFile.h"
-#include "sheet/ZipPackage.h"
+#include "sheet/package/ZipPackage.h"
 
 #include <cmath>
 #include <QtTest>

@@ -1,0 +1,29 @@
+# The .xlsx and .ods readers (package/) and the CSV reader (csv/), each a target over arbitrary bytes; the readers'
+# sources are compiled in so that they carry the sanitizers and the coverage. The seed
+# corpora in fuzz/corpus are replayed by tests/sheet/tst_fuzz_corpus without sanitizers.
+# Run:  fuzz_xlsxreader ../fuzz/corpus/xlsx -max_total_time=600 -timeout=60 -rss_limit_mb=4096
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(FUZZ_LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+find_package(ZLIB REQUIRED)
+set(sheet_dir ${PROJECT_SOURCE_DIR}/src/sheet)
+set(modern_reader_sources
+    ${sheet_dir}/WorkbookFile.cpp ${sheet_dir}/Workbook.cpp ${sheet_dir}/FileBytes.cpp
+    ${sheet_dir}/xls/XlsWorkbook.cpp ${sheet_dir}/xls/CompoundFile.cpp
+    ${sheet_dir}/xls/BiffFormula.cpp ${sheet_dir}/xls/BiffDecryption.cpp
+    ${sheet_dir}/package/XlsxWorkbook.cpp ${sheet_dir}/package/OdsWorkbook.cpp
+    ${sheet_dir}/package/PackageXml.cpp ${sheet_dir}/package/ZipPackage.cpp ${sheet_dir}/package/SaxPart.cpp
+    ${sheet_dir}/csv/CsvWorkbook.cpp
+    ${sheet_dir}/formula/Formula.cpp ${sheet_dir}/formula/FormulaParser.cpp)
+set(harness_of_xlsx ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_xlsxreader.cpp)
+set(harness_of_ods ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_odsreader.cpp)
+set(harness_of_csv ${CMAKE_CURRENT_LIST_DIR}/csv/fuzz_csvreader.cpp)
+foreach(reader xlsx ods csv)
+  add_executable(fuzz_${reader}reader ${harness_of_${reader}} ${modern_reader_sources})
+  target_include_directories(fuzz_${reader}reader PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
+  target_compile_options(fuzz_${reader}reader PRIVATE ${VARNEL_FUZZ_FLAGS})
+  target_compile_definitions(fuzz_${reader}reader PRIVATE VARNEL_FUZZ_ENTRY)
+  target_link_options(fuzz_${reader}reader PRIVATE ${VARNEL_FUZZ_FLAGS})
+  target_link_libraries(fuzz_${reader}reader PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBXML2 ZLIB::ZLIB)
+  set_target_properties(fuzz_${reader}reader PROPERTIES AUTOMOC OFF)
+endforeach()

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <optional>
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QIODevice;
+
+namespace varnel {
+class CellStore;
+struct TrialError;
+} // namespace varnel
+
+// Writes the estimates out of the program: one writer for the main window's export and for
+// the command-line tool. A workbook to write is a list of worksheets of texts and numbers;
+// the grid becomes the worksheet "Estimativas", and further worksheets may follow it.
+
+namespace varnel::report {
+
+enum class OutputFormat { Xlsx, Ods, Csv };
+
+// The format a file name asks for by its extension (case-insensitive): .xlsx, .ods or
+// .csv; nullopt for any other name.
+std::optional<OutputFormat> outputFormatFor(const QString& path);
+// ".xlsx", ".ods" or ".csv".
+QString extensionOf(OutputFormat format);
+
+struct OutputCell
+{
+    enum class Kind { Empty, Text, Number };
+    Kind kind = Kind::Empty;
+    QString text;      // as the grid shows it; what the .csv holds
+    double number = 0; // Number only: the text read back
+
+    static OutputCell fromText(QString text) { return {Kind::Text, std::move(text), 0}; }
+    static OutputCell fromNumber(QString text, double value)
+    {
+        return {Kind::Number, std::move(text), value};
+    }
+};
+
+struct OutputSheet
+{
+    QString name;
+    // Row 0 holds the headings, written bold and kept in view (frozen) in a workbook.
+    std::vector<std::vector<OutputCell>> rows;
+    // Per column: the decimals a workbook shows for its numbers; -1 (or a column beyond the
+    // list) keeps the general format.
+    std::vector<int> decimals;
+};
+
+using OutputWorkbook = std::vector<OutputSheet>;
+
+inline const QString estimatesSheetName = QStringLiteral("Estimativas");
+
+// The estimates grid as a worksheet: the 13 columns of rows 0 to RowCount - 1; the names as
+// text; S0 to S2 and the nine figures as numbers read from their texts with the decimal
+// separator, the figures shown with four decimals. A text that does not read as a number
+// stays text, so nothing is lost.
+OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator,
+                           const QString& name = estimatesSheetName);
+
+inline const QString analysisSheetName = QStringLiteral("Análise");
+
+// The detailed analysis of the grid's populations as a worksheet: the name, then the figures
+// of the analysis table (the inference columns only with a usable trial error) as numbers
+// shown with four decimals; a figure that divides by zero stays the text "–".
+OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
+                          const std::optional<TrialError>& error, const QString& name = analysisSheetName);
+
+// Worksheet names for workbooks named after files: the file's name without its folder and
+// extension, the characters a worksheet name cannot hold replaced, at most 31 characters,
+// and unique whatever the letter case (a number in brackets added where needed).
+QStringList worksheetNamesFor(const QStringList& paths);
+
+// The .csv field separator by the user's convention: ";" when the decimal separator is a
+// comma, "," otherwise.
+QChar csvSeparatorFor(QChar decimalSeparator);
+
+// RFC 4180 with the given separator: CRLF line ends; a field holding the separator, a
+// quote, CR or LF is quoted with its quotes doubled. Every row and column of the grid up to
+// its counts.
+QString csvText(const CellStore& cells, QChar separator);
+QString csvText(const OutputSheet& sheet, QChar separator);
+
+// The file's bytes: .xlsx and .ods hold every worksheet; the .csv holds the first one only,
+// in UTF-8 with a byte-order mark (so spreadsheet programs read the accents), separated by
+// csvSeparatorFor(decimalSeparator). Throws varnel::Error when the workbook cannot be made.
+QByteArray workbookBytes(OutputFormat format, const OutputWorkbook& workbook, QChar decimalSeparator);
+
+// Writes the workbook to the device; throws varnel::Error when the device fails.
+void writeWorkbook(QIODevice& device, OutputFormat format, const OutputWorkbook& workbook,
+                   QChar decimalSeparator);
+
+// Writes the workbook to a temporary file beside path, then renames it over path. On any
+// failure throws varnel::Error naming the file, and leaves path as it was and no temporary
+// file behind.
+void saveWorkbook(const QString& path, OutputFormat format, const OutputWorkbook& workbook,
+                  QChar decimalSeparator);
+
+} // namespace varnel::report

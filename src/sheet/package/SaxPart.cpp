@@ -1,0 +1,125 @@
+#include "sheet/package/SaxPart.h"
+
+#include "core/Errors.h"
+
+#include <libxml/parser.h>
+
+#include <mutex>
+
+namespace varnel::sheet::package {
+
+namespace {
+
+std::string_view text(const xmlChar* s)
+{
+    return std::string_view(reinterpret_cast<const char*>(s));
+}
+
+} // namespace
+
+struct SaxCallbacks
+{
+    static SaxPart& part(void* data) { return *static_cast<SaxPart*>(data); }
+
+    static void start(void* data, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                      int attributeCount, int, const xmlChar** attributes)
+    {
+        part(data).m_handler->startElement(text(name), XmlAttributes(attributes, attributeCount));
+    }
+    static void end(void* data, const xmlChar* name, const xmlChar*, const xmlChar*)
+    {
+        part(data).m_handler->endElement(text(name));
+    }
+    static void characters(void* data, const xmlChar* s, int length)
+    {
+        part(data).m_handler->characters(std::string_view(reinterpret_cast<const char*>(s), size_t(length)));
+    }
+    static void doctype(void* data, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        part(data).fail(QStringLiteral("a document type declaration is not allowed"));
+    }
+    // Errors are read from the parser once it stops; nothing is printed.
+    static void quiet(void*, xmlErrorPtr) {}
+    static void silent(void*, const char*, ...) {}
+};
+
+SaxPart::SaxPart(const ZipPackage& package, const QString& name) : m_name(name), m_device(package.open(name))
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] {
+        xmlInitParser();
+        // Some faults (an encoding the input does not keep to) go to libxml2's global
+        // channel, which prints to stderr; the parser's state reports them to us anyway.
+        xmlSetGenericErrorFunc(nullptr, SaxCallbacks::silent);
+    });
+
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = SaxCallbacks::start;
+    sax.endElementNs = SaxCallbacks::end;
+    sax.characters = SaxCallbacks::characters;
+    sax.cdataBlock = SaxCallbacks::characters;
+    sax.internalSubset = SaxCallbacks::doctype;
+    sax.serror = SaxCallbacks::quiet;
+    m_parser = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+    if (!m_parser)
+        throw std::bad_alloc();
+    // References to the predefined entities and to characters are resolved in attribute
+    // values too (without this, libxml2 hands "&amp;" over as "&#38;"). There is nothing
+    // else to substitute: a document type declaration stops the parse before its first
+    // declaration is read.
+    xmlCtxtUseOptions(m_parser, XML_PARSE_NOENT | XML_PARSE_NONET);
+    m_recordedSize = package.recordedSize(name);
+}
+
+SaxPart::~SaxPart()
+{
+    xmlFreeParserCtxt(m_parser);
+}
+
+void SaxPart::fail(const QString& detail)
+{
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+                    .arg(m_name, detail)
+                    .arg(xmlSAX2GetLineNumber(m_parser))
+                    .arg(xmlSAX2GetColumnNumber(m_parser));
+    xmlStopParser(m_parser);
+}
+
+void SaxPart::refuse(const QString& message)
+{
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = message;
+    xmlStopParser(m_parser);
+}
+
+void SaxPart::parse(SaxHandler& handler)
+{
+    m_handler = &handler;
+    constexpr int chunk = 1 << 16;
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        const qint64 n = m_device->read(buffer.data(), chunk);
+        if (n < 0)
+            throw Error(m_device->errorString());
+        const int status = xmlParseChunk(m_parser, buffer.data(), int(n), n == 0);
+        if (!m_failure.isEmpty())
+            throw Error(m_failure);
+        if (status != 0 || !m_parser->wellFormed) {
+            const xmlError* error = xmlCtxtGetLastError(m_parser);
+            const QString what = error && error->message ? QString::fromUtf8(error->message).trimmed()
+                                                         : QStringLiteral("not well-formed");
+            throw Error(QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+                            .arg(m_name, what)
+                            .arg(error ? error->line : xmlSAX2GetLineNumber(m_parser))
+                            .arg(error && error->int2 > 0 ? error->int2 : xmlSAX2GetColumnNumber(m_parser)));
+        }
+        if (n == 0)
+            break;
+    }
+}
+
+} // namespace varnel::sheet::package

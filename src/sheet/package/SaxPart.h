@@ -1,0 +1,102 @@
+#pragma once
+
+#include "sheet/package/ZipPackage.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlParserCtxt;
+
+// The large parts of a package (worksheets, shared strings, .ods content) stream through
+// libxml2's SAX parser, several times faster than QXmlStreamReader and about twice as fast
+// as expat on spreadsheet XML; the small parts stay with QXmlStreamReader (XmlPart).
+namespace varnel::sheet::package {
+
+// An element's attributes, read in place from the parser's own array during the start
+// event (nothing is copied): local name, prefix, namespace URI (empty for none, which is
+// also what an undeclared prefix gives) and value, entity and character references
+// resolved. Namespace declarations are not attributes here.
+class XmlAttributes
+{
+public:
+    struct Attribute
+    {
+        std::string_view name;
+        std::string_view prefix;
+        std::string_view uri;
+        std::string_view value;
+    };
+
+    // libxml2's SAX2 array: local name, prefix, URI, value, end of value, per attribute.
+    XmlAttributes(const unsigned char** raw, int count) : m_raw(raw), m_count(count) {}
+
+    int size() const { return m_count; }
+    Attribute operator[](int i) const
+    {
+        const unsigned char* const* a = m_raw + 5 * i;
+        const auto text = [](const unsigned char* s) {
+            return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+        };
+        return {text(a[0]), text(a[1]), text(a[2]),
+                std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]))};
+    }
+    // The value of the first attribute with this local name, in whatever namespace.
+    std::optional<std::string_view> find(std::string_view name) const
+    {
+        for (int i = 0; i < m_count; ++i)
+            if (const Attribute a = (*this)[i]; a.name == name)
+                return a.value;
+        return std::nullopt;
+    }
+
+private:
+    const unsigned char** m_raw;
+    int m_count;
+};
+
+// Receives one XML part as events. Element names come without their namespace prefix.
+// Text may come in pieces.
+class SaxHandler
+{
+public:
+    virtual ~SaxHandler() = default;
+    virtual void startElement(std::string_view name, const XmlAttributes& attributes) = 0;
+    virtual void endElement(std::string_view name) = 0;
+    virtual void characters(std::string_view text) = 0;
+};
+
+// Streams a member of the package into `handler`. A document type declaration is
+// refused (so nothing can be declared, let alone expanded), and nothing is fetched from
+// the network. A handler reports a fault by calling fail(), which stops the parse; parse()
+// then throws it, naming the part, the line and the column, as it does for XML that is
+// not well formed.
+class SaxPart
+{
+public:
+    SaxPart(const ZipPackage& package, const QString& name);
+    ~SaxPart();
+    SaxPart(const SaxPart&) = delete;
+    SaxPart& operator=(const SaxPart&) = delete;
+
+    void parse(SaxHandler& handler);
+    // From a handler's callback only: the part is damaged (said with where), or the
+    // workbook is refused for another reason (said as it is).
+    void fail(const QString& detail);
+    void refuse(const QString& message);
+    // The size the member inflates to, as the archive records it (a hint only).
+    qint64 recordedSize() const { return m_recordedSize; }
+
+private:
+    QString m_name;
+    std::unique_ptr<QIODevice> m_device;
+    _xmlParserCtxt* m_parser = nullptr;
+    SaxHandler* m_handler = nullptr;
+    QString m_failure;
+    qint64 m_recordedSize = 0;
+    friend struct SaxCallbacks;
+};
+
+} // namespace varnel::sheet::package

@@ -1,0 +1,529 @@
+#include "sheet/package/XlsxWorkbook.h"
+
+#include "core/Errors.h"
+#include "sheet/formula/Formula.h"
+#include "sheet/package/PackageXml.h"
+#include "sheet/package/SaxPart.h"
+#include "sheet/package/ZipPackage.h"
+
+#include <charconv>
+#include <cstring>
+#include <QHash>
+#include <QUrl>
+
+namespace varnel::sheet {
+
+using package::XmlPart;
+
+namespace {
+
+struct Relationship
+{
+    QString type;   // the last segment of the type URI ("worksheet", "sharedStrings", ...)
+    QString target; // a part name, without the leading '/'
+};
+
+// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"; "" (the package) -> "_rels/.rels".
+QString relationshipsPartOf(const QString& part)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+// A relationship target taken relative to the part that holds it, or from the package
+// root when it starts with '/' (openpyxl writes such absolute targets).
+QString resolveTarget(const QString& sourcePart, QString target)
+{
+    target = QUrl::fromPercentEncoding(target.toUtf8());
+    QStringList segments;
+    if (!target.startsWith(u'/'))
+        segments = sourcePart.left(sourcePart.lastIndexOf(u'/') + 1).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& segment : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u"..") {
+            if (!segments.isEmpty())
+                segments.removeLast();
+        } else if (segment != u".") {
+            segments.append(segment);
+        }
+    }
+    return segments.join(u'/');
+}
+
+QHash<QString, Relationship> readRelationships(const ZipPackage& zip, const QString& sourcePart)
+{
+    QHash<QString, Relationship> relationships;
+    const QString name = relationshipsPartOf(sourcePart);
+    if (!zip.contains(name))
+        return relationships;
+    XmlPart part(zip, name);
+    part.readRoot();
+    while (part.nextChild()) {
+        if (part.xml().name() == u"Relationship") {
+            const auto attributes = part.xml().attributes();
+            if (package::attribute(attributes, u"TargetMode") != u"External") {
+                const QStringView type = package::attribute(attributes, u"Type");
+                relationships.insert(
+                    package::attribute(attributes, u"Id").toString(),
+                    {type.mid(type.lastIndexOf(u'/') + 1).toString(),
+                     resolveTarget(sourcePart, package::attribute(attributes, u"Target").toString())});
+            }
+        }
+        part.skip();
+    }
+    return relationships;
+}
+
+// The content type the package declares for a part.
+QString contentTypeOf(const ZipPackage& zip, const QString& partName)
+{
+    XmlPart part(zip, QStringLiteral("[Content_Types].xml"));
+    part.readRoot();
+    QString byExtension;
+    const QString extension = partName.mid(partName.lastIndexOf(u'.') + 1);
+    while (part.nextChild()) {
+        const auto attributes = part.xml().attributes();
+        if (part.xml().name() == u"Override" &&
+            package::attribute(attributes, u"PartName")
+                    .compare(QString(u'/' + partName), Qt::CaseInsensitive) == 0)
+            return package::attribute(attributes, u"ContentType").toString();
+        if (part.xml().name() == u"Default" &&
+            package::attribute(attributes, u"Extension").compare(extension, Qt::CaseInsensitive) == 0)
+            byExtension = package::attribute(attributes, u"ContentType").toString();
+        part.skip();
+    }
+    return byExtension;
+}
+
+bool isTrue(QStringView value)
+{
+    return value == u"1" || value == u"true" || value == u"on";
+}
+
+// OOXML escapes characters XML cannot hold as _xHHHH_ (and a literal "_x" as _x005F_x).
+void decodeEscapes(QString& text)
+{
+    if (!text.contains(QStringLiteral("_x")))
+        return;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(char16_t(code));
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    text = std::move(out);
+}
+
+class XlsxParser
+{
+public:
+    XlsxParser(const ZipPackage& zip, Workbook& book) : m_zip(zip), m_book(book) {}
+
+    void read()
+    {
+        const auto packageRelationships = readRelationships(m_zip, QString());
+        QString mainPart;
+        for (const Relationship& r : packageRelationships)
+            if (r.type == u"officeDocument")
+                mainPart = r.target;
+        if (mainPart.isEmpty())
+            throw Error(QStringLiteral("The package names no main document in _rels/.rels"));
+        if (!m_zip.contains(mainPart))
+            throw Error(QStringLiteral("The part %1 is missing").arg(mainPart));
+        checkContentType(contentTypeOf(m_zip, mainPart));
+
+        const auto relationships = readRelationships(m_zip, mainPart);
+        for (const Relationship& r : relationships)
+            if (r.type == u"sharedStrings" && m_zip.contains(r.target))
+                readSharedStrings(r.target);
+
+        struct SheetEntry
+        {
+            QString name;
+            QString part;
+        };
+        std::vector<SheetEntry> sheets;
+        {
+            XmlPart part(m_zip, mainPart);
+            part.readRoot();
+            while (part.nextChild()) {
+                const QStringView element = part.xml().name();
+                if (element == u"workbookPr") {
+                    m_book.setUses1904Dates(isTrue(package::attribute(part.xml().attributes(), u"date1904")));
+                } else if (element == u"calcPr") {
+                    m_fullCalcOnLoad = isTrue(package::attribute(part.xml().attributes(), u"fullCalcOnLoad"));
+                } else if (element == u"sheets") {
+                    while (part.nextChild()) {
+                        if (part.xml().name() == u"sheet") {
+                            const auto attributes = part.xml().attributes();
+                            const auto r =
+                                relationships.find(package::attribute(attributes, u"id").toString());
+                            // Chart, dialog and macro sheets are not worksheets.
+                            if (r != relationships.end() && r->type == u"worksheet")
+                                sheets.push_back(
+                                    {package::attribute(attributes, u"name").toString(), r->target});
+                            else if (r == relationships.end())
+                                part.fail(QStringLiteral("a sheet refers to a relationship that %1 lacks")
+                                              .arg(relationshipsPartOf(mainPart)));
+                        }
+                        part.skip();
+                    }
+                    continue;
+                }
+                part.skip();
+            }
+        }
+        if (sheets.empty())
+            throw Error(QStringLiteral("The workbook has no worksheet"));
+        for (const SheetEntry& entry : sheets) {
+            Worksheet sheet(entry.name);
+            readWorksheet(entry.part, sheet, m_book.worksheetCount());
+            sheet.finish();
+            m_book.addWorksheet(std::move(sheet));
+        }
+        computeFormulas(m_book, m_formulas);
+    }
+
+private:
+    static void checkContentType(const QString& type)
+    {
+        if (type.endsWith(QStringLiteral(".main+xml")) &&
+            (type.contains(QStringLiteral("spreadsheetml")) ||
+             type.contains(QStringLiteral("ms-excel.sheet")) ||
+             type.contains(QStringLiteral("ms-excel.template"))))
+            return;
+        if (type.contains(QStringLiteral("ms-excel.sheet.binary")))
+            throw Error(QStringLiteral("The file is an Excel binary workbook (.xlsb), which cannot be read; "
+                                       "save it as \"Excel Workbook (.xlsx)\" and try again"));
+        throw Error(QStringLiteral("The file is an Office document without a workbook (perhaps a Word or "
+                                   "PowerPoint file), not an Excel workbook"));
+    }
+
+    // <si> items: one <t>, or runs <r><t/></r>; phonetic runs (<rPh>) left out.
+    class SharedStringsHandler final : public package::SaxHandler
+    {
+    public:
+        SharedStringsHandler(std::vector<QString>& strings, qint64 partSize)
+            : m_strings(strings), m_partSize(partSize)
+        {
+        }
+        void startElement(std::string_view name, const package::XmlAttributes& attributes) override
+        {
+            if (name == "sst") {
+                // A size hint only, bounded by what the part can hold (an <si> takes 9 bytes or more).
+                if (const auto count = attributes.find("uniqueCount")) {
+                    quint64 n = 0;
+                    std::from_chars(count->data(), count->data() + count->size(), n);
+                    m_strings.reserve(
+                        size_t(std::min<quint64>(n, quint64(std::max<qint64>(m_partSize, 0)) / 9)));
+                }
+            } else if (name == "si") {
+                m_text.clear();
+            } else if (name == "rPh") {
+                ++m_phonetic;
+            } else if (name == "t" && m_phonetic == 0) {
+                m_inText = true;
+            }
+        }
+        void endElement(std::string_view name) override
+        {
+            if (name == "t") {
+                m_inText = false;
+            } else if (name == "rPh") {
+                --m_phonetic;
+            } else if (name == "si") {
+                QString text = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
+                decodeEscapes(text);
+                m_strings.push_back(std::move(text));
+            }
+        }
+        void characters(std::string_view text) override
+        {
+            if (m_inText)
+                m_text.append(text);
+        }
+
+    private:
+        std::vector<QString>& m_strings;
+        qint64 m_partSize;
+        std::string m_text;
+        int m_phonetic = 0;
+        bool m_inText = false;
+    };
+
+    void readSharedStrings(const QString& name)
+    {
+        package::SaxPart part(m_zip, name);
+        SharedStringsHandler handler(m_sharedStrings, part.recordedSize());
+        part.parse(handler);
+    }
+
+    // <sheetData><row r><c r t><v/><f/><is/></c></row></sheetData>, as events.
+    class SheetHandler final : public package::SaxHandler
+    {
+    public:
+        SheetHandler(XlsxParser& parser, package::SaxPart& part, Worksheet& sheet, int sheetIndex)
+            : m_parser(parser), m_part(part), m_sheet(sheet), m_sheetIndex(sheetIndex)
+        {
+        }
+
+        void startElement(std::string_view name, const package::XmlAttributes& attributes) override
+        {
+            if (m_failed)
+                return;
+            if (!m_inCell) {
+                if (name == "sheetData") {
+                    m_inSheetData = true;
+                } else if (m_inSheetData && name == "row") {
+                    if (const auto r = attributes.find("r")) {
+                        int row = 0;
+                        const char* rEnd = r->data() + r->size();
+                        const auto [end, ec] = std::from_chars(r->data(), rEnd, row);
+                        if (ec != std::errc() || end != rEnd || row < 1 || row > 1048576)
+                            return fail(QStringLiteral("a row number is out of range"));
+                        m_row = row;
+                    } else if (++m_row > 1048576) {
+                        return fail(QStringLiteral("a row number is out of range"));
+                    }
+                    m_column = 0;
+                } else if (m_inSheetData && name == "c") {
+                    startCell(attributes);
+                }
+                return;
+            }
+            if (name == "v") {
+                m_capture = &m_value;
+                m_value.clear();
+                m_hasValue = true;
+            } else if (name == "f") {
+                m_capture = &m_formula;
+                m_formula.clear();
+                m_hasFormula = true;
+            } else if (name == "is") {
+                m_inInline = true;
+                m_hasInline = true;
+            } else if (name == "rPh") {
+                ++m_phonetic;
+            } else if (m_inInline && name == "t" && m_phonetic == 0) {
+                m_capture = &m_inline;
+            }
+        }
+
+        void endElement(std::string_view name) override
+        {
+            if (m_failed)
+                return;
+            if (name == "sheetData") {
+                m_inSheetData = false;
+            } else if (!m_inCell) {
+                return;
+            } else if (name == "c") {
+                m_inCell = false;
+                finishCell();
+            } else if (name == "v" || name == "f" || name == "t") {
+                m_capture = nullptr;
+            } else if (name == "is") {
+                m_inInline = false;
+            } else if (name == "rPh") {
+                --m_phonetic;
+            }
+        }
+
+        void characters(std::string_view text) override
+        {
+            if (m_capture)
+                m_capture->append(text);
+        }
+
+    private:
+        void fail(const QString& detail)
+        {
+            m_failed = true;
+            m_part.fail(detail);
+        }
+
+        void startCell(const package::XmlAttributes& attributes)
+        {
+            m_inCell = true;
+            m_hasValue = m_hasFormula = m_hasInline = m_inInline = false;
+            m_inline.clear();
+            m_phonetic = 0;
+            m_kind = 'n';
+            m_cellRow = m_row;
+            bool positioned = false;
+            for (int i = 0; i < attributes.size(); ++i) {
+                const auto a = attributes[i];
+                if (!a.prefix.empty())
+                    continue; // r and t are unprefixed; a prefixed one is another's
+                if (a.name == "r") {
+                    if (!package::parseCellReference(a.value, m_cellRow, m_column))
+                        return fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
+                                        .arg(QString::fromUtf8(a.value.data(), qsizetype(a.value.size())).left(20)));
+                    positioned = true;
+                } else if (a.name == "t" && !a.value.empty()) {
+                    const std::string_view t = a.value;
+                    m_kind = t == "inlineStr" ? 'i' : t == "str" ? 'f' : t[0];
+                }
+            }
+            if (!positioned && ++m_column > 16384)
+                fail(QStringLiteral("a row has more than 16384 cells"));
+        }
+
+        QString cellText(const std::string& utf8) const
+        {
+            QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            decodeEscapes(text);
+            return text;
+        }
+
+        void finishCell()
+        {
+            const int row = m_cellRow, column = m_column;
+            if (m_hasFormula &&
+                (m_parser.m_fullCalcOnLoad || !m_hasValue || (m_value.empty() && m_kind != 'f'))) {
+                CellValue pending;
+                pending.kind = CellValue::Kind::Uncalculated;
+                store(row, column, std::move(pending));
+                m_parser.m_formulas.push_back(
+                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                return;
+            }
+            if (m_kind == 'i') {
+                if (m_hasInline)
+                    store(row, column, CellValue::fromText(cellText(m_inline)));
+                return;
+            }
+            if (m_kind == 'f') {
+                if (m_hasValue)
+                    store(row, column, CellValue::fromText(cellText(m_value)));
+                return;
+            }
+            if (!m_hasValue || m_value.empty())
+                return; // a blank cell that only carries formatting
+            switch (m_kind) {
+            case 'n': {
+                const auto number = package::parseXmlNumber(m_value);
+                if (!number)
+                    return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
+                                    .arg(reference(row, column), cellText(m_value).left(40)));
+                if (reserveCell())
+                    m_sheet.addNumber(row, column, *number);
+                return;
+            }
+            case 's': {
+                size_t index = 0;
+                const char* begin = m_value.data();
+                const char* end = begin + m_value.size();
+                const auto [stop, ec] = std::from_chars(begin, end, index);
+                if (ec != std::errc() || stop != end || index >= m_parser.m_sharedStrings.size())
+                    return fail(QStringLiteral("the cell %1 refers to a missing shared string")
+                                    .arg(reference(row, column)));
+                if (reserveCell())
+                    m_sheet.addText(row, column, m_parser.m_sharedStrings[index]);
+                return;
+            }
+            case 'b':
+                return store(row, column, CellValue::fromBoolean(m_value == "1" || m_value == "true"));
+            case 'e': {
+                const auto code = package::errorCodeFromText(cellText(m_value));
+                if (!code)
+                    return fail(QStringLiteral("the cell %1 holds an unknown error value")
+                                    .arg(reference(row, column)));
+                return store(row, column, CellValue::fromError(*code));
+            }
+            case 'd': {
+                const auto serial =
+                    package::serialFromIsoDate(cellText(m_value), m_parser.m_book.uses1904Dates());
+                if (!serial)
+                    return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a date")
+                                    .arg(reference(row, column), cellText(m_value).left(40)));
+                return store(row, column, CellValue::fromNumber(*serial));
+            }
+            default:
+                fail(QStringLiteral("the cell %1 has an unknown type").arg(reference(row, column)));
+            }
+        }
+
+        // False, and the read refused, past the cap on stored cells.
+        bool reserveCell()
+        {
+            if (++m_parser.m_storedCells <= package::maxStoredCells)
+                return true;
+            m_failed = true;
+            m_part.refuse(QStringLiteral("The workbook holds more than %1 cells with a value, too many to "
+                                         "be read")
+                              .arg(package::maxStoredCells));
+            return false;
+        }
+
+        void store(int row, int column, const CellValue& value)
+        {
+            if (reserveCell())
+                m_sheet.add(row, column, value);
+        }
+
+        XlsxParser& m_parser;
+        package::SaxPart& m_part;
+        Worksheet& m_sheet;
+        int m_sheetIndex;
+        bool m_failed = false;
+        bool m_inSheetData = false;
+        bool m_inCell = false;
+        bool m_inInline = false;
+        bool m_hasValue = false, m_hasFormula = false, m_hasInline = false;
+        int m_phonetic = 0;
+        char m_kind = 'n';
+        int m_row = 0, m_column = 0, m_cellRow = 0;
+        std::string m_value, m_formula, m_inline;
+        std::string* m_capture = nullptr;
+    };
+
+    void readWorksheet(const QString& name, Worksheet& sheet, int sheetIndex)
+    {
+        package::SaxPart part(m_zip, name);
+        // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
+        sheet.reserve(size_t(std::min<qint64>(part.recordedSize() / 64, qint64(1) << 22)));
+        SheetHandler handler(*this, part, sheet, sheetIndex);
+        part.parse(handler);
+    }
+
+    static QString reference(int row, int column)
+    {
+        QString letters;
+        for (int c = column; c > 0; c = (c - 1) / 26)
+            letters.prepend(QChar(u'A' + (c - 1) % 26));
+        return letters + QString::number(row);
+    }
+
+    const ZipPackage& m_zip;
+    Workbook& m_book;
+    bool m_fullCalcOnLoad = false;
+    std::vector<QString> m_sharedStrings;
+    std::vector<PendingFormula> m_formulas;
+    qint64 m_storedCells = 0;
+};
+
+} // namespace
+
+Workbook XlsxReader::read(const ZipPackage& zip)
+{
+    Workbook book;
+    book.setFormat(WorkbookFormat::Xlsx);
+    XlsxParser(zip, book).read();
+    return book;
+}
+
+Workbook XlsxReader::read(QByteArray data)
+{
+    const ZipPackage zip(std::move(data));
+    return read(zip);
+}
+
+} // namespace varnel::sheet
