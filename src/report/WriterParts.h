@@ -1,0 +1,49 @@
+#pragma once
+
+#include "report/GridWriter.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <vector>
+
+// What the format writers share, inside the report library only.
+
+namespace varnel::report::detail {
+
+inline constexpr double maxXlsxColumnWidth = 255;
+
+// Column widths in the units of the default font's digit: room for the longest text, a
+// little more for proportional letters and the bold headings.
+inline std::vector<double> columnWidths(const OutputSheet& sheet)
+{
+    std::vector<double> widths;
+    for (const auto& row : sheet.rows) {
+        if (widths.size() < row.size())
+            widths.resize(row.size(), 0);
+        for (size_t col = 0; col < row.size(); ++col)
+            widths[col] = std::max(widths[col], double(row[col].text.size()));
+    }
+    for (double& width : widths)
+        width = std::min(maxXlsxColumnWidth, std::max(8.43, width * 1.15 + 2));
+    return widths;
+}
+
+inline int decimalsOf(const OutputSheet& sheet, size_t col)
+{
+    return col < sheet.decimals.size() ? sheet.decimals[col] : -1;
+}
+
+inline size_t widestRow(const OutputSheet& sheet)
+{
+    size_t widest = 0;
+    for (const auto& row : sheet.rows)
+        widest = std::max(widest, row.size());
+    return widest;
+}
+
+// The package of each workbook format; they throw varnel::Error with the reason only.
+QByteArray xlsxBytes(const OutputWorkbook& workbook);
+QByteArray odsBytes(const OutputWorkbook& workbook);
+
+} // namespace varnel::report::detail

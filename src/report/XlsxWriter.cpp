@@ -1,0 +1,194 @@
+// The .xlsx writer, through libxlsxwriter; the package it makes is read back whole.
+
+#include "report/WriterParts.h"
+
+#include "core/Errors.h"
+
+#include <clocale>
+#include <locale.h>
+#include <map>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QXmlStreamReader>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+namespace varnel::report::detail {
+namespace {
+
+// libxlsxwriter prints its numbers with the C library's printf, which follows LC_NUMERIC:
+// under a locale with a decimal comma it would write "4,52" into the XML. The C locale is
+// put in place for this thread while it writes.
+class CNumericLocale
+{
+public:
+    CNumericLocale()
+        : m_locale(newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(locale_t(nullptr))))),
+          m_previous(m_locale ? uselocale(m_locale) : locale_t(nullptr))
+    {
+        if (!m_locale)
+            throw Error(QStringLiteral("sem o local C para os números"));
+    }
+    ~CNumericLocale()
+    {
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t m_locale;
+    locale_t m_previous;
+};
+
+QString xlsxFailure(lxw_error error)
+{
+    return QStringLiteral("libxlsxwriter: %1").arg(QString::fromUtf8(lxw_strerror(error)));
+}
+
+void check(lxw_error error)
+{
+    if (error != LXW_NO_ERROR)
+        throw Error(xlsxFailure(error));
+}
+
+// libxlsxwriter does not notice every failed write: with the disk full, its temporary
+// parts are cut short and it still reports success. Every part of the package is therefore
+// read back: the zip must open, each member must pass its checksum, and each XML part must
+// be well-formed to its end.
+bool wholePackage(const QByteArray& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    zip_error_fini(&error);
+    if (!source)
+        return false;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return false;
+    }
+    bool whole = true;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; whole && i < count; ++i) {
+        zip_file_t* member = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!member) {
+            whole = false;
+            break;
+        }
+        QByteArray data;
+        char buffer[65536];
+        zip_int64_t got;
+        while ((got = zip_fread(member, buffer, sizeof buffer)) > 0)
+            data.append(buffer, qsizetype(got));
+        whole = got == 0 && zip_fclose(member) == 0;
+        if (!whole)
+            break;
+        const QByteArray name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (name.endsWith(".xml") || name.endsWith(".rels")) {
+            QXmlStreamReader xml(data);
+            while (!xml.atEnd())
+                xml.readNext();
+            whole = !xml.hasError();
+        }
+    }
+    zip_discard(archive); // frees the source too
+    return whole;
+}
+
+} // namespace
+
+QByteArray xlsxBytes(const OutputWorkbook& workbook)
+{
+    // libxlsxwriter writes to a named file only: a private temporary one, read back whole.
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("varnel-XXXXXX.xlsx")));
+    if (!file.open())
+        throw Error(QStringLiteral("arquivo temporário: %1").arg(file.errorString()));
+    file.close();
+    const QByteArray fileName = QFile::encodeName(file.fileName());
+
+    const CNumericLocale cLocale;
+    lxw_workbook* book = workbook_new(fileName.constData());
+    if (!book)
+        throw Error(xlsxFailure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    // workbook_close() frees the workbook whatever happens; only it may end the workbook.
+    bool closed = false;
+    auto close = [&] {
+        closed = true;
+        return workbook_close(book);
+    };
+    try {
+        lxw_format* bold = workbook_add_format(book);
+        format_set_bold(bold);
+        std::map<int, lxw_format*> numberFormats;
+        auto numberFormat = [&](int decimals) -> lxw_format* {
+            if (decimals < 0)
+                return nullptr;
+            auto& format = numberFormats[decimals];
+            if (!format) {
+                format = workbook_add_format(book);
+                const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
+                format_set_num_format(format, pattern.constData());
+            }
+            return format;
+        };
+
+        for (const OutputSheet& sheet : workbook) {
+            const QByteArray name = sheet.name.toUtf8();
+            const lxw_error nameError = workbook_validate_sheet_name(book, name.constData());
+            if (nameError != LXW_NO_ERROR)
+                throw Error(QStringLiteral("nome de planilha inválido \"%1\": %2")
+                                .arg(sheet.name, QString::fromUtf8(lxw_strerror(nameError))));
+            lxw_worksheet* ws = workbook_add_worksheet(book, name.constData());
+            if (!ws)
+                throw Error(xlsxFailure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+            for (size_t r = 0; r < sheet.rows.size(); ++r) {
+                const auto& row = sheet.rows[r];
+                for (size_t c = 0; c < row.size(); ++c) {
+                    const OutputCell& cell = row[c];
+                    lxw_format* format = r == 0 ? bold : nullptr;
+                    const auto at = lxw_row_t(r);
+                    const auto col = lxw_col_t(c);
+                    switch (cell.kind) {
+                    case OutputCell::Kind::Empty:
+                        break;
+                    case OutputCell::Kind::Text:
+                        if (!cell.text.isEmpty())
+                            check(
+                                worksheet_write_string(ws, at, col, cell.text.toUtf8().constData(), format));
+                        break;
+                    case OutputCell::Kind::Number:
+                        check(worksheet_write_number(ws, at, col, cell.number,
+                                                     format ? format : numberFormat(decimalsOf(sheet, c))));
+                        break;
+                    }
+                }
+            }
+            const std::vector<double> widths = columnWidths(sheet);
+            for (size_t c = 0; c < widths.size(); ++c)
+                check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
+            if (!sheet.rows.empty())
+                worksheet_freeze_panes(ws, 1, 0);
+        }
+        check(close());
+    } catch (...) {
+        if (!closed)
+            workbook_close(book);
+        throw;
+    }
+
+    QFile written(file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("arquivo temporário: %1").arg(written.errorString()));
+    QByteArray bytes = written.readAll();
+    if (!wholePackage(bytes))
+        throw Error(QStringLiteral("o arquivo temporário saiu incompleto (disco cheio?)"));
+    return bytes;
+}
+
+} // namespace varnel::report::detail
