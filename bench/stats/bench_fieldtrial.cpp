@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,7 +49,7 @@ std::vector<TrialPlots> makeTrial(double missingFraction)
     std::vector<TrialPlots> traits;
     for (int trait = 0; trait < Traits; ++trait) {
         const double scale = std::pow(10.0, trait % 3);
-        TrialPlots plots = TrialPlots::empty(Populations, Blocks);
+        TrialPlots plots = TrialPlots::allMissing(Populations, Blocks);
         std::vector<double> block(Blocks);
         for (double& v : block)
             v = 0.05 * scale * normal(rng);
@@ -248,6 +248,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    QCoreApplication app(argc, argv); // for QProcess
     // Interleaved: each R comparison right after the fit it is compared with.
     benchmark::RegisterBenchmark("BM_FieldTrialBalanced", BM_FieldTrialBalanced)
         ->Unit(benchmark::kMillisecond);

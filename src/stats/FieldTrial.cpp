@@ -598,7 +598,7 @@ TrialFit fitModel(const TrialPlots& plots, bool closedFormsWhenBalanced)
 
 } // namespace
 
-TrialPlots TrialPlots::empty(int populations, int blocks)
+TrialPlots TrialPlots::allMissing(int populations, int blocks)
 {
     TrialPlots plots;
     plots.populations = populations;

@@ -54,7 +54,7 @@ struct TrialPlots
     }
 
     // Every plot missing, ready to be filled.
-    static TrialPlots empty(int populations, int blocks);
+    static TrialPlots allMissing(int populations, int blocks);
 };
 
 // The rows of the analysis-of-variance table, in the order they are shown.

@@ -30,7 +30,7 @@ constexpr double Book[3][3][3] = {
 
 TrialPlots bookPlots()
 {
-    TrialPlots plots = TrialPlots::empty(3, 3);
+    TrialPlots plots = TrialPlots::allMissing(3, 3);
     for (int i = 0; i < 3; ++i)
         for (int g = 0; g < 3; ++g)
             for (int j = 0; j < 3; ++j)
@@ -382,7 +382,7 @@ void TestFieldTrial::missingPlots_data()
     // that the sums of squares must not lose precision to.
     std::mt19937 rng(2024);
     std::normal_distribution<double> noise(0, 3);
-    TrialPlots wide = TrialPlots::empty(7, 5);
+    TrialPlots wide = TrialPlots::allMissing(7, 5);
     for (int i = 0; i < 7; ++i)
         for (int g = 0; g < 3; ++g)
             for (int j = 0; j < 5; ++j)
@@ -402,7 +402,7 @@ void TestFieldTrial::missingPlots_data()
     QTest::newRow("seven populations, five blocks, eleven missing") << wide;
 
     // Only one population: the rows between populations have no degrees of freedom.
-    TrialPlots single = TrialPlots::empty(1, 4);
+    TrialPlots single = TrialPlots::allMissing(1, 4);
     const double values[3][4] = {{20, 22, 19, 23}, {17, 18, NaN, 19}, {15, NaN, 14, 16}};
     for (int g = 0; g < 3; ++g)
         for (int j = 0; j < 4; ++j)
@@ -488,7 +488,7 @@ void TestFieldTrial::missingPlots()
 // Plots that are exactly block + treatment leave no residual: F has nothing to divide by.
 void TestFieldTrial::exactFit()
 {
-    TrialPlots plots = TrialPlots::empty(2, 3);
+    TrialPlots plots = TrialPlots::allMissing(2, 3);
     for (int i = 0; i < 2; ++i)
         for (int g = 0; g < 3; ++g)
             for (int j = 0; j < 3; ++j)
@@ -510,7 +510,7 @@ void TestFieldTrial::refused_data()
     QTest::addColumn<QString>("message");
 
     auto full = [](int p, int b) {
-        TrialPlots plots = TrialPlots::empty(p, b);
+        TrialPlots plots = TrialPlots::allMissing(p, b);
         for (std::size_t k = 0; k < plots.values.size(); ++k)
             plots.values[k] = double(k % 7);
         return plots;
