@@ -131,8 +131,8 @@ struct TrialFit
 
 // Fits the model. Throws varnel::Error, in Portuguese, when the design does not allow every
 // effect to be estimated: fewer than two blocks, a population and generation without plots,
-// blocks not linked through the plots, no residual degrees of freedom, or a value that is not
-// a number.
+// blocks not linked through the plots, no residual degrees of freedom, or an infinite value.
+// Populations, generations and blocks in the messages are numbered from 1 (S0-S2).
 TrialFit fitTrial(const TrialPlots& plots);
 
 namespace detail {
