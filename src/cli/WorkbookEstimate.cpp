@@ -4,6 +4,8 @@
 #include "sheet/ExcelApplication.h"
 #include "sheet/SheetImport.h"
 
+#include <algorithm>
+
 namespace varnel::cli {
 namespace {
 
@@ -57,13 +59,16 @@ CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
 {
     const SheetBlock block = readFirstWorksheet(path);
     CellStore cells;
-    cells.setColCount(block.lastColumn);
+    // The grid's final width from the start, so that each row gets its slots once: the
+    // estimation's nine columns follow the workbook's in the same run.
+    const int columns = std::max(block.lastColumn, 1) + 9;
+    cells.setColCount(columns);
     int row = 0;
     int column = 0;
     sheet::fillCellsFromBlock(cells, block.values, block.lastRow, block.lastColumn, row, column,
                               decimalSeparator);
     cells.setRowCount(cells.rowCount() - 1);
-    cells.setColCount(cells.colCount() + 9);
+    cells.setColCount(columns);
 
     // Every pass writes the same texts, so one pass gives the window's figures.
     NoProgress progress;

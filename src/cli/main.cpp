@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 #include "core/NumberText.h"
 #include "report/GridWriter.h"
+#include "report/Utf8Stream.h"
 
 #include <cstdio>
 #include <optional>
@@ -197,14 +198,24 @@ int main(int argc, char* argv[])
     bool first = true;
     QStringList estimatedPaths;
     std::vector<varnel::CellStore> estimated;
+    // Each grid goes out row by row from its cells, once it is complete: a workbook that
+    // fails prints nothing.
+    varnel::report::Utf8Stream out(
+        [](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, stdout); });
+    const auto form = parser.isSet(csvOption) ? varnel::cli::GridForm::Csv : varnel::cli::GridForm::TabSeparated;
     for (const QString& workbook : workbooks) {
-        QString grid;
         try {
             varnel::CellStore cells = varnel::cli::estimateWorkbook(workbook, separator);
             if (withAnalysis)
                 appendAnalysis(cells, separator, trialError);
-            grid = parser.isSet(csvOption) ? varnel::cli::gridAsCsv(cells)
-                                           : varnel::cli::gridAsTabSeparated(cells);
+            if (workbooks.size() > 1) {
+                if (!first)
+                    out.put('\n');
+                out.put(QStringLiteral("==> %1 <==\n").arg(workbook));
+            }
+            varnel::cli::writeGrid(out, cells, form);
+            out.flush();
+            std::fflush(stdout);
             if (outputFormat) {
                 estimatedPaths << workbook;
                 estimated.push_back(std::move(cells));
@@ -220,10 +231,6 @@ int main(int argc, char* argv[])
             status = 1;
             continue;
         }
-        if (workbooks.size() > 1)
-            grid.prepend(
-                QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), workbook));
-        write(stdout, grid);
         first = false;
     }
 

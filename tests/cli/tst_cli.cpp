@@ -3,6 +3,7 @@
 // arguments; and the text forms of a grid.
 #include "cli/GridText.h"
 #include "core/CellStore.h"
+#include "report/Utf8Stream.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -519,6 +520,20 @@ private slots:
         QTest::newRow("empty") << ""
                                << ""
                                << "";
+        QTest::newRow("accents and Cyrillic") << "Pêssego Сорт"
+                                              << "Pêssego Сорт"
+                                              << "Pêssego Сорт";
+        QTest::newRow("outside the basic plane") << "Muda \U0001F331 1"
+                                                 << "Muda \U0001F331 1"
+                                                 << "Muda \U0001F331 1";
+        // A surrogate without its partner: before a tab, alone, at the end; then two high
+        // ones before a low one, which pair the second.
+        const QChar high(char16_t(0xd83c)), low(char16_t(0xdf31));
+        QTest::newRow("unpaired surrogates") << QString(high) + "\t" + low + "x" + high
+                                             << QString(high) + "\\t" + low + "x" + high
+                                             << QString(high) + "\t" + low + "x" + high;
+        QTest::newRow("two high surrogates") << QString(high) + high + low << QString(high) + high + low
+                                             << QString(high) + high + low;
     }
 
     void textForms()
@@ -532,8 +547,20 @@ private slots:
         cells.setCell(1, 1, cell);
         cells.setCell(2, 1, QStringLiteral("x"));
         cells.setCell(5, 1, QStringLiteral("beyond the columns"));
-        QCOMPARE(varnel::cli::gridAsTabSeparated(cells), "\t\t\n\t" + tsv + "\tx\n");
-        QCOMPARE(varnel::cli::gridAsCsv(cells), ",,\r\n," + csv + ",x\r\n");
+        // The bytes Qt's own conversion gives for the whole text; through buffers as small as
+        // one character, so that every text crosses a buffer's end somewhere.
+        for (const std::size_t capacity : {std::size_t(1), std::size_t(5), std::size_t(7), std::size_t(1) << 16}) {
+            auto written = [&](varnel::cli::GridForm form) {
+                QByteArray bytes;
+                varnel::report::Utf8Stream out(
+                    [&](const char* data, std::size_t size) { bytes.append(data, qsizetype(size)); }, capacity);
+                varnel::cli::writeGrid(out, cells, form);
+                out.flush();
+                return bytes;
+            };
+            QCOMPARE(written(varnel::cli::GridForm::TabSeparated), QString("\t\t\n\t" + tsv + "\tx\n").toUtf8());
+            QCOMPARE(written(varnel::cli::GridForm::Csv), QString(",,\r\n," + csv + ",x\r\n").toUtf8());
+        }
     }
 };
 
