@@ -4,7 +4,7 @@
 // address space and a few seconds of processor time; the reading must end by itself,
 // within 2 s of processor time, and refuse the file with a message that says which limit
 // it reached and where (or read it, for the files that are sound).
-#include "sheet/ReadLimits.h"
+#include "xls/XlsBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +211,35 @@ void writeText(const QString& path, const Content& content)
     for (qint64 left = content.times; left > 0; left -= 1 << 16)
         out.write(left >= (1 << 16) ? block : content.repeated.repeated(qsizetype(left)));
     out.write(content.tail);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+}
+
+// An .xls whose first sheet has `cells` cells in column A showing one shared string of
+// `length` characters (continued over CONTINUE records); the table claims 4,000,000,000
+// strings.
+QByteArray xlsSharingOneText(int cells, int length)
+{
+    using namespace xlsbuild;
+    QByteArray head;
+    putU32(head, quint32(cells));
+    putU32(head, 4000000000u);
+    putU16(head, quint16(length));
+    head.append('\0'); // one byte a character
+    const QByteArray characters(length, 'x');
+    const qsizetype first = 8224 - head.size();
+    QByteArray globals = record(0x00FC, head + characters.left(first));
+    for (qsizetype at = first; at < length; at += 8223)
+        globals += record(0x003C, QByteArray(1, '\0') + characters.mid(at, 8223));
+    QByteArray body;
+    for (int r = 0; r < cells; ++r)
+        body += labelSst(quint16(r), 0, 0);
+    return compoundFile(workbookStream(body, globals)).bytes;
 }
 
 struct Outcome
@@ -504,6 +533,22 @@ private slots:
             << "fields.csv"
             << Make([](const QString& path) { writeText(path, Content{{}, ";", 10'000'000, "\n"}); })
             << QStringLiteral("A linha 1 tem mais de 16.384 campos");
+
+        QTest::newRow("xls: one 32,767-character shared string used by 3,000 cells")
+            << "sharedbudget.xls"
+            << Make([](const QString& path) { writeBytes(path, xlsSharingOneText(3000, 32767)); })
+            << QStringLiteral("A planilha \"Sheet1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
+                              "A2049");
+
+        QTest::newRow("xls: 5,000 worksheets")
+            << "sheets5000.xls"
+            << Make([](const QString& path) {
+                   std::vector<xlsbuild::Sheet> sheets;
+                   for (int i = 1; i <= 5000; ++i)
+                       sheets.push_back({QStringLiteral("S%1").arg(i), xlsbuild::number(0, 0, 1.0)});
+                   writeBytes(path, xlsbuild::compoundFile(xlsbuild::workbookStream(sheets)).bytes);
+               })
+            << QStringLiteral("A pasta de trabalho tem mais de 4.096 planilhas");
 
         QTest::newRow("/dev/zero") << "/dev/zero" << Make() << QStringLiteral("tem mais de 64 MB");
 
