@@ -15,9 +15,10 @@ namespace varnel::sheet::limits {
 inline constexpr qint64 maxFileBytes = qint64(1) << 31;
 
 // A pipe or a device tells no size up front, so its bytes are held as they come (in a block
-// that may grow to twice what it holds). 64 MB is twice the full-height sheet of 1,048,576
-// rows as LibreOffice saves it, and keeps an endless source (/dev/zero, a FIFO that never
-// closes) from filling the memory before it is refused.
+// that may grow to twice what it holds). 64 MB is twice the program's full-height sheet as
+// text (1,048,576 rows of a name and three means take about 31 MB of CSV, less as .xlsx),
+// and keeps an endless source (/dev/zero, a FIFO that never closes) from filling the
+// memory before it is refused.
 inline constexpr qint64 maxUnsizedFileBytes = qint64(64) << 20;
 
 // The longest text a cell can hold in Excel and LibreOffice.
@@ -38,8 +39,8 @@ inline constexpr qint64 maxGridCharacters = qint64(1) << 26;
 
 // Cell positions the grid holds for a sheet: every row costs its columns up to the last
 // one written (16 bytes each), so one value far to the right makes its row cost all the
-// columns before it. 1,048,576 rows of eight columns, twice the program's sheet; a sheet
-// with that many values is refused by the readers' cell cap long before.
+// columns before it. 1,048,576 rows of eight columns, twice the program's sheet (128 MB of
+// cell slots).
 inline constexpr qint64 maxGridPositions = qint64(1) << 23;
 
 // Cells with a value in one workbook, over all its sheets (16 bytes each): a few bytes of
