@@ -29,8 +29,7 @@ void Worksheet::store(Cell& cell, const CellValue& value)
         cell.number = value.number;
         break;
     case CellValue::Kind::Text:
-        cell.text = quint32(m_texts.size());
-        m_texts.push_back(value.text);
+        cell.text = keep(value.text);
         break;
     case CellValue::Kind::Boolean:
         cell.code = value.boolean ? 1 : 0;
@@ -52,8 +51,17 @@ void Worksheet::add(int row, int column, const CellValue& value)
 void Worksheet::addText(int row, int column, QString text)
 {
     Cell& c = push(row, column, CellValue::Kind::Text);
-    c.text = quint32(m_texts.size());
+    c.text = keep(std::move(text));
+}
+
+quint32 Worksheet::keep(QString text)
+{
+    // Repeated cells and shared strings hand the same text over cell after cell: it is
+    // kept once, so that they cost no more than numbers.
+    if (!m_texts.empty() && m_texts.back().isSharedWith(text))
+        return quint32(m_texts.size() - 1);
     m_texts.push_back(std::move(text));
+    return quint32(m_texts.size() - 1);
 }
 
 void Worksheet::set(size_t index, CellValue value)

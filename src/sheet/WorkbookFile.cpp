@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "sheet/FileBytes.h"
+#include "sheet/ReadLimits.h"
 #include "sheet/csv/CsvWorkbook.h"
 #include "sheet/package/OdsWorkbook.h"
 #include "sheet/package/XlsxWorkbook.h"
@@ -17,8 +18,12 @@ namespace varnel::sheet {
 
 namespace {
 
-// The largest file read at all: a full .xlsx sheet is far smaller.
-constexpr qint64 maxFileSize = qint64(1) << 31;
+Error tooLargeFile(const QString& shown, qint64 cap)
+{
+    return Error(QStringLiteral("O arquivo \"%1\" tem mais de %2 MB, mais do que uma pasta de trabalho pode ter.")
+                     .arg(shown, limits::countText(cap >> 20)),
+                 ErrorKind::TooLarge);
+}
 
 bool startsWith(const QByteArray& data, QByteArrayView prefix)
 {
@@ -70,16 +75,20 @@ Workbook openWorkbook(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()));
-    if (file.size() > maxFileSize)
-        throw Error(QStringLiteral("The file \"%1\" is too large to be a workbook").arg(shown));
-    QByteArray data = readWholeFile(file);
+    // A pipe or a device gives no size (0): its bytes are counted as they come.
+    const qint64 cap = file.size() > 0 ? limits::maxFileBytes : limits::maxUnsizedFileBytes;
+    if (file.size() > cap)
+        throw tooLargeFile(shown, cap);
+    QByteArray data = readWholeFile(file, cap);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
+    if (data.size() > cap)
+        throw tooLargeFile(shown, cap);
     file.close();
     try {
         return readWorkbook(std::move(data));
     } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()));
+        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()), e.kind());
     }
 }
 

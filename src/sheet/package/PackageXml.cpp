@@ -1,6 +1,7 @@
 #include "sheet/package/PackageXml.h"
 
 #include "core/Errors.h"
+#include "sheet/ReadLimits.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace varnel::sheet::package {
 
 XmlPart::XmlPart(const ZipPackage& package, const QString& name)
-    : m_name(name), m_device(package.open(name)), m_xml(m_device.get())
+    : m_name(name), m_device(package.open(name, limits::maxMetadataPartBytes)), m_xml(m_device.get())
 {
 }
 

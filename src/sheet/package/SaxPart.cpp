@@ -88,11 +88,12 @@ void SaxPart::fail(const QString& detail)
     xmlStopParser(m_parser);
 }
 
-void SaxPart::refuse(const QString& message)
+void SaxPart::refuse(const QString& message, ErrorKind kind)
 {
     if (!m_failure.isEmpty())
         return;
     m_failure = message;
+    m_failureKind = kind;
     xmlStopParser(m_parser);
 }
 
@@ -107,7 +108,7 @@ void SaxPart::parse(SaxHandler& handler)
             throw Error(m_device->errorString());
         const int status = xmlParseChunk(m_parser, buffer.data(), int(n), n == 0);
         if (!m_failure.isEmpty())
-            throw Error(m_failure);
+            throw Error(m_failure, m_failureKind);
         if (status != 0 || !m_parser->wellFormed) {
             const xmlError* error = xmlCtxtGetLastError(m_parser);
             const QString what = error && error->message ? QString::fromUtf8(error->message).trimmed()

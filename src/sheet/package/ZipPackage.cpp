@@ -56,7 +56,12 @@ qint64 ZipPackage::recordedSize(const QString& name) const
     if (index < 0 || zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_SIZE))
         return 0;
-    return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 40));
+    // The archive's word only as far as the compressed bytes present can back it: deflate
+    // makes at most 1,032 bytes of one.
+    zip_uint64_t size = std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 40);
+    if (stat.valid & ZIP_STAT_COMP_SIZE)
+        size = std::min<zip_uint64_t>(size, std::max<zip_uint64_t>(stat.comp_size, 1) * 1032);
+    return qint64(size);
 }
 
 bool ZipPackage::contains(const QString& name) const

@@ -1,5 +1,6 @@
 #include "sheet/xls/XlsWorkbook.h"
 #include "sheet/FileBytes.h"
+#include "sheet/ReadLimits.h"
 
 #include "core/Errors.h"
 #include "sheet/xls/BiffDecryption.h"
@@ -498,6 +499,11 @@ public:
                 ++boundSheets;
                 if (type != 0) // chart, macro sheet or module
                     break;
+                if (sheets.size() >= size_t(limits::maxWorksheets))
+                    throw Error(QStringLiteral("A pasta de trabalho tem mais de %1 planilhas, mais do que o "
+                                               "programa pode ler.")
+                                    .arg(limits::countText(limits::maxWorksheets)),
+                                ErrorKind::TooLarge);
                 SegmentReader fields({r.data.sliced(6)});
                 sheets.push_back({readU32(r.data.data()),
                                   m_biff8 ? fields.unicodeStringBody(fields.u8(), false)
@@ -593,8 +599,10 @@ private:
         SegmentReader in(std::move(segments));
         in.u32(); // total references, not needed
         const quint32 unique = in.u32();
-        // Each string takes at least three bytes, which bounds a lying count.
-        m_sharedStrings.reserve(qMin<quint64>(unique, quint64(m_stream.size()) / 3));
+        // Each string takes at least three bytes, which bounds a lying count; past a modest
+        // start the table grows as its strings come.
+        m_sharedStrings.reserve(
+            qMin<quint64>(qMin<quint64>(unique, quint64(m_stream.size()) / 3), limits::maxTrustedReservation));
         for (quint32 i = 0; i < unique && !in.atEnd(); ++i)
             m_sharedStrings.push_back(in.unicodeString(true));
     }
@@ -950,13 +958,20 @@ Workbook XlsReader::open(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);
-    if (file.size() > maxFileSize)
-        throw Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown),
-                    ErrorKind::TooLarge);
-    QByteArray data = readWholeFile(file);
+    // A pipe or a device gives no size (0): its bytes are counted as they come.
+    const qint64 cap = file.size() > 0 ? maxFileSize : std::min(maxFileSize, limits::maxUnsizedFileBytes);
+    const auto tooLarge = [&] {
+        return Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown),
+                     ErrorKind::TooLarge);
+    };
+    if (file.size() > cap)
+        throw tooLarge();
+    QByteArray data = readWholeFile(file, cap);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);
+    if (data.size() > cap)
+        throw tooLarge();
     try {
         return read(std::move(data));
     } catch (const Error& e) {

@@ -253,7 +253,7 @@ void TestOdsContent::errors_data()
     QTest::newRow("text one character too long")
         << package(row(
                cell(R"(office:value-type="string")", "<text:p>\xC3\xA9<text:s text:c=\"32767\"/></text:p>")))
-        << (damaged + QStringList{"longer than 32767 characters"});
+        << QStringList{"A célula A1 da planilha", "tem mais de 32.767 caracteres."};
     QTest::newRow("not well-formed") << package(row(
                                             cell(R"(office:value-type="string")", "<text:p>x</text:span>")))
                                      << (damaged + QStringList{"tag mismatch", "line 2"});
