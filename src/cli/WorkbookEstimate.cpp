@@ -57,7 +57,7 @@ SheetBlock readFirstWorksheet(const QString& path)
 
 CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
 {
-    const SheetBlock block = readFirstWorksheet(path);
+    SheetBlock block = readFirstWorksheet(path);
     CellStore cells;
     // The grid's final width from the start, so that each row gets its slots once: the
     // estimation's nine columns follow the workbook's in the same run.
@@ -69,6 +69,9 @@ CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
                               decimalSeparator);
     cells.setRowCount(cells.rowCount() - 1);
     cells.setColCount(columns);
+    // The grid holds its own copy now: the worksheet's memory goes back before the
+    // figures take theirs.
+    block.values = {};
 
     // Every pass writes the same texts, so one pass gives the window's figures.
     NoProgress progress;
