@@ -188,6 +188,12 @@ public:
             sheet.finish();
             m_book.addWorksheet(std::move(sheet));
         }
+        // A formula stored without its result marks the workbook as not calculated: the
+        // results that are there may be stale as well, so every formula is computed.
+        if (m_someUncalculated)
+            m_formulas.insert(m_formulas.end(), std::make_move_iterator(m_trustedFormulas.begin()),
+                              std::make_move_iterator(m_trustedFormulas.end()));
+        m_trustedFormulas.clear();
         computeFormulas(m_book, m_formulas);
     }
 
@@ -393,8 +399,13 @@ private:
                 store(row, column, std::move(pending));
                 m_parser.m_formulas.push_back(
                     {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                if (!m_hasValue || m_value.empty())
+                    m_parser.m_someUncalculated = true;
                 return;
             }
+            if (m_hasFormula)
+                m_parser.m_trustedFormulas.push_back(
+                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
             if (m_kind == 'i') {
                 if (m_hasInline)
                     store(row, column, CellValue::fromText(cellText(m_inline)));
@@ -507,6 +518,8 @@ private:
     bool m_fullCalcOnLoad = false;
     std::vector<QString> m_sharedStrings;
     std::vector<PendingFormula> m_formulas;
+    std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it
+    bool m_someUncalculated = false;
     qint64 m_storedCells = 0;
 };
 
