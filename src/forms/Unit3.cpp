@@ -397,6 +397,8 @@ int TUEmail::exec()
     if (!alive)
         return QDialog::Rejected;
     m_modalLoop = nullptr;
+    if (isHidden()) // a later show() of its own is not modal, as after QDialog::exec()
+        setWindowModality(Qt::NonModal);
     return result();
 }
 

@@ -59,6 +59,10 @@ public:
     }
 
     bool sawSpreadsheet() const { return m_sawSpreadsheet; }
+    // Some formula was stored without its result: the workbook was not calculated.
+    bool someUncalculated() const { return m_someUncalculated; }
+    // Formulas stored with a result, for when that result cannot be trusted either.
+    std::vector<PendingFormula>& trustedFormulas() { return m_trustedFormulas; }
 
     void startElement(std::string_view name, const package::XmlAttributes& attributes) override
     {
@@ -274,6 +278,9 @@ private:
                     if (cell.uncalculated)
                         m_formulas.push_back(
                             {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
+                    else if (!cell.formula.isEmpty())
+                        m_trustedFormulas.push_back(
+                            {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
                     m_sheet.add(row, cell.column, last ? std::move(cell.value) : cell.value);
                 }
             }
@@ -329,7 +336,8 @@ private:
             if (m_columnRepeats > package::maxStoredCells - m_storedCells - qint64(m_rowCells.size()))
                 return tooManyCells();
             const bool uncalculated = value->kind == CellValue::Kind::Uncalculated;
-            const QString formula = uncalculated ? fromUtf8(m_formula) : QString();
+            m_someUncalculated = m_someUncalculated || uncalculated;
+            const QString formula = m_formula.empty() ? QString() : fromUtf8(m_formula);
             for (qint64 i = 0; i < m_columnRepeats; ++i)
                 m_rowCells.push_back({int(m_column + i), *value, formula, uncalculated});
         }
@@ -451,6 +459,8 @@ private:
     package::SaxPart& m_part;
     Workbook& m_book;
     std::vector<PendingFormula>& m_formulas;
+    std::vector<PendingFormula> m_trustedFormulas;
+    bool m_someUncalculated = false;
     std::vector<State> m_stack;
     int m_skipping = 0; // depth inside an element being skipped
     bool m_failed = false;
@@ -468,7 +478,7 @@ private:
     {
         int column;
         CellValue value;
-        QString formula; // of an uncalculated cell
+        QString formula; // of a formula cell
         bool uncalculated;
     };
     std::vector<RowCell> m_rowCells;
@@ -502,6 +512,11 @@ Workbook OdsReader::read(const ZipPackage& zip)
         part.parse(handler);
         if (!handler.sawSpreadsheet())
             throw Error(QStringLiteral("The file is an OpenDocument file without a spreadsheet"));
+        // A formula stored without its result marks the workbook as not calculated: the
+        // results that are there may be stale as well, so every formula is computed.
+        if (handler.someUncalculated())
+            formulas.insert(formulas.end(), std::make_move_iterator(handler.trustedFormulas().begin()),
+                            std::make_move_iterator(handler.trustedFormulas().end()));
     }
     if (book.worksheetCount() == 0)
         throw Error(QStringLiteral("The workbook has no worksheet"));

@@ -186,6 +186,12 @@ public:
             sheet.finish();
             m_book.addWorksheet(std::move(sheet));
         }
+        // A formula stored without its result marks the workbook as not calculated: the
+        // results that are there may be stale as well, so every formula is computed.
+        if (m_someUncalculated)
+            m_formulas.insert(m_formulas.end(), std::make_move_iterator(m_trustedFormulas.begin()),
+                              std::make_move_iterator(m_trustedFormulas.end()));
+        m_trustedFormulas.clear();
         computeFormulas(m_book, m_formulas);
     }
 
@@ -474,8 +480,13 @@ private:
                 store(row, column, std::move(pending));
                 m_parser.m_formulas.push_back(
                     {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                if (!m_hasValue || m_value.empty())
+                    m_parser.m_someUncalculated = true;
                 return;
             }
+            if (m_hasFormula)
+                m_parser.m_trustedFormulas.push_back(
+                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
             if (m_kind == 'i') {
                 if (m_hasInline)
                     storeText(row, column, cellText(m_inline));
@@ -589,6 +600,8 @@ private:
     std::vector<QString> m_sharedStrings;
     QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
+    std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it
+    bool m_someUncalculated = false;
     qint64 m_storedCells = 0;
 };
 

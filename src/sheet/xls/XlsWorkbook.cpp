@@ -48,6 +48,7 @@ enum : quint16 {
     // Formula results and what they need.
     recExternSheet = 0x0017,
     recSaveRecalc = 0x005F,
+    recRecalcId = 0x01C1,
     recSupBook = 0x01AE,
     recArray = 0x0221,
     recShrFmla = 0x04BC,
@@ -515,6 +516,11 @@ public:
                 if (m_biff8)
                     readSharedStrings(cursor.withContinues(r));
                 break;
+            case recRecalcId:
+                // Written by a program that calculates (Excel since 2000, LibreOffice): the
+                // engine that last computed the stored results.
+                m_calculatingWriter = true;
+                break;
             case recSupBook:
                 // The workbook's own entry holds its sheet count and 0x0401.
                 m_supBookIsSelf.push_back(r.data.size() == 4 && readU16(r.data.data() + 2) == 0x0401);
@@ -562,8 +568,19 @@ private:
     }
 
     // Formulas whose stored result cannot be trusted are computed, or marked uncalculated.
+    // A workbook where some formula is marked as not calculated, or that no calculating
+    // program wrote, may hold stale results in formulas that carry no mark at all (a writer
+    // that never calculates marks only some): every formula is then computed, and one that
+    // cannot be computed is refused rather than trusted.
     void computeUntrustedFormulas(const std::vector<int>& worksheetOfBound)
     {
+        if (m_someMarkedUncalculated || !m_calculatingWriter) {
+            for (PendingBiffFormula& f : m_formulas)
+                f.keepStoredResult = false;
+            m_formulas.insert(m_formulas.end(), std::make_move_iterator(m_trustedFormulas.begin()),
+                              std::make_move_iterator(m_trustedFormulas.end()));
+        }
+        m_trustedFormulas.clear();
         if (m_formulas.empty())
             return;
         BiffFormulaContext context;
@@ -631,6 +648,7 @@ private:
         std::vector<FormulaCell> untrusted;
         std::vector<FormulaCell> suspect;
         std::vector<FormulaCell> emptyText;
+        std::vector<FormulaCell> trusted; // computed too when the workbook's results are stale
         std::optional<FormulaCell> awaitingString;
         bool savedRecalculated = true;
         std::map<std::pair<int, int>, SharedTokens> sharedTokens;
@@ -754,7 +772,8 @@ private:
                 // calculate set (and some that did).
                 const bool calculateOnLoad = r.data.size() >= 16 && (readU16(d + 14) & 0x0002);
                 FormulaCell formula{row + 1, column + 1, formulaTokens(r.data)};
-                bool valid = true; // a stored result that can be one
+                bool valid = true;        // a stored result that can be one
+                bool plainResult = false; // neither marked nor suspect (a text waits for its STRING)
                 if (readU16(d + 12) != 0xFFFF) {
                     double v;
                     std::memcpy(&v, d + 6, 8);
@@ -763,6 +782,7 @@ private:
                     addNumber(row, column, valid ? v : 0);
                     if (v == 0 && !calculateOnLoad)
                         suspect.push_back(formula);
+                    plainResult = v != 0;
                 } else {
                     switch (quint8(d[6])) {
                     case 0: // text, in the STRING record that follows
@@ -773,10 +793,12 @@ private:
                         break;
                     case 1:
                         valid = quint8(d[8]) <= 1;
+                        plainResult = true;
                         add(row, column, boolOrError(quint8(d[8]), false));
                         break;
                     case 2:
                         valid = isErrorCode(quint8(d[8]));
+                        plainResult = true;
                         add(row, column, boolOrError(quint8(d[8]), true));
                         break;
                     case 3: // empty text
@@ -789,8 +811,12 @@ private:
                         addText(row, column, QString());
                     }
                 }
+                if (calculateOnLoad)
+                    m_someMarkedUncalculated = true;
                 if (calculateOnLoad || !valid)
                     untrusted.push_back(std::move(formula));
+                else if (plainResult)
+                    trusted.push_back(std::move(formula));
                 break;
             }
             case recShrFmla:
@@ -812,6 +838,8 @@ private:
                 if (pendingString != SIZE_MAX)
                     sheet.set(pendingString, CellValue::fromText(std::move(result)));
                 pendingString = SIZE_MAX;
+                if (awaitingString)
+                    trusted.push_back(std::move(*awaitingString));
                 awaitingString.reset();
                 break;
             }
@@ -829,13 +857,16 @@ private:
         if (dialogSheet)
             return false;
         stringMissing();
+        // Saved without recalculating: the stored results may be stale.
+        if (!savedRecalculated && !(untrusted.empty() && suspect.empty() && emptyText.empty() && trusted.empty()))
+            m_someMarkedUncalculated = true;
         (savedRecalculated ? suspect : untrusted)
             .insert(savedRecalculated ? suspect.end() : untrusted.end(), emptyText.begin(), emptyText.end());
         for (FormulaCell& f : suspect)
             f.keepStoredResult = true;
         untrusted.insert(untrusted.end(), suspect.begin(), suspect.end());
         const int sheetIndex = m_book.worksheetCount(); // the caller adds it next
-        for (const FormulaCell& f : untrusted) {
+        const auto handOver = [&](const FormulaCell& f, std::vector<PendingBiffFormula>& to) {
             PendingBiffFormula pending{sheetIndex, f.row, f.column, f.tokens.toByteArray()};
             pending.keepStoredResult = f.keepStoredResult;
             // A cell of a shared or array formula holds only the address of the definition.
@@ -847,8 +878,12 @@ private:
                                      : QByteArray();
                 pending.shared = true;
             }
-            m_formulas.push_back(std::move(pending));
-        }
+            to.push_back(std::move(pending));
+        };
+        for (const FormulaCell& f : untrusted)
+            handOver(f, m_formulas);
+        for (const FormulaCell& f : trusted)
+            handOver(f, m_trustedFormulas);
         sheet.finish();
         return true;
     }
@@ -905,6 +940,10 @@ private:
     std::vector<bool> m_supBookIsSelf;
     std::vector<ExternSheet> m_externSheets;
     std::vector<PendingBiffFormula> m_formulas;
+    // Formulas with a stored result that carries no mark against it.
+    std::vector<PendingBiffFormula> m_trustedFormulas;
+    bool m_someMarkedUncalculated = false; // "calculate on load", or a sheet saved without recalculating
+    bool m_calculatingWriter = false;      // RECALCID present
 };
 
 namespace {

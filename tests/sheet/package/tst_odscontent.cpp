@@ -125,6 +125,19 @@ void TestOdsContent::values_data()
         << QVariantMap{
                {"1,1", 2.0}, {"1,2", 6.0},           {"1,3", 6.0}, {"2,1", 3.0}, {"2,2", "uncalculated"},
                {"3,1", 3.0}, {"3,2", "uncalculated"}};
+    // B1 holds 2+3 with the stale result 4. Beside a formula stored without its result
+    // (the workbook was not calculated) it is computed, as is PI(), which cannot be, so it is
+    // refused; with every result stored, the stored ones stand.
+    QTest::newRow("stale result beside an uncalculated formula")
+        << package(row(cell(R"(table:formula="of:=2*3")") +
+                       cell(R"(table:formula="of:=2+3" office:value-type="float" office:value="4")") +
+                       cell(R"(table:formula="of:=PI()" office:value-type="float" office:value="3.25")")))
+        << 1 << 3 << QVariantMap{{"1,1", 6.0}, {"1,2", 5.0}, {"1,3", "uncalculated"}};
+    QTest::newRow("stale result, every result stored")
+        << package(row(cell(R"(table:formula="of:=2*3" office:value-type="float" office:value="6")") +
+                       cell(R"(table:formula="of:=2+3" office:value-type="float" office:value="4")") +
+                       cell(R"(table:formula="of:=PI()" office:value-type="float" office:value="3.25")")))
+        << 1 << 3 << QVariantMap{{"1,1", 6.0}, {"1,2", 4.0}, {"1,3", 3.25}};
     // The last row of the sheet after 1,048,575 empty rows of every column, and an empty
     // cell repeated more times than a 64-bit count minus one could add to.
     QTest::newRow("empty repeats up to the last row")

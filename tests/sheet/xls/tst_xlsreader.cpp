@@ -129,6 +129,8 @@ private slots:
     void containerLayouts();
     void sharedStringsSplitAcrossContinue();
     void inlineTextsAndFormulaResults();
+    void staleResultsOfANonCalculatingWriter_data();
+    void staleResultsOfANonCalculatingWriter();
     void sheetSelectionAndUsedRange();
     void badBytes_data();
     void badBytes();
@@ -377,7 +379,8 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     cells += formula(3, 0, special(0, 0)) + number(3, 1, 7.0); // its STRING record is missing
     cells += formula(3, 2, special(0, 0)) + record(0x0207, QByteArray(2, '\0')); // empty, no flag byte
 
-    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells)).bytes);
+    // Saved by a calculating program: the results it stored are read as they are.
+    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells, recalcId())).bytes);
     const Worksheet& sheet = book.worksheet(0);
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Ωmega"));
     QCOMPARE(sheet.value(1, 2).text, QStringLiteral("rich"));
@@ -398,6 +401,55 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     QCOMPARE(sheet.value(4, 3).kind, Kind::Text);
     QCOMPARE(sheet.lastRow(), 4);
     QCOMPARE(sheet.lastColumn(), 4);
+}
+
+void TestXlsReader::staleResultsOfANonCalculatingWriter_data()
+{
+    // A1 holds 2+3 with the stale result 4 and no mark; B1 holds 2*3, stored as 0, marked
+    // "calculate on load" when `marked`; C1 holds PI(), which the engine does not compute,
+    // with the result 3.25. Spreadsheet::WriteExcel writes such workbooks: no RECALCID, and
+    // only some formulas marked.
+    QTest::addColumn<bool>("calculatingWriter"); // RECALCID present
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<double>("a1");   // expected
+    QTest::addColumn<bool>("c1Kept"); // C1 keeps 3.25; otherwise it is uncalculated
+
+    QTest::newRow("no calculating writer, one marked") << false << true << 5.0 << false;
+    QTest::newRow("no calculating writer, none marked") << false << false << 5.0 << false;
+    QTest::newRow("calculating writer, one marked") << true << true << 5.0 << false;
+    QTest::newRow("calculating writer, none marked") << true << false << 4.0 << true;
+}
+
+void TestXlsReader::staleResultsOfANonCalculatingWriter()
+{
+    QFETCH(bool, calculatingWriter);
+    QFETCH(bool, marked);
+    QFETCH(double, a1);
+    QFETCH(bool, c1Kept);
+
+    const QByteArray two("\x1E\x02\x00", 3), three("\x1E\x03\x00", 3);
+    QByteArray cells = numberFormula(0, 0, 4.0, two + three + '\x03');                       // 2+3
+    cells += numberFormula(0, 1, 0.0, two + three + '\x05', marked ? 0x0002 : 0);            // 2*3
+    cells += numberFormula(0, 2, 3.25, QByteArray("\x21\x13\x00", 3));                       // PI()
+    // A second sheet whose formula refers to the first: the rule is the workbook's.
+    const QByteArray other = numberFormula(0, 0, 1.0, QByteArray("\x1E\x07\x00", 3));       // 7
+    const Workbook book = XlsReader::read(
+        compoundFile(workbookStream({{QStringLiteral("Plan1"), cells}, {QStringLiteral("Plan2"), other}},
+                                    calculatingWriter ? recalcId() : QByteArray()))
+            .bytes);
+    const Worksheet& sheet = book.worksheet(0);
+    QCOMPARE(sheet.value(1, 1).kind, Kind::Number);
+    QCOMPARE(sheet.value(1, 1).number, a1);
+    QCOMPARE(sheet.value(1, 2).kind, Kind::Number);
+    QCOMPARE(sheet.value(1, 2).number, 6.0); // suspect 0 or marked: computed in every case
+    if (c1Kept) {
+        QCOMPARE(sheet.value(1, 3).kind, Kind::Number);
+        QCOMPARE(sheet.value(1, 3).number, 3.25);
+    } else {
+        // Not computable and not to be trusted: the import refuses it, naming C1.
+        QCOMPARE(sheet.value(1, 3).kind, Kind::Uncalculated);
+    }
+    QCOMPARE(book.worksheet(1).value(1, 1).number, c1Kept ? 1.0 : 7.0);
 }
 
 void TestXlsReader::sheetSelectionAndUsedRange()
