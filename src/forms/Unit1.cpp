@@ -38,6 +38,8 @@ const QString windowCaption = QStringLiteral("..:: Varnel 1.0 2007 - Auxílio no
 const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
 const QString loadedFilePrefix = QStringLiteral("Arquivo carregado :::>     ");
 constexpr int statusBarHeight = 24;
+const QString nothingLoadedForAnalysisText =
+    QStringLiteral("Nenhuma planilha carregada: use \"Carregar XLS\" antes de abrir a análise detalhada.");
 
 // The controls keep their designed places whatever the size; only the status bar follows
 // the bottom edge at full width (when the window is maximised).
@@ -195,11 +197,33 @@ void TForm1::PlotarGrfico1Click(QObject*)
 
 void TForm1::Analisedetalhada1Click(QObject*)
 {
+    if (m_loadedWorkbook.isEmpty()) {
+        varnel::ui::showMessage(this, nothingLoadedForAnalysisText, varnel::ui::MessageIcon::Information);
+        return;
+    }
     if (!Form4)
         return;
     Form4->show();
     Form4->raise();
     Form4->activateWindow();
+}
+
+void TForm1::ForgetLoadedWorkbook()
+{
+    m_loadedWorkbook.clear();
+}
+
+void TForm1::LoadFailed()
+{
+    if (Form4)
+        Form4->SetWorkbook(QString());
+}
+
+void TForm1::WorkbookLoaded()
+{
+    m_loadedWorkbook = LoadedFileName;
+    if (Form4)
+        Form4->SetWorkbook(m_loadedWorkbook);
 }
 
 void TForm1::Sobre1Click(QObject*)

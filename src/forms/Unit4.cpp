@@ -6,6 +6,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int valueRole = Qt::UserRole;          // the figure, for sorting; absent when undefined
 constexpr int populationRole = Qt::UserRole + 1; // index into the populations, on the name column
+
+const QString windowCaption = QStringLiteral("Análise detalhada");
 
 const QString noteText = QStringLiteral(
     "Valores exatos da reta de mínimos quadrados sobre F = 0, 1/2 e 3/4. Podem diferir dos da grade na "
@@ -91,7 +94,7 @@ void markField(QLineEdit* field, const QString& problem)
 
 TForm4::TForm4(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent, Qt::Window), m_grid(grid)
 {
-    setWindowTitle(QStringLiteral("Análise detalhada"));
+    setWindowTitle(windowCaption);
     // A secondary window: the program ends when the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(980, 640);
@@ -170,6 +173,18 @@ void TForm4::FormShow()
         }
     }
     fillTable();
+}
+
+void TForm4::SetWorkbook(const QString& fileName)
+{
+    if (fileName.isEmpty()) {
+        setWindowTitle(windowCaption);
+        close();
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 — %2").arg(windowCaption, QFileInfo(fileName).fileName()));
+    if (isVisible())
+        FormShow();
 }
 
 void TForm4::InputsChange()

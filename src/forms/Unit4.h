@@ -38,6 +38,9 @@ public:
 
     // Reads the populations from the grid and fills the table.
     void FormShow();
+    // The workbook the grid now holds computed, named in the title; an open window reads
+    // the grid again. Empty: nothing is loaded, and the window closes.
+    void SetWorkbook(const QString& fileName);
     // Reads the three inputs and refills the table; a bad entry is marked at its field.
     void InputsChange();
     // Draws the selected population's means against F with the fitted line.
