@@ -232,10 +232,10 @@ Workbook CsvReader::read(const QByteArray& data)
     bool commaNumbers = false;
     while (scanner.next(record)) {
         if (++row > maxRows)
-            throw Error(QStringLiteral("The text has more than %1 lines, more than a worksheet can hold")
+            throw Error(QStringLiteral("O texto tem mais de %1 linhas, mais do que uma planilha comporta")
                             .arg(maxRows));
         if (int(record.size()) > maxColumns)
-            throw Error(QStringLiteral("Line %1 has more than %2 fields, more than a worksheet can hold")
+            throw Error(QStringLiteral("A linha %1 tem mais de %2 campos, mais do que uma planilha comporta")
                             .arg(row)
                             .arg(maxColumns));
         for (size_t c = 0; c < record.size(); ++c) {
