@@ -163,6 +163,7 @@ void TForm2::FormShow()
     // Series emptied out of the chart are never used again.
     qDeleteAll(findChildren<TBarSeries*>(Qt::FindDirectChildrenOnly));
     Chart1->SetDecimalSeparator(varnel::DecimalSeparator::current());
+    m_builtFrom = GridWorkbookName ? GridWorkbookName() : QString();
     BuildBarSeries();
 }
 
@@ -279,7 +280,7 @@ void TForm2::SaveImageClick()
         filters.append(QString::fromUtf16(type.filter));
     const QString folder = m_imageFolder.isEmpty() ? QDir::homePath() : m_imageFolder;
     const varnel::ui::SaveRequest request{QStringLiteral("Salvar imagem como"),
-                                          QDir(folder).filePath(QStringLiteral("Gráfico de estimativas.png")),
+                                          QDir(folder).filePath(DefaultImageName()),
                                           filters, filters.constFirst()};
     const auto answer = varnel::ui::DialogSeam::current().getSaveFileName(this, request);
     if (!answer)
@@ -303,6 +304,13 @@ void TForm2::SaveImageClick()
 
     Chart1->SaveImage(answer->path, format, scale);
     m_imageFolder = QFileInfo(answer->path).absolutePath();
+}
+
+QString TForm2::DefaultImageName() const
+{
+    const QString workbook = QFileInfo(m_builtFrom).completeBaseName();
+    return workbook.isEmpty() ? QStringLiteral("Gráfico de estimativas.png")
+                              : workbook + QStringLiteral(" - gráfico.png");
 }
 
 void TForm2::OrderClick()
