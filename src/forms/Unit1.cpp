@@ -99,6 +99,8 @@ TForm1::TForm1(QWidget* parent)
     MainMenu1->setFont(QApplication::font()); // menus use the system's menu font, not the window's
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("Arquivo"));
     CarregarXLS1 = Arquivo1->addAction(QStringLiteral("Carregar XLS"));
+    // Keys beside the captions, which keep their text (no accelerator letters).
+    CarregarXLS1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     PlotarGrfico1 = Arquivo1->addAction(QStringLiteral("Plotar Gráfico"));
     PlotarGrfico1->setEnabled(false);
     Analisedetalhada1 = Arquivo1->addAction(QStringLiteral("Análise detalhada…"));
@@ -106,6 +108,7 @@ TForm1::TForm1(QWidget* parent)
     connect(PlotarGrfico1, &QAction::enabledChanged, Analisedetalhada1, &QAction::setEnabled);
     ExportarparaExcel1 = Arquivo1->addAction(QStringLiteral("Exportar para Excel"));
     Sair1 = Arquivo1->addAction(QStringLiteral("Sair"));
+    Sair1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Sobre1 = MainMenu1->addAction(QStringLiteral("Contato"));
 
     // The gauge's stored settings arrive in the order its properties are published.
