@@ -7,7 +7,6 @@
 #include "FormControls.h"
 
 #include <QActionGroup>
-#include <QBarCategoryAxis>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -103,7 +102,7 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     chart->setTitleFont(titleFont);
     chart->setTitleBrush(Qt::black);
     chart->setBackgroundBrush(Qt::white);
-    QBarCategoryAxis* bottom = Chart1->BottomAxis();
+    QValueAxis* bottom = Chart1->BottomAxis();
     bottom->setTitleText(QStringLiteral("Cultivares"));
     bottom->setTitleFont(titleFont);
     bottom->setTitleBrush(Qt::black);

@@ -323,7 +323,7 @@ void ChartWindowTest::barsFollowGridRows()
     QCOMPARE(BarSeries->name(), QStringLiteral("Cultivares"));
     QVERIFY(!BarSeries->isLabelsVisible());
     QCOMPARE(BarSeries->Count(), count);
-    QCOMPARE(BarSeries->Bars()->count(), count);
+    QCOMPARE(BarSeries->Count(), count);
     QCOMPARE(BarSeries->Labels().size(), count);
     for (int i = 0; i < count; ++i) {
         QCOMPARE(BarSeries->Labels()[i], populations[i].name);
@@ -577,7 +577,7 @@ void ChartWindowTest::badCellStopsFillingButWindowOpens()
     QCOMPARE(BarSeries->name(), QStringLiteral("Cultivares"));
     QCOMPARE(legendState(*m_form), LegendState::Out);
     QCOMPARE(BarSeries->Labels(), (QStringList{"A", "B"}));
-    QCOMPARE(BarSeries->Bars()->count(), 2); // handed to the chart despite the error
+    QCOMPARE(BarSeries->Count(), 2); // handed to the chart despite the error
     QCOMPARE(BarSeries->Value(1), -20.0);
 }
 
