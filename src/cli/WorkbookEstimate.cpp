@@ -2,6 +2,7 @@
 
 #include "core/Estimation.h"
 #include "sheet/ExcelApplication.h"
+#include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
 
 #include <algorithm>
@@ -19,11 +20,13 @@ struct SheetBlock
 {
     int lastRow = 0;
     int lastColumn = 0;
+    bool headingRow = false;
+    QString sheetName;
     sheet::Variant values;
 };
 
 // The automation steps of the window's import: the used block of the first worksheet.
-SheetBlock readFirstWorksheet(const QString& path)
+SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
 {
     using namespace varnel::sheet;
     TExcelApplication application;
@@ -32,13 +35,19 @@ SheetBlock readFirstWorksheet(const QString& path)
         application.Workbooks().Open(path);
         const auto workbook = application.Workbooks().Item(1);
         const auto worksheet = workbook->Worksheets().Item(1);
-        worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         SheetBlock block;
+        block.sheetName = worksheet->Name();
+        worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         block.lastRow = application.ActiveCell().Row();
         block.lastColumn = application.ActiveCell().Column();
-        block.values =
-            application.Range(QStringLiteral("A1"), application.Cells().Item(block.lastRow, block.lastColumn))
-                .Value2();
+        block.headingRow =
+            block.lastRow >= 2 && block.lastColumn >= 4 &&
+            isHeadingRow(application.Range(QStringLiteral("B1"), application.Cells().Item(1, 4)).Value2(),
+                         decimalSeparator);
+        block.values = application
+                           .Range(block.headingRow ? QStringLiteral("A2") : QStringLiteral("A1"),
+                                  application.Cells().Item(block.lastRow, block.lastColumn))
+                           .Value2();
         application.Quit();
         application.Disconnect();
         return block;
@@ -57,16 +66,22 @@ SheetBlock readFirstWorksheet(const QString& path)
 
 CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
 {
-    SheetBlock block = readFirstWorksheet(path);
+    SheetBlock block = readFirstWorksheet(path, decimalSeparator);
+    const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
+    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
     CellStore cells;
     // The grid's final width from the start, so that each row gets its slots once: the
     // estimation's nine columns follow the workbook's in the same run.
-    const int columns = std::max(block.lastColumn, 1) + 9;
+    const int columns = sheet::importedColumnCount(block.lastColumn, block.headingRow);
     cells.setColCount(columns);
     int row = 0;
     int column = 0;
-    sheet::fillCellsFromBlock(cells, block.values, block.lastRow, block.lastColumn, row, column,
-                              decimalSeparator);
+    try {
+        sheet::fillCellsFromBlock(cells, block.values, populationRows, block.lastColumn, row, column,
+                                  decimalSeparator);
+    } catch (const Error& e) {
+        throw sheet::fillErrorAt(e, block.values, row, column, place);
+    }
     cells.setRowCount(cells.rowCount() - 1);
     cells.setColCount(columns);
     // The grid holds its own copy now: the worksheet's memory goes back before the
@@ -76,7 +91,11 @@ CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
     // Every pass writes the same texts, so one pass gives the window's figures.
     NoProgress progress;
     int pass = 0;
-    runEstimationPasses(cells, progress, pass, row, decimalSeparator, 1);
+    try {
+        runEstimationPasses(cells, progress, pass, row, decimalSeparator, 1);
+    } catch (const Error& e) {
+        throw sheet::estimationErrorAt(e, cells, row, place, decimalSeparator);
+    }
     writeColumnHeadings(cells);
     return cells;
 }

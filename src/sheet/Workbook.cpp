@@ -17,7 +17,7 @@ bool before(const Worksheet::Cell& a, const Worksheet::Cell& b)
 
 void Worksheet::outsideTheSheet(int row, int column)
 {
-    throw Error(QStringLiteral("A cell lies outside the worksheet (row %1, column %2)").arg(row).arg(column));
+    throw Error(QStringLiteral("Uma célula fica fora da planilha (linha %1, coluna %2)").arg(row).arg(column));
 }
 
 void Worksheet::store(Cell& cell, const CellValue& value)
@@ -137,7 +137,7 @@ CellValue Worksheet::value(int row, int column) const
 const Worksheet& Workbook::worksheet(int index) const
 {
     if (index < 0 || index >= worksheetCount())
-        throw Error(QStringLiteral("The workbook has no worksheet number %1").arg(index + 1));
+        throw Error(QStringLiteral("A pasta de trabalho não tem a planilha número %1").arg(index + 1));
     return m_worksheets[size_t(index)];
 }
 

@@ -494,8 +494,8 @@ void refuseEncrypted(const ZipPackage& zip)
 {
     const QString manifest = QStringLiteral("META-INF/manifest.xml");
     if (zip.contains(manifest) && zip.read(manifest, qint64(16) << 20).contains("encryption-data"))
-        throw Error(QStringLiteral("The workbook is encrypted (protected with a password) and cannot "
-                                   "be read; save it without a password and try again"));
+        throw Error(QStringLiteral("A pasta de trabalho está criptografada (protegida por senha) e não pode "
+                                   "ser lida; salve-a sem senha e tente de novo"));
 }
 
 } // namespace
@@ -511,7 +511,7 @@ Workbook OdsReader::read(const ZipPackage& zip)
         OdsHandler handler(part, book, formulas);
         part.parse(handler);
         if (!handler.sawSpreadsheet())
-            throw Error(QStringLiteral("The file is an OpenDocument file without a spreadsheet"));
+            throw Error(QStringLiteral("O arquivo é um documento OpenDocument sem planilha"));
         // A formula stored without its result marks the workbook as not calculated: the
         // results that are there may be stale as well, so every formula is computed.
         if (handler.someUncalculated())
@@ -519,7 +519,7 @@ Workbook OdsReader::read(const ZipPackage& zip)
                             std::make_move_iterator(handler.trustedFormulas().end()));
     }
     if (book.worksheetCount() == 0)
-        throw Error(QStringLiteral("The workbook has no worksheet"));
+        throw Error(QStringLiteral("A pasta de trabalho não tem nenhuma planilha"));
     computeFormulas(book, formulas);
     return book;
 }

@@ -81,7 +81,7 @@ void SaxPart::fail(const QString& detail)
 {
     if (!m_failure.isEmpty())
         return;
-    m_failure = QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+    m_failure = QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
                     .arg(m_name, detail)
                     .arg(xmlSAX2GetLineNumber(m_parser))
                     .arg(xmlSAX2GetColumnNumber(m_parser));
@@ -113,7 +113,7 @@ void SaxPart::parse(SaxHandler& handler)
             const xmlError* error = xmlCtxtGetLastError(m_parser);
             const QString what = error && error->message ? QString::fromUtf8(error->message).trimmed()
                                                          : QStringLiteral("not well-formed");
-            throw Error(QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+            throw Error(QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
                             .arg(m_name, what)
                             .arg(error ? error->line : xmlSAX2GetLineNumber(m_parser))
                             .arg(error && error->int2 > 0 ? error->int2 : xmlSAX2GetColumnNumber(m_parser)));

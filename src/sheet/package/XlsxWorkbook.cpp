@@ -137,9 +137,9 @@ public:
             if (r.type == u"officeDocument")
                 mainPart = r.target;
         if (mainPart.isEmpty())
-            throw Error(QStringLiteral("The package names no main document in _rels/.rels"));
+            throw Error(QStringLiteral("O pacote não indica o documento principal em _rels/.rels"));
         if (!m_zip.contains(mainPart))
-            throw Error(QStringLiteral("The part %1 is missing").arg(mainPart));
+            throw Error(QStringLiteral("Falta a parte %1").arg(mainPart));
         checkContentType(contentTypeOf(m_zip, mainPart));
 
         const auto relationships = readRelationships(m_zip, mainPart);
@@ -179,7 +179,7 @@ public:
             }
         }
         if (sheets.empty())
-            throw Error(QStringLiteral("The workbook has no worksheet"));
+            throw Error(QStringLiteral("A pasta de trabalho não tem nenhuma planilha"));
         for (const SheetEntry& entry : sheets) {
             Worksheet sheet(entry.name);
             readWorksheet(entry.part, sheet, m_book.worksheetCount());
@@ -238,10 +238,10 @@ private:
              type.contains(QStringLiteral("ms-excel.template"))))
             return;
         if (type.contains(QStringLiteral("ms-excel.sheet.binary")))
-            throw Error(QStringLiteral("The file is an Excel binary workbook (.xlsb), which cannot be read; "
-                                       "save it as \"Excel Workbook (.xlsx)\" and try again"));
-        throw Error(QStringLiteral("The file is an Office document without a workbook (perhaps a Word or "
-                                   "PowerPoint file), not an Excel workbook"));
+            throw Error(QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), que não pode ser lida; "
+                                       "salve-a como \"Pasta de Trabalho do Excel (.xlsx)\" e tente de novo"));
+        throw Error(QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho (talvez do Word ou "
+                                   "do PowerPoint), não uma pasta de trabalho do Excel"));
     }
 
     // <si> items: one <t>, or runs <r><t/></r>; phonetic runs (<rPh>) left out.
@@ -549,8 +549,8 @@ private:
             if (++m_parser.m_storedCells <= package::maxStoredCells)
                 return true;
             m_failed = true;
-            m_part.refuse(QStringLiteral("The workbook holds more than %1 cells with a value, too many to "
-                                         "be read")
+            m_part.refuse(QStringLiteral("A pasta de trabalho tem mais de %1 células com valor, demais para "
+                                         "serem lidas")
                               .arg(package::maxStoredCells));
             return false;
         }

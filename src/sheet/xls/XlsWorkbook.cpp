@@ -365,32 +365,32 @@ bool containsAt(const QByteArray& data, qsizetype at, QByteArrayView text)
 // uncompressed "mimetype" entry; Office Open XML files carry their part names in clear.
 [[noreturn]] void throwZipFormat(const QByteArray& data)
 {
-    const QString advice = QStringLiteral("; save it as \"Excel 97-2003 Workbook\" (.xls) and try again");
+    const QString advice = QStringLiteral("; salve-o como \"Pasta de Trabalho do Excel 97-2003\" (.xls) e tente de novo");
     if (containsAt(data, 30, "mimetype")) {
         const QByteArray type = data.mid(38, 80);
         if (type.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
-            throwOtherFormat(QStringLiteral("The file is an OpenDocument spreadsheet (.ods, as LibreOffice "
-                                            "saves it), not an Excel 97-2003 workbook (.xls)") +
+            throwOtherFormat(QStringLiteral("O arquivo é uma planilha OpenDocument (.ods, como o LibreOffice "
+                                            "a salva), não uma pasta de trabalho do Excel 97-2003 (.xls)") +
                              advice);
         if (type.startsWith("application/vnd.oasis.opendocument.text"))
             throwOtherFormat(
-                QStringLiteral("The file is an OpenDocument text document (.odt), not a workbook"));
+                QStringLiteral("O arquivo é um documento de texto OpenDocument (.odt), não uma pasta de trabalho"));
         throwOtherFormat(
-            QStringLiteral("The file is an OpenDocument file, not an Excel 97-2003 workbook (.xls)"));
+            QStringLiteral("O arquivo é um documento OpenDocument, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
     }
     if (data.contains("xl/workbook.bin"))
-        throwOtherFormat(QStringLiteral("The file is an Excel binary workbook (.xlsb), not an Excel 97-2003 "
-                                        "workbook (.xls)") +
+        throwOtherFormat(QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), não uma pasta "
+                                        "de trabalho do Excel 97-2003 (.xls)") +
                          advice);
     if (data.contains("xl/workbook.xml") || data.contains("xl/_rels/"))
-        throwOtherFormat(QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel "
-                                        "97-2003 workbook (.xls)") +
+        throwOtherFormat(QStringLiteral("O arquivo é uma pasta de trabalho do Excel 2007 ou posterior (.xlsx), não "
+                                        "uma do Excel 97-2003 (.xls)") +
                          advice);
     if (data.contains("word/document.xml"))
-        throwOtherFormat(QStringLiteral("The file is a Word document (.docx), not a workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é um documento do Word (.docx), não uma pasta de trabalho"));
     if (data.contains("ppt/presentation.xml"))
-        throwOtherFormat(QStringLiteral("The file is a PowerPoint presentation (.pptx), not a workbook"));
-    throwOtherFormat(QStringLiteral("The file is a ZIP archive, not an Excel 97-2003 workbook (.xls)"));
+        throwOtherFormat(QStringLiteral("O arquivo é uma apresentação do PowerPoint (.pptx), não uma pasta de trabalho"));
+    throwOtherFormat(QStringLiteral("O arquivo é um arquivo ZIP, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
 }
 
 // Text in UTF-16 without a byte-order mark: mostly zero bytes at the odd offsets (little
@@ -412,36 +412,36 @@ bool looksLikeUtf16(QByteArrayView start)
 [[noreturn]] void throwNotAWorkbook(const QByteArray& data)
 {
     if (data.isEmpty())
-        throwOtherFormat(QStringLiteral("The file is empty; it is not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo está vazio; não é uma pasta de trabalho do Excel"));
     if (startsWith(data, "PK\x03\x04"))
         throwZipFormat(data);
     for (quint16 type : oldBofTypes) {
         if (data.size() >= 2 && readU16(data.constData()) == type)
             throwOtherFormat(
-                QStringLiteral("The file is an Excel 2.x-4.0 worksheet, which is too old to be read; "
-                               "save it as \"Excel 97-2003 Workbook\" and try again"));
+                QStringLiteral("O arquivo é uma planilha do Excel 2.x-4.0, antiga demais para ser lida; "
+                               "salve-o como \"Pasta de Trabalho do Excel 97-2003\" e tente de novo"));
     }
     if (startsWith(data, "%PDF-"))
-        throwOtherFormat(QStringLiteral("The file is a PDF document, not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é um documento PDF, não uma pasta de trabalho do Excel"));
     const QByteArray start = data.left(512);
     if (startsWith(data, "\xFF\xFE") || startsWith(data, "\xFE\xFF") || looksLikeUtf16(start))
         throwOtherFormat(
-            QStringLiteral("The file is a text file in UTF-16 (as \"Unicode Text\" saves it), not "
-                           "an Excel 97-2003 workbook (.xls); open it in the spreadsheet program, "
-                           "save it as \"Excel 97-2003 Workbook\" and try again"));
+            QStringLiteral("O arquivo é um texto em UTF-16 (como \"Texto Unicode\" o salva), não "
+                           "uma pasta de trabalho do Excel 97-2003 (.xls); abra-o no programa de planilhas, "
+                           "salve-o como \"Pasta de Trabalho do Excel 97-2003\" e tente de novo"));
     if (!start.contains('\0')) {
         const QByteArray lower = start.toLower();
         if (lower.contains("urn:schemas-microsoft-com:office:spreadsheet"))
-            throwOtherFormat(QStringLiteral("The file is an Excel 2003 XML spreadsheet (a text file), not an "
-                                            "Excel 97-2003 workbook (.xls); save it as \"Excel 97-2003 "
-                                            "Workbook\" and try again"));
+            throwOtherFormat(QStringLiteral("O arquivo é uma planilha XML do Excel 2003 (um texto), não uma "
+                                            "pasta de trabalho do Excel 97-2003 (.xls); salve-o como \"Pasta "
+                                            "de Trabalho do Excel 97-2003\" e tente de novo"));
         if (lower.contains("<html") || lower.contains("<!doctype html") || lower.contains("<table"))
-            throwOtherFormat(QStringLiteral("The file is a web page (HTML, a text file) saved under an .xls "
-                                            "name, not an Excel 97-2003 workbook"));
-        throwOtherFormat(QStringLiteral("The file is a text file (for example CSV or XML saved under an .xls "
-                                        "name), not an Excel 97-2003 workbook"));
+            throwOtherFormat(QStringLiteral("O arquivo é uma página da web (HTML, um texto) salva com nome "
+                                            ".xls, não uma pasta de trabalho do Excel 97-2003"));
+        throwOtherFormat(QStringLiteral("O arquivo é um texto (por exemplo CSV ou XML salvo com nome .xls), "
+                                        "não uma pasta de trabalho do Excel 97-2003"));
     }
-    throwOtherFormat(QStringLiteral("The file is not an Excel 97-2003 workbook (.xls)"));
+    throwOtherFormat(QStringLiteral("O arquivo não é uma pasta de trabalho do Excel 97-2003 (.xls)"));
 }
 
 } // namespace
@@ -458,7 +458,7 @@ public:
         for (quint16 type : oldBofTypes) {
             if (bof.type == type)
                 throw Error(
-                    QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"),
+                    QStringLiteral("A pasta de trabalho foi salva pelo Excel 2.x-4.0, antigo demais para ser lido"),
                     ErrorKind::NotThisFormat);
         }
         if (bof.type != recBof || bof.data.size() < 4)
@@ -549,7 +549,7 @@ public:
             }
         }
         if (m_book.worksheetCount() == 0)
-            throw Error(QStringLiteral("The workbook has no worksheet"));
+            throw Error(QStringLiteral("A pasta de trabalho não tem nenhuma planilha"));
         computeUntrustedFormulas(worksheetOfBound);
     }
 
@@ -599,14 +599,14 @@ private:
     void decrypt(QByteArrayView filePass, qsizetype from)
     {
         if (!m_biff8)
-            throw Error(QStringLiteral("The workbook is protected with a password (Excel 95 encryption) and "
-                                       "cannot be read; save an unprotected copy and try again"),
+            throw Error(QStringLiteral("A pasta de trabalho está protegida por senha (criptografia do Excel 95) e "
+                                       "não pode ser lida; salve uma cópia sem proteção e tente de novo"),
                         ErrorKind::Encrypted);
         BiffDecryptor decryptor(filePass);
         if (!decryptor.setPassword(QString::fromUtf16(BiffDecryptor::defaultPassword)))
-            throw Error(QStringLiteral("The workbook is protected with a password to open it and cannot be "
-                                       "read; open it in the spreadsheet program, remove the password, save "
-                                       "it and try again"),
+            throw Error(QStringLiteral("A pasta de trabalho está protegida por uma senha de abertura e não pode ser "
+                                       "lida; abra-a no programa de planilhas, retire a senha, salve-a "
+                                       "e tente de novo"),
                         ErrorKind::Encrypted);
         decryptor.decryptStream(m_stream, from);
     }
@@ -953,16 +953,16 @@ namespace {
 {
     if (container.hasRootStream(QStringLiteral("EncryptedPackage")))
         throw Error(
-            QStringLiteral("The file is a password-protected Excel 2007 or later workbook (.xlsx): it "
-                           "cannot be read without its password; open it in the spreadsheet program, "
-                           "remove the password, save it and try again"),
+            QStringLiteral("O arquivo é uma pasta de trabalho do Excel 2007 ou posterior (.xlsx) protegida "
+                           "por senha: não pode ser lida sem a senha; abra-a no programa de planilhas, "
+                           "retire a senha, salve-a e tente de novo"),
             ErrorKind::Encrypted);
     if (container.hasRootStream(QStringLiteral("WordDocument")))
-        throwOtherFormat(QStringLiteral("The file is a Word document, not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é um documento do Word, não uma pasta de trabalho do Excel"));
     if (container.hasRootStream(QStringLiteral("PowerPoint Document")))
-        throwOtherFormat(QStringLiteral("The file is a PowerPoint presentation, not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é uma apresentação do PowerPoint, não uma pasta de trabalho do Excel"));
     throwOtherFormat(
-        QStringLiteral("The file is an Office document without a workbook, not an Excel workbook"));
+        QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho, não uma pasta de trabalho do Excel"));
 }
 
 } // namespace
@@ -990,31 +990,31 @@ Workbook XlsReader::open(const QString& path)
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (!info.exists())
-        throw Error(QStringLiteral("The file \"%1\" does not exist").arg(shown), ErrorKind::Io);
+        throw Error(QStringLiteral("O arquivo \"%1\" não existe").arg(shown), ErrorKind::Io);
     if (info.isDir())
-        throw Error(QStringLiteral("\"%1\" is a folder, not a workbook file").arg(shown), ErrorKind::Io);
+        throw Error(QStringLiteral("\"%1\" é uma pasta do sistema, não um arquivo de planilha").arg(shown), ErrorKind::Io);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()),
+        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser aberto: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);
     // A pipe or a device gives no size (0): its bytes are counted as they come.
     const qint64 cap = file.size() > 0 ? maxFileSize : std::min(maxFileSize, limits::maxUnsizedFileBytes);
     const auto tooLarge = [&] {
-        return Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown),
+        return Error(QStringLiteral("O arquivo \"%1\" é grande demais para ser uma pasta de trabalho do Excel 97-2003").arg(shown),
                      ErrorKind::TooLarge);
     };
     if (file.size() > cap)
         throw tooLarge();
     QByteArray data = readWholeFile(file, cap);
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()),
+        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser lido: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);
     if (data.size() > cap)
         throw tooLarge();
     try {
         return read(std::move(data));
     } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()), e.kind());
+        throw Error(QStringLiteral("Não foi possível ler \"%1\". %2").arg(shown, e.message()), e.kind());
     }
 }
 

@@ -219,7 +219,7 @@ void TestOdsContent::errors_data()
     QTest::addColumn<QByteArray>("ods");
     QTest::addColumn<QStringList>("says"); // parts of the message
 
-    const QStringList damaged{"The part content.xml is damaged"};
+    const QStringList damaged{"A parte content.xml está danificada"};
     QTest::newRow("column repeat of 0") << package(row(cell(R"(table:number-columns-repeated="0")")))
                                         << (damaged + QStringList{"number-columns-repeated is \"0\""});
     QTest::newRow("row repeat not a number") << package(row({}, R"(table:number-rows-repeated="x1")"))
@@ -259,7 +259,7 @@ void TestOdsContent::errors_data()
         << package(row(
                cell(R"(table:number-columns-repeated="16384" office:value-type="float" office:value="1")"),
                R"(table:number-rows-repeated="1048576")"))
-        << QStringList{"more than 16777216 cells with a value, too many to be read"};
+        << QStringList{"mais de 16777216 células com valor, demais para serem lidas"};
     QTest::newRow("negative space count")
         << package(row(cell(R"(office:value-type="string")", "<text:p><text:s text:c=\"-1\"/></text:p>")))
         << (damaged + QStringList{"text:c is \"-1\""});
@@ -269,7 +269,7 @@ void TestOdsContent::errors_data()
         << QStringList{"A célula A1 da planilha", "tem mais de 32.767 caracteres."};
     QTest::newRow("not well-formed") << package(row(
                                             cell(R"(office:value-type="string")", "<text:p>x</text:span>")))
-                                     << (damaged + QStringList{"tag mismatch", "line 2"});
+                                     << (damaged + QStringList{"tag mismatch", "linha 2"});
     QTest::newRow("entity declarations")
         << packageOf("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"ee\">]><office:document-content " +
                      namespaces + "/>")
@@ -280,11 +280,11 @@ void TestOdsContent::errors_data()
     QTest::newRow("text document") << packageOf("<office:document-content " + namespaces +
                                                 "><office:body><office:text/></office:body>" +
                                                 "</office:document-content>")
-                                   << QStringList{"OpenDocument file without a spreadsheet"};
+                                   << QStringList{"documento OpenDocument sem planilha"};
     QTest::newRow("no table") << packageOf("<office:document-content " + namespaces +
                                            "><office:body><office:spreadsheet/></office:body>" +
                                            "</office:document-content>")
-                              << QStringList{"no worksheet"};
+                              << QStringList{"não tem nenhuma planilha"};
     QTest::newRow("no content.xml") << varnel::fuzz::storedZip(
                                            {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}})
                                     << QStringList{"content.xml"};
