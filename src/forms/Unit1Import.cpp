@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "X11Windows.h"
 #include "Dialogs.h"
+#include "FieldBookSession.h"
 #include "RarBar.h"
 #include "sheet/SheetImport.h"
 #include "StringGrid.h"
@@ -77,6 +78,13 @@ void TForm1::BitBtn2Click(QObject*)
         throw;
     }
     ExcelApplication1.Disconnect();
+
+    // A field book (row 1 names population, generation and block) takes its own way to the
+    // grid: its first trait's least-squares means, estimated as below.
+    if (FieldBookSession::of(*this).importBlock(SheetBlock, ImportWorksheet->Name())) {
+        SheetBlock.clear();
+        return;
+    }
 
     {
         const TStringGrid::DirectWrites writes(*StringGrid1);
