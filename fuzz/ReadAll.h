@@ -2,6 +2,7 @@
 
 // Reads every cell of every worksheet as the import would, at most 2000 rows of a huge
 // one so that the fuzzer keeps its pace (the last row is read in any case).
+#include "FieldBookPass.h"
 #include "core/Errors.h"
 #include "sheet/Workbook.h"
 
@@ -22,12 +23,15 @@ inline void touchAllCells(const varnel::sheet::Workbook& book)
     (void)sink;
 }
 
-// True when read() gives a workbook, whose every cell is then read; false when it refuses
+// True when read() gives a workbook, whose every cell is then read (and whose first worksheet
+// is tried as a field book); false when it refuses
 // the input with a varnel::Error. Anything else is a finding.
 template <class Read> bool readsAsWorkbook(Read read)
 {
     try {
-        touchAllCells(read());
+        const varnel::sheet::Workbook book = read();
+        touchAllCells(book);
+        fieldBookPass(book);
     } catch (const varnel::Error&) {
         return false;
     }

@@ -5,13 +5,14 @@
 //
 // The block is capped at blockCap elements (its rows cut to fit), so that a sheet whose last
 // cell is IV65536 keeps the fuzzer's pace: the fill visits only the values, but the cells
-// are read back at every position of the block.
+// are read back at every position of the block. Each block is then tried as a field book.
 //
 // Seed corpus: fuzz/corpus/xls (real workbooks) and tests/sheet/fixtures. The same body
 // replays the corpus under CTest (tests/sheet/fuzz_corpus.cmake).
 
 #include "core/CellStore.h"
 #include "core/Errors.h"
+#include "FieldBookPass.h"
 #include "Harnesses.h"
 #include "sheet/ExcelApplication.h"
 #include "sheet/SheetImport.h"
@@ -56,6 +57,7 @@ void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::shee
     }
     volatile std::size_t sink = characters;
     (void)sink;
+    varnel::fuzz::fieldBookPass(block, u',');
 }
 
 } // namespace

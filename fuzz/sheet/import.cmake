@@ -5,7 +5,8 @@
 # Run:  mkdir corpus && cp fuzz/corpus/xls/* tests/sheet/fixtures/*.xls corpus/
 #       fuzz_xlsreader corpus -max_total_time=600 -timeout=60 -rss_limit_mb=2048
 file(GLOB_RECURSE fuzz_import_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/sheet/*.cpp
-     ${PROJECT_SOURCE_DIR}/src/core/*.cpp)
+     ${PROJECT_SOURCE_DIR}/src/core/*.cpp ${PROJECT_SOURCE_DIR}/src/fieldbook/FieldBook.cpp
+     ${PROJECT_SOURCE_DIR}/src/stats/FieldTrial.cpp)
 add_executable(fuzz_xlsreader ${CMAKE_CURRENT_LIST_DIR}/fuzz_xlsreader.cpp ${fuzz_import_sources})
 target_include_directories(fuzz_xlsreader PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
 target_compile_definitions(fuzz_xlsreader PRIVATE VARNEL_FUZZ_ENTRY)

@@ -14,7 +14,10 @@ set(modern_reader_sources
     ${sheet_dir}/package/XlsxWorkbook.cpp ${sheet_dir}/package/OdsWorkbook.cpp
     ${sheet_dir}/package/PackageXml.cpp ${sheet_dir}/package/ZipPackage.cpp ${sheet_dir}/package/SaxPart.cpp
     ${sheet_dir}/csv/CsvWorkbook.cpp
-    ${sheet_dir}/formula/Formula.cpp ${sheet_dir}/formula/FormulaParser.cpp)
+    ${sheet_dir}/formula/Formula.cpp ${sheet_dir}/formula/FormulaParser.cpp
+    # the field-book pass over the first worksheet
+    ${sheet_dir}/Variant.cpp ${PROJECT_SOURCE_DIR}/src/core/NumberText.cpp
+    ${PROJECT_SOURCE_DIR}/src/fieldbook/FieldBook.cpp ${PROJECT_SOURCE_DIR}/src/stats/FieldTrial.cpp)
 set(harness_of_xlsx ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_xlsxreader.cpp)
 set(harness_of_ods ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_odsreader.cpp)
 set(harness_of_csv ${CMAKE_CURRENT_LIST_DIR}/csv/fuzz_csvreader.cpp)

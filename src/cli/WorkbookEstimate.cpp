@@ -1,6 +1,8 @@
 #include "cli/WorkbookEstimate.h"
 
+#include "core/Errors.h"
 #include "core/Estimation.h"
+#include "fieldbook/TraitAnalysis.h"
 #include "sheet/ExcelApplication.h"
 #include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
@@ -18,10 +20,11 @@ public:
 
 struct SheetBlock
 {
+    QString sheetName;
     int lastRow = 0;
     int lastColumn = 0;
-    bool headingRow = false;
-    QString sheetName;
+    bool headingRow = false; // row 1 of a means workbook, left out of `values`
+    bool fieldBook = false;  // row 1 names population, generation and block
     sheet::Variant values;
 };
 
@@ -40,8 +43,14 @@ SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
         worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         block.lastRow = application.ActiveCell().Row();
         block.lastColumn = application.ActiveCell().Column();
+        // A field book is read whole, its headings included.
+        block.fieldBook =
+            fieldbook::detectLayout(
+                application.Range(QStringLiteral("A1"), application.Cells().Item(1, block.lastColumn)).Value2(),
+                block.sheetName)
+                .has_value();
         block.headingRow =
-            block.lastRow >= 2 && block.lastColumn >= 4 &&
+            !block.fieldBook && block.lastRow >= 2 && block.lastColumn >= 4 &&
             isHeadingRow(application.Range(QStringLiteral("B1"), application.Cells().Item(1, 4)).Value2(),
                          decimalSeparator);
         block.values = application
@@ -62,11 +71,8 @@ SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
     }
 }
 
-} // namespace
-
-CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
+CellStore estimateBlock(SheetBlock& block, QChar decimalSeparator)
 {
-    SheetBlock block = readFirstWorksheet(path, decimalSeparator);
     const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
     const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
     CellStore cells;
@@ -98,6 +104,63 @@ CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
     }
     writeColumnHeadings(cells);
     return cells;
+}
+
+bool sameTrait(const QString& asked, const QString& name)
+{
+    const QString key = fieldbook::headingKey(asked);
+    return key == fieldbook::headingKey(name) || key == fieldbook::headingKey(fieldbook::shortTraitName(name));
+}
+
+} // namespace
+
+CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
+{
+    SheetBlock block = readFirstWorksheet(path, decimalSeparator);
+    return estimateBlock(block, decimalSeparator);
+}
+
+WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait)
+{
+    SheetBlock block = readFirstWorksheet(path, decimalSeparator);
+    WorkbookEstimate estimate;
+    const std::optional<fieldbook::Layout> layout =
+        block.fieldBook ? fieldbook::detectLayout(block.values, block.sheetName) : std::nullopt;
+    if (!layout) {
+        estimate.grid = estimateBlock(block, decimalSeparator);
+        return estimate;
+    }
+    estimate.fieldBook = fieldbook::readFieldBook(block.values, *layout, decimalSeparator, block.sheetName);
+    const fieldbook::FieldBook& book = *estimate.fieldBook;
+    std::vector<int> kept;
+    for (int t = 0; t < int(book.traits.size()); ++t)
+        if (trait.isEmpty() || sameTrait(trait, book.traits[std::size_t(t)].name))
+            kept.push_back(t);
+    if (kept.empty()) {
+        QStringList names;
+        for (const auto& t : book.traits)
+            names << QStringLiteral("\"%1\"").arg(t.name);
+        throw Error(QStringLiteral("o caderno de campo não tem o caráter \"%1\"; tem %2.")
+                        .arg(trait, names.join(QStringLiteral(", "))));
+    }
+    for (int t : kept) {
+        TraitEstimate one;
+        one.trait = t;
+        one.name = book.traits[std::size_t(t)].name;
+        one.fit = fieldbook::fitTrait(book, t);
+        fieldbook::fillMeans(one.grid, book, one.fit, decimalSeparator);
+        NoProgress progress;
+        int pass = 0;
+        int row = 0;
+        try {
+            runEstimationPasses(one.grid, progress, pass, row, decimalSeparator, 1);
+        } catch (const Error& e) {
+            throw Error(QStringLiteral("Caráter \"%1\": %2").arg(one.name, e.message()), e.kind());
+        }
+        writeColumnHeadings(one.grid);
+        estimate.traits.push_back(std::move(one));
+    }
+    return estimate;
 }
 
 } // namespace varnel::cli

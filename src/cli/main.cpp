@@ -6,9 +6,12 @@
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
+#include "fieldbook/TraitAnalysis.h"
+#include "report/AnovaSheet.h"
 #include "report/GridWriter.h"
 #include "report/Utf8Stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <QCommandLineParser>
@@ -36,7 +39,8 @@ bool usableSeparator(const QString& text)
 }
 
 // Appends the detailed analysis (the table without its name column) to the right of the grid.
-void appendAnalysis(varnel::CellStore& cells, QChar separator, const std::optional<varnel::TrialError>& error)
+template <class TrialError>
+void appendAnalysis(varnel::CellStore& cells, QChar separator, const TrialError& error)
 {
     const varnel::CellStore table = varnel::analysisTable(cells, separator, error);
     const int first = cells.colCount();
@@ -57,6 +61,31 @@ std::optional<double> optionNumber(const QString& text, QChar separator)
     }
     return std::nullopt;
 }
+
+// A worksheet's texts as a grid, to be printed like one.
+varnel::CellStore cellsOf(const varnel::report::OutputSheet& sheet)
+{
+    varnel::CellStore cells;
+    int columns = 1;
+    for (const auto& row : sheet.rows)
+        columns = std::max(columns, int(row.size()));
+    cells.setColCount(columns);
+    cells.setRowCount(std::max(1, int(sheet.rows.size())));
+    for (int r = 0; r < int(sheet.rows.size()); ++r)
+        for (int c = 0; c < int(sheet.rows[size_t(r)].size()); ++c)
+            cells.setCell(c, r, sheet.rows[size_t(r)][size_t(c)].text);
+    return cells;
+}
+
+// What one workbook gave for the output file.
+struct Estimated
+{
+    QString path;
+    varnel::CellStore grid;                       // the means layout
+    std::vector<varnel::cli::TraitEstimate> traits; // a field book
+    QStringList populations;
+    bool fieldBook = false;
+};
 
 } // namespace
 
@@ -86,7 +115,25 @@ int main(int argc, char* argv[])
         "One workbook gives one worksheet, \"Estimativas\"; several give one worksheet each, named\n"
         "after the file (at most 31 characters, made unique). Workbooks that fail are left out;\n"
         "when none is estimated FILE is not written. FILE is replaced only once the whole new\n"
-        "file is written. The printed grid is the same with or without --output."));
+        "file is written. The printed grid is the same with or without --output.\n"
+        "\n"
+        "Field books. A first worksheet whose row 1 has a population, a generation and a block\n"
+        "heading (População/Pop/Cultivar/Genótipo/Família/Progênie/Population/Genotype/Entry,\n"
+        "Geração/Ger/Generation/Gen, Bloco/Repetição/Rep/Block/Replicate; case and accents aside)\n"
+        "holds one plot per row; every other headed column is a trait. Generations are S0, S1, S2\n"
+        "or F = 0, 0.5, 0.75. Each trait is analysed as randomised complete blocks (least squares,\n"
+        "so missing plots are allowed) and its grid comes from the least-squares means: a line\n"
+        "\"Caráter: NAME\" precedes each trait's grid, a blank line separates the traits. --analysis\n"
+        "then takes QMR, its degrees of freedom and the standard errors from the trial itself, so\n"
+        "--error-ms, --replicates and --error-df are refused for a field book. --output writes, per\n"
+        "trait, the worksheets \"Estimativas - T\", \"Análise - T\" and \"ANOVA - T\" (T the trait's name\n"
+        "without its unit, shortened to fit 31 characters); a .csv holds one trait's grid, so a\n"
+        "field book of several traits needs --trait for it.\n"
+        "\n"
+        "Example (the field book in the examples folder: 4 populations, 3 blocks, 2 traits):\n"
+        "  varnel-estimate --anova --trait Altura caderno_milho.csv\n"
+        "prints the grid of \"Altura (cm)\", the analysis of variance adjusted for its one missing\n"
+        "plot, and the least-squares means with their standard errors."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print RFC 4180 CSV instead."));
@@ -118,7 +165,18 @@ int main(int argc, char* argv[])
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Also write the grids to FILE: .xlsx, .ods or .csv, by its extension."),
         QStringLiteral("FILE"));
+    const QCommandLineOption traitOption(
+        QStringLiteral("trait"),
+        QStringLiteral("Field book: keep only this trait (its heading, or the heading without the unit)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption anovaOption(
+        QStringLiteral("anova"),
+        QStringLiteral("Field book: after each trait's grid, print its analysis of variance (FV, GL, SQ, QM,\n"
+                       "F, Pr>F; splits indented; general mean, CV(%) and any adjustment for missing plots)\n"
+                       "and its means table (population, generation, least-squares mean, SE, plots used)."));
     parser.addOption(csvOption);
+    parser.addOption(traitOption);
+    parser.addOption(anovaOption);
     parser.addOption(outputOption);
     parser.addOption(separatorOption);
     parser.addOption(analysisOption);
@@ -194,32 +252,87 @@ int main(int argc, char* argv[])
         }
     }
 
+    const QString traitName = parser.value(traitOption);
     int status = 0;
     bool first = true;
     QStringList estimatedPaths;
     std::vector<varnel::CellStore> estimated;
-    // Each grid goes out row by row from its cells, once it is complete: a workbook that
-    // fails prints nothing.
+    // Each grid goes out row by row from its cells, once the workbook is estimated whole: a
+    // workbook that fails prints nothing.
     varnel::report::Utf8Stream out(
         [](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, stdout); });
     const auto form = parser.isSet(csvOption) ? varnel::cli::GridForm::Csv : varnel::cli::GridForm::TabSeparated;
+    const auto startWorkbook = [&](const QString& workbook) {
+        if (workbooks.size() > 1) {
+            if (!first)
+                out.put('\n');
+            out.put(QStringLiteral("==> %1 <==\n").arg(workbook));
+        }
+    };
+    std::vector<Estimated> results;
+    bool anyFieldBook = false;
     for (const QString& workbook : workbooks) {
         try {
-            varnel::CellStore cells = varnel::cli::estimateWorkbook(workbook, separator);
-            if (withAnalysis)
-                appendAnalysis(cells, separator, trialError);
-            if (workbooks.size() > 1) {
-                if (!first)
-                    out.put('\n');
-                out.put(QStringLiteral("==> %1 <==\n").arg(workbook));
+            varnel::cli::WorkbookEstimate estimate = varnel::cli::estimateAnyWorkbook(workbook, separator, traitName);
+            if (estimate.fieldBook) {
+                if (anyErrorOption)
+                    throw varnel::Error(QStringLiteral(
+                        "é um caderno de campo, cujo erro vem da sua própria análise de variância; "
+                        "--error-ms, --replicates e --error-df valem só para planilhas de médias"));
+                if (outputFormat == varnel::report::OutputFormat::Csv && estimate.traits.size() > 1)
+                    throw varnel::Error(
+                        QStringLiteral("o caderno de campo tem %1 caracteres e um arquivo .csv guarda um só: "
+                                       "escolha-o com --trait, ou grave .xlsx ou .ods")
+                            .arg(estimate.traits.size()));
+                if (withAnalysis)
+                    for (varnel::cli::TraitEstimate& trait : estimate.traits)
+                        appendAnalysis(trait.grid, separator, varnel::fittedTrialError(trait.fit));
+                startWorkbook(workbook);
+                for (size_t t = 0; t < estimate.traits.size(); ++t) {
+                    const varnel::cli::TraitEstimate& trait = estimate.traits[t];
+                    out.put(QStringLiteral("%1Caráter: %2\n").arg(t ? QStringLiteral("\n") : QString(), trait.name));
+                    varnel::cli::writeGrid(out, trait.grid, form);
+                    if (parser.isSet(anovaOption)) {
+                        out.put('\n');
+                        varnel::cli::writeGrid(out, cellsOf(varnel::report::anovaTable(trait.fit, separator)), form);
+                        out.put('\n');
+                        varnel::cli::writeGrid(
+                            out,
+                            cellsOf(varnel::report::meansTable(trait.fit, estimate.fieldBook->populations, separator)),
+                            form);
+                    }
+                }
+                if (outputFormat) {
+                    anyFieldBook = true;
+                    Estimated one;
+                    one.path = workbook;
+                    one.fieldBook = true;
+                    one.populations = estimate.fieldBook->populations;
+                    one.traits = std::move(estimate.traits);
+                    results.push_back(std::move(one));
+                }
+            } else {
+                if (parser.isSet(traitOption) || parser.isSet(anovaOption))
+                    write(stderr, QStringLiteral("varnel-estimate: %1: not a field book (row 1 names no "
+                                                 "population, generation and block); --trait and --anova "
+                                                 "do not apply\n")
+                                      .arg(workbook));
+                varnel::CellStore cells = std::move(estimate.grid);
+                if (withAnalysis)
+                    appendAnalysis(cells, separator, trialError);
+                startWorkbook(workbook);
+                varnel::cli::writeGrid(out, cells, form);
+                if (outputFormat) {
+                    Estimated one;
+                    one.path = workbook;
+                    one.grid = cells;
+                    results.push_back(std::move(one));
+                    estimatedPaths << workbook;
+                    estimated.push_back(std::move(cells));
+                }
             }
-            varnel::cli::writeGrid(out, cells, form);
             out.flush();
             std::fflush(stdout);
-            if (outputFormat) {
-                estimatedPaths << workbook;
-                estimated.push_back(std::move(cells));
-            }
         } catch (const varnel::Error& e) {
             write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, e.message()));
             status = 1;
@@ -232,6 +345,54 @@ int main(int argc, char* argv[])
             continue;
         }
         first = false;
+    }
+
+    if (outputFormat && anyFieldBook) {
+        // Per field book trait "Estimativas", "Análise" and "ANOVA", named after the trait; the
+        // grids of means workbooks beside them keep the names of their files.
+        const QStringList kinds{varnel::report::estimatesSheetName, varnel::report::analysisSheetName,
+                                varnel::report::anovaSheetName};
+        QStringList candidates;
+        for (const Estimated& one : results) {
+            if (!one.fieldBook) {
+                const QFileInfo file(one.path);
+                candidates << one.path;
+                if (withAnalysis)
+                    candidates << file.dir().filePath(file.completeBaseName() + QStringLiteral(" - análise.") +
+                                                      file.suffix());
+                continue;
+            }
+            QStringList shortNames;
+            for (const auto& trait : one.traits)
+                shortNames << varnel::fieldbook::shortTraitName(trait.name);
+            for (const QString& name : varnel::report::traitSheetNames(kinds, shortNames))
+                candidates << name + QStringLiteral(".x");
+        }
+        const QStringList names = varnel::report::worksheetNamesFor(candidates);
+        varnel::report::OutputWorkbook book;
+        qsizetype next = 0;
+        for (const Estimated& one : results) {
+            if (!one.fieldBook) {
+                book.push_back(varnel::report::estimatesSheet(one.grid, separator, names[next++]));
+                if (withAnalysis)
+                    book.push_back(varnel::report::analysisSheet(one.grid, separator, trialError, names[next++]));
+                continue;
+            }
+            for (const auto& trait : one.traits) {
+                // The printed grid may carry the analysis to its right; the worksheet holds the 13 columns.
+                book.push_back(varnel::report::estimatesSheet(trait.grid, separator, names[next++]));
+                book.push_back(varnel::report::analysisSheet(trait.grid, separator,
+                                                            varnel::fittedTrialError(trait.fit), names[next++]));
+                book.push_back(varnel::report::anovaSheet(trait.fit, one.populations, separator, names[next++]));
+            }
+        }
+        try {
+            varnel::report::saveWorkbook(outputPath, *outputFormat, book, separator);
+        } catch (const varnel::Error& e) {
+            write(stderr, QStringLiteral("varnel-estimate: %1\n").arg(e.message()));
+            return 1;
+        }
+        return status;
     }
 
     if (outputFormat) {

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "FieldBookSession.h"
+
 #include "core/Estimation.h"
 #include "core/NumberText.h"
 #include "Dialogs.h"
@@ -106,6 +108,7 @@ TForm1::TForm1(QWidget* parent)
     Analisedetalhada1 = Arquivo1->addAction(QStringLiteral("Análise detalhada…"));
     Analisedetalhada1->setEnabled(false);
     connect(PlotarGrfico1, &QAction::enabledChanged, Analisedetalhada1, &QAction::setEnabled);
+    setUpFieldBookActions(*this); // "Análise de variância…" and, with a field book, "Caráter"
     ExportarparaExcel1 = Arquivo1->addAction(QStringLiteral("Exportar para Excel"));
     Sair1 = Arquivo1->addAction(QStringLiteral("Sair"));
     Sair1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

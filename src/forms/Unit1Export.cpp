@@ -1,6 +1,7 @@
 // "Exportar para Excel": the estimates grid written to a workbook the user names.
 #include "core/NumberText.h"
 #include "Dialogs.h"
+#include "FieldBookSession.h"
 #include "report/GridWriter.h"
 #include "StringGrid.h"
 #include "Unit1.h"
@@ -42,6 +43,8 @@ const std::vector<OfferedFormat>& offeredFormats()
 varnel::report::OutputWorkbook TForm1::ExportedSheets() const
 {
     const QChar separator = varnel::DecimalSeparator::current();
+    if (const FieldBookSession* fieldBook = FieldBookSession::find(*this); fieldBook && fieldBook->loaded())
+        return fieldBook->exportedSheets(separator); // per trait, with the trial's own error
     const std::optional<varnel::TrialError> error = Form4 ? Form4->trialError() : std::nullopt;
     return {varnel::report::estimatesSheet(StringGrid1->store(), separator),
             varnel::report::analysisSheet(StringGrid1->store(), separator, error)};

@@ -3,6 +3,8 @@
 #include "core/NumberText.h"
 #include "X11Windows.h"
 #include "Dialogs.h"
+#include "FieldBookSession.h"
+#include "fieldbook/FieldBook.h"
 #include "RarBar.h"
 #include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
@@ -71,6 +73,7 @@ void TForm1::BitBtn2Click(QObject*)
 
     const QChar separator = varnel::DecimalSeparator::current();
     bool headingRow = false;
+    bool fieldBook = false;
     QString sheetName;
     ExcelApplication1.Connect();
     try {
@@ -82,9 +85,16 @@ void TForm1::BitBtn2Click(QObject*)
         SheetLastRow = ExcelApplication1.ActiveCell().Row();
         SheetLastColumn = ExcelApplication1.ActiveCell().Column();
         StringGrid1->setColCount(SheetLastColumn);
+        // A field book (row 1 names population, generation and block) is read whole, its
+        // headings included.
+        fieldBook = varnel::fieldbook::detectLayout(
+                        ExcelApplication1.Range(QStringLiteral("A1"), ExcelApplication1.Cells().Item(1, SheetLastColumn))
+                            .Value2(),
+                        sheetName)
+                        .has_value();
         // A heading row above the populations (a workbook this program exported, or one
         // typed with titles) is left out rather than read as a population.
-        headingRow = SheetLastRow >= 2 && SheetLastColumn >= 4 &&
+        headingRow = !fieldBook && SheetLastRow >= 2 && SheetLastColumn >= 4 &&
                      varnel::sheet::isHeadingRow(
                          ExcelApplication1.Range(QStringLiteral("B1"), ExcelApplication1.Cells().Item(1, 4))
                              .Value2(),
@@ -100,9 +110,19 @@ void TForm1::BitBtn2Click(QObject*)
     }
     ExcelApplication1.Disconnect();
 
+    m_gridWorkbook = LoadedFileName;
+    // A field book takes its own way to the grid: its first trait's least-squares means,
+    // estimated as a means workbook is.
+    if (fieldBook) {
+        FieldBookSession::of(*this).importBlock(SheetBlock, sheetName);
+        SheetBlock.clear();
+        WorkbookLoaded();
+        return;
+    }
+    FieldBookSession::of(*this).forget();
+
     const int populationRows = SheetLastRow - (headingRow ? 1 : 0);
     const varnel::sheet::SheetPlace place{sheetName, headingRow ? 1 : 0};
-    m_gridWorkbook = LoadedFileName;
     {
         const TStringGrid::DirectWrites writes(*StringGrid1);
         // What the sheet does not cover in the columns the estimation uses must not keep an

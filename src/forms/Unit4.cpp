@@ -432,8 +432,11 @@ void TForm4::fillTable()
 
     for (int p = 0; p < int(m_populations.size()); ++p) {
         const Population& pop = m_populations[size_t(p)];
-        const auto figures =
-            varnel::analysisFigures(varnel::analysePopulation(pop.s0, pop.s1, pop.s2, m_error));
+        const bool ownCovariance = m_fitted && size_t(p) < m_fitted->meanCovariance.size();
+        const auto figures = varnel::analysisFigures(
+            ownCovariance ? varnel::analysePopulation(pop.s0, pop.s1, pop.s2, m_fitted->error,
+                                                      m_fitted->meanCovariance[size_t(p)])
+                          : varnel::analysePopulation(pop.s0, pop.s1, pop.s2, m_error));
         QList<QStandardItem*> row{new NameItem(pop.name, p)};
         for (size_t c = 0; c < figures.size(); ++c)
             row << new FigureItem(figures[c], separator, isPValue(columns[c]));

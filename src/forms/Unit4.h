@@ -58,6 +58,11 @@ public:
     // The trial error as typed; nullopt when the inputs are empty, incomplete or bad.
     const std::optional<varnel::TrialError>& trialError() const { return m_error; }
 
+    // A field book's trait (Unit4FieldBook.cpp): QMR, r and df come from its fit and each
+    // population's standard errors from its own means' covariance; the three fields show
+    // them and take no typing. nullopt goes back to the typed error.
+    void setFittedError(std::optional<varnel::FittedTrialError> error);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -74,6 +79,7 @@ private:
     std::optional<varnel::TrialError> m_error;
     std::optional<std::pair<int, Qt::SortOrder>> m_sort; // the order the user chose
     bool m_refilling = false;
+    std::optional<varnel::FittedTrialError> m_fitted;
 };
 
 extern TForm4* Form4;

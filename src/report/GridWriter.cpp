@@ -110,10 +110,10 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
     return sheet;
 }
 
-OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
-                          const std::optional<TrialError>& error, const QString& name)
+namespace {
+
+OutputSheet analysisSheetOf(const CellStore& table, QChar decimalSeparator, const QString& name)
 {
-    const CellStore table = analysisTable(grid, decimalSeparator, error);
     OutputSheet sheet;
     sheet.name = name;
     sheet.decimals.assign(size_t(table.colCount()), figureDecimals);
@@ -132,6 +132,20 @@ OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
         sheet.rows.push_back(std::move(out));
     }
     return sheet;
+}
+
+} // namespace
+
+OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
+                          const std::optional<TrialError>& error, const QString& name)
+{
+    return analysisSheetOf(analysisTable(grid, decimalSeparator, error), decimalSeparator, name);
+}
+
+OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator, const FittedTrialError& error,
+                          const QString& name)
+{
+    return analysisSheetOf(analysisTable(grid, decimalSeparator, error), decimalSeparator, name);
 }
 
 QStringList worksheetNamesFor(const QStringList& paths)

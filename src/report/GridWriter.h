@@ -12,6 +12,7 @@ class QIODevice;
 namespace varnel {
 class CellStore;
 struct TrialError;
+struct FittedTrialError;
 } // namespace varnel
 
 // Writes the estimates out of the program: one writer for the main window's export and for
@@ -70,6 +71,9 @@ inline const QString analysisSheetName = QStringLiteral("Análise");
 // shown with four decimals; a figure that divides by zero stays the text "–".
 OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator,
                           const std::optional<TrialError>& error, const QString& name = analysisSheetName);
+// The same for a field book's trait, with the error of its fit.
+OutputSheet analysisSheet(const CellStore& grid, QChar decimalSeparator, const FittedTrialError& error,
+                          const QString& name = analysisSheetName);
 
 // Worksheet names for workbooks named after files: the file's name without its folder and
 // extension, the characters a worksheet name cannot hold replaced, at most 31 characters,

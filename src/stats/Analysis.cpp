@@ -3,6 +3,7 @@
 #include "core/CellStore.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
+#include "stats/FieldTrial.h"
 
 #include <boost/math/distributions/students_t.hpp>
 
@@ -19,7 +20,64 @@ std::optional<double> ratio(double numerator, double denominator)
     return numerator / denominator;
 }
 
-SlopeInference infer(const PopulationAnalysis& fit, const TrialError& error)
+// c' V c over S0, S1, S2.
+double quadratic(const MeanCovariance& v, const std::array<double, 3>& c)
+{
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            sum += c[std::size_t(i)] * v[std::size_t(i * 3 + j)] * c[std::size_t(j)];
+    return sum;
+}
+double bilinear(const MeanCovariance& v, const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            sum += a[std::size_t(i)] * v[std::size_t(i * 3 + j)] * b[std::size_t(j)];
+    return sum;
+}
+
+// The figures as contrasts of S0, S1, S2: B = (-10, 2, 8)/7, u0 = (13, 3, -2)/14,
+// A = u0 + B = (-1, 1, 2)/2, L = (1, -3, 2). With V = I/r they give the textbook
+// 24/7r, 13/14r, 1.5/r and 14/r.
+constexpr std::array<double, 3> slopeContrast{-10.0 / 7, 2.0 / 7, 8.0 / 7};
+constexpr std::array<double, 3> interceptContrast{13.0 / 14, 3.0 / 14, -2.0 / 14};
+constexpr std::array<double, 3> inbredContrast{-0.5, 0.5, 1.0};
+constexpr std::array<double, 3> curvatureContrast{1.0, -3.0, 2.0};
+
+// The standard errors from the means' own covariance V: Var(c'm) = QMR c'Vc.
+SlopeInference infer(const PopulationAnalysis& fit, const TrialError& error, const MeanCovariance& v)
+{
+    const double qmr = error.meanSquare;
+    SlopeInference in;
+    in.seSlope = std::sqrt(qmr * quadratic(v, slopeContrast));
+    in.tSlope = fit.slope / in.seSlope;
+    in.pSlope = twoSidedP(in.tSlope, error.degreesOfFreedom);
+    const double margin = studentQuantile(0.975, error.degreesOfFreedom) * in.seSlope;
+    in.slopeLow = fit.slope - margin;
+    in.slopeHigh = fit.slope + margin;
+    in.tLinearity = fit.curvature / std::sqrt(qmr * quadratic(v, curvatureContrast));
+    in.pLinearity = twoSidedP(in.tLinearity, error.degreesOfFreedom);
+    const double varIntercept = quadratic(v, interceptContrast);
+    in.seIntercept = std::sqrt(qmr * varIntercept);
+    in.seInbredMean = std::sqrt(qmr * quadratic(v, inbredContrast));
+    if (fit.intercept != 0) {
+        // B% = 100 B / u0 by the delta method.
+        const double u0 = fit.intercept;
+        const double dB = 100.0 / u0;
+        const double dU = -100.0 * fit.slope / (u0 * u0);
+        const double variance = (dB * dB * quadratic(v, slopeContrast) + dU * dU * varIntercept +
+                                 2.0 * dB * dU * bilinear(v, slopeContrast, interceptContrast)) *
+                                qmr;
+        in.seSlopePercent = std::sqrt(std::max(0.0, variance));
+    }
+    return in;
+}
+
+// The textbook formulas for r plots per mean, as a means workbook with a typed error has
+// always had them.
+SlopeInference inferNominal(const PopulationAnalysis& fit, const TrialError& error)
 {
     const double perReplicate = error.meanSquare / error.replicates;
     SlopeInference in;
@@ -53,7 +111,9 @@ bool isUsable(const TrialError& error)
            error.degreesOfFreedom >= 1;
 }
 
-PopulationAnalysis analysePopulation(double s0, double s1, double s2, const std::optional<TrialError>& error)
+namespace {
+
+PopulationAnalysis analyseLine(double s0, double s1, double s2)
 {
     PopulationAnalysis a;
     a.observedDepression1 = ratio(100.0 * (s0 - s1), s0);
@@ -70,10 +130,34 @@ PopulationAnalysis analysePopulation(double s0, double s1, double s2, const std:
     a.s1Deviation = -3.0 * a.curvature / 14.0;
     a.s1DeviationPercent = ratio(100.0 * a.s1Deviation, a.intercept);
     a.declineRatio = ratio(s1 - s2, s0 - s1);
-
-    if (error && isUsable(*error))
-        a.inference = infer(a, *error);
     return a;
+}
+
+} // namespace
+
+PopulationAnalysis analysePopulation(double s0, double s1, double s2, const std::optional<TrialError>& error)
+{
+    PopulationAnalysis a = analyseLine(s0, s1, s2);
+    if (error && isUsable(*error))
+        a.inference = inferNominal(a, *error);
+    return a;
+}
+
+PopulationAnalysis analysePopulation(double s0, double s1, double s2, const TrialError& error,
+                                     const MeanCovariance& covariance)
+{
+    PopulationAnalysis a = analyseLine(s0, s1, s2);
+    if (isUsable(error))
+        a.inference = infer(a, error, covariance);
+    return a;
+}
+
+FittedTrialError fittedTrialError(const stats::TrialFit& fit)
+{
+    FittedTrialError fitted;
+    fitted.error = TrialError{fit.residualMeanSquare, fit.blocks, fit.residualDf};
+    fitted.meanCovariance = fit.meanCovariance;
+    return fitted;
 }
 
 const std::vector<AnalysisColumn>& analysisColumns()
@@ -150,9 +234,12 @@ QString analysisFigureText(const std::optional<double>& figure, QChar decimalSep
     return formatFixed4(*figure, decimalSeparator);
 }
 
-CellStore analysisTable(const CellStore& grid, QChar decimalSeparator, const std::optional<TrialError>& error)
+namespace {
+
+// The table of analysisTable; `analyse` gives a grid row's analysis from its three means.
+template <class Analyse>
+CellStore tableOf(const CellStore& grid, QChar decimalSeparator, bool withInference, Analyse analyse)
 {
-    const bool withInference = error && isUsable(*error);
     const auto& columns = analysisColumns();
     int shown = 0;
     for (const auto& column : columns)
@@ -171,13 +258,31 @@ CellStore analysisTable(const CellStore& grid, QChar decimalSeparator, const std
             const auto mean = [&](int col) {
                 return double(parseNumber(grid.cell(col, row), decimalSeparator));
             };
-            figures = analysisFigures(analysePopulation(mean(1), mean(2), mean(3), error));
+            figures = analysisFigures(analyse(row, mean(1), mean(2), mean(3)));
         } catch (const EConvertError&) {
         }
         for (int c = 0; c < shown; ++c)
             table.setCell(1 + c, row, analysisFigureText(figures[size_t(c)], decimalSeparator));
     }
     return table;
+}
+
+} // namespace
+
+CellStore analysisTable(const CellStore& grid, QChar decimalSeparator, const std::optional<TrialError>& error)
+{
+    return tableOf(grid, decimalSeparator, error && isUsable(*error),
+                   [&](int, double s0, double s1, double s2) { return analysePopulation(s0, s1, s2, error); });
+}
+
+CellStore analysisTable(const CellStore& grid, QChar decimalSeparator, const FittedTrialError& error)
+{
+    return tableOf(grid, decimalSeparator, isUsable(error.error), [&](int row, double s0, double s1, double s2) {
+        const std::size_t population = std::size_t(row - 1);
+        if (population < error.meanCovariance.size())
+            return analysePopulation(s0, s1, s2, error.error, error.meanCovariance[population]);
+        return analysePopulation(s0, s1, s2, std::nullopt); // a row the fit does not know
+    });
 }
 
 double studentQuantile(double probability, int degreesOfFreedom)

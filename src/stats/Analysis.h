@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,9 @@
 namespace varnel {
 
 class CellStore;
+namespace stats {
+struct TrialFit;
+}
 
 // From the breeder's analysis of variance of the trial.
 struct TrialError
@@ -59,6 +63,20 @@ struct PopulationAnalysis
     std::optional<SlopeInference> inference; // only with a trial error
 };
 
+// The covariance of a population's means of S0, S1 and S2 in units of the error mean square,
+// row-major: I / r when each mean comes from r plots of a complete trial.
+using MeanCovariance = std::array<double, 9>;
+
+// The error of a field trial fitted here: QMR, its degrees of freedom and r (the blocks)
+// from the fit, and per population (in the grid's row order) the covariance of its three
+// least-squares means, which with missing plots is not I / r.
+struct FittedTrialError
+{
+    TrialError error;
+    std::vector<MeanCovariance> meanCovariance;
+};
+FittedTrialError fittedTrialError(const stats::TrialFit& fit);
+
 // True when the trial error can be used: QMR > 0 and finite, r >= 1, df >= 1.
 bool isUsable(const TrialError& error);
 
@@ -66,6 +84,11 @@ bool isUsable(const TrialError& error);
 // read the means from the grid, where they always are.
 PopulationAnalysis analysePopulation(double s0, double s1, double s2,
                                      const std::optional<TrialError>& error = std::nullopt);
+
+// The same with the standard errors from the means' own covariance (SE(B), SE(u0), SE(A),
+// SE(B%) and the linearity test); error.replicates is then not used.
+PopulationAnalysis analysePopulation(double s0, double s1, double s2, const TrialError& error,
+                                     const MeanCovariance& covariance);
 
 // Student's t: the quantile t(p; df) and the two-sided p-value of an observed t.
 double studentQuantile(double probability, int degreesOfFreedom);
@@ -93,5 +116,8 @@ inline const QString undefinedFigureText = QStringLiteral("–");
 // are not numbers gets dashes.
 CellStore analysisTable(const CellStore& grid, QChar decimalSeparator,
                         const std::optional<TrialError>& error);
+// The same for the grid of a fitted field trial: grid row i is population i - 1 of the fit,
+// and each row's inference uses that population's covariance.
+CellStore analysisTable(const CellStore& grid, QChar decimalSeparator, const FittedTrialError& error);
 
 } // namespace varnel

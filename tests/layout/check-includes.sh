@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header against the one-way flow of the libraries:
-# forms, cli -> report, sheet, stats -> core; and inside sheet/, a reader's room never
+# forms, cli -> report, fieldbook; fieldbook -> sheet, stats; report, sheet, stats -> core; and inside sheet/, a reader's room never
 # includes another reader's room (the formula engine is theirs to share).
 # Usage: check-includes.sh SRC_DIR
 set -euo pipefail
@@ -32,6 +32,9 @@ allowed stats 'core/.*' 'stats/.*'
 allowed report 'core/.*' 'stats/.*' 'report/.*'
 allowed mail 'core/.*' 'mail/.*'
 allowed sheet 'core/.*' 'sheet/.*'
+# The field book reads the import's block (the model and the stand-in, not a reader) and fits
+# with the statistics.
+allowed fieldbook 'core/.*' 'sheet/[^/]+' 'stats/.*' 'fieldbook/.*'
 # The readers' rooms: the model at the top of sheet/, the formula engine, and their own room.
 for room in xls package csv; do
     allowed "sheet/$room" 'core/.*' 'sheet/[^/]+' 'sheet/formula/.*' "sheet/$room/.*"

@@ -1,0 +1,58 @@
+#include "fieldbook/TraitAnalysis.h"
+
+#include "core/Errors.h"
+#include "core/Estimation.h"
+#include "core/NumberText.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace varnel::fieldbook {
+
+stats::TrialFit fitTrait(const FieldBook& book, int trait)
+{
+    const Trait& t = book.traits.at(std::size_t(trait));
+    const stats::TrialPlots& plots = t.plots;
+    // The fit would say "population 3"; here the breeder's own names are at hand.
+    for (int p = 0; p < plots.populations; ++p) {
+        for (int g = 0; g < stats::GenerationCount; ++g) {
+            bool any = false;
+            for (int b = 0; b < plots.blocks && !any; ++b)
+                any = !std::isnan(plots.at(p, g, b));
+            if (!any)
+                throw Error(QStringLiteral("Caráter \"%1\": a população \"%2\" não tem valor de S%3 em nenhum "
+                                           "bloco; sua média não pode ser estimada.")
+                                .arg(t.name, book.populations[p])
+                                .arg(g));
+        }
+    }
+    try {
+        return stats::fitTrial(plots);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Caráter \"%1\": %2").arg(t.name, e.message()), e.kind());
+    }
+}
+
+void fillMeans(CellStore& cells, const FieldBook& book, const stats::TrialFit& fit, QChar decimalSeparator)
+{
+    const int populations = int(book.populations.size());
+    cells.reserveRows(populations + 1);
+    GeneralNumberText buffer;
+    for (int p = 0; p < populations; ++p) {
+        cells.setCell(0, p + 1, book.populations[p]);
+        for (int g = 0; g < stats::GenerationCount; ++g)
+            cells.setCell(1 + g, p + 1, formatGeneral(fit.mean(p, g).mean, decimalSeparator, buffer));
+    }
+    cells.setRowCount(populations + 1);
+    cells.setColCount(EstimatesColumnCount);
+}
+
+QString shortTraitName(const QString& name)
+{
+    const qsizetype bracket = name.indexOf(QRegularExpression(QStringLiteral("[(\\[]")));
+    const QString shortName = (bracket < 0 ? name : name.left(bracket)).trimmed();
+    return shortName.isEmpty() ? name.trimmed() : shortName;
+}
+
+} // namespace varnel::fieldbook

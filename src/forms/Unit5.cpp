@@ -1,0 +1,138 @@
+#include "Unit5.h"
+
+#include "core/NumberText.h"
+#include "report/AnovaSheet.h"
+#include "stats/FieldTrial.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TForm5* Form5 = nullptr;
+
+namespace {
+
+const QString needsFieldBookText = QStringLiteral(
+    "A análise de variância vem das parcelas de um caderno de campo: carregue uma planilha cuja linha 1 "
+    "tenha os títulos População, Geração e Bloco, e uma coluna por caráter.");
+
+// The sheet's first row as headings, the others as rows; figures aligned to the right.
+void fill(QStandardItemModel& model, const varnel::report::OutputSheet& sheet)
+{
+    model.clear();
+    if (sheet.rows.empty())
+        return;
+    QStringList headings;
+    for (const auto& cell : sheet.rows.front())
+        headings << cell.text;
+    model.setHorizontalHeaderLabels(headings);
+    for (size_t r = 1; r < sheet.rows.size(); ++r) {
+        QList<QStandardItem*> row;
+        for (const auto& cell : sheet.rows[r]) {
+            auto* item = new QStandardItem(cell.text);
+            item->setEditable(false);
+            if (cell.kind == varnel::report::OutputCell::Kind::Number)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row << item;
+        }
+        model.appendRow(row);
+    }
+}
+
+QString tabText(const QStandardItemModel& model)
+{
+    QString text;
+    const auto line = [&](auto cellAt) {
+        QStringList fields;
+        for (int c = 0; c < model.columnCount(); ++c)
+            fields << cellAt(c);
+        // Rows under the table (the mean, the CV, the note) fill fewer columns.
+        while (!fields.isEmpty() && fields.back().isEmpty())
+            fields.removeLast();
+        text += fields.join(u'\t') + u'\n';
+    };
+    line([&](int c) { return model.horizontalHeaderItem(c) ? model.horizontalHeaderItem(c)->text() : QString(); });
+    for (int r = 0; r < model.rowCount(); ++r)
+        line([&](int c) { return model.item(r, c) ? model.item(r, c)->text() : QString(); });
+    return text;
+}
+
+QTableView* tableFor(QStandardItemModel* model, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setModel(model);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return table;
+}
+
+} // namespace
+
+TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Análise de variância"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(720, 620);
+
+    lblCarater = new QLabel(this);
+    lblCarater->setWordWrap(true);
+    Anova = new QStandardItemModel(this);
+    tblAnova = tableFor(Anova, this);
+    tblAnova->setObjectName(QStringLiteral("tblAnova"));
+    Medias = new QStandardItemModel(this);
+    tblMedias = tableFor(Medias, this);
+    tblMedias->setObjectName(QStringLiteral("tblMedias"));
+
+    // Both actions on both tables: whichever table the menu opens on, either can be copied.
+    CopiarAnova1 = new QAction(QStringLiteral("Copiar a análise de variância"), this);
+    CopiarMedias1 = new QAction(QStringLiteral("Copiar as médias"), this);
+    for (QTableView* table : {tblAnova, tblMedias})
+        table->addActions({CopiarAnova1, CopiarMedias1});
+    connect(CopiarAnova1, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(anovaText()); });
+    connect(CopiarMedias1, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(meansText()); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblCarater);
+    layout->addWidget(tblAnova, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Médias de quadrados mínimos"), this));
+    layout->addWidget(tblMedias, 4);
+    showTrait({}, nullptr, {});
+}
+
+void TForm5::showTrait(const QString& trait, const varnel::stats::TrialFit* fit, const QStringList& populations)
+{
+    const QChar separator = varnel::DecimalSeparator::current();
+    setWindowTitle(trait.isEmpty() ? QStringLiteral("Análise de variância")
+                                   : QStringLiteral("Análise de variância – %1").arg(trait));
+    if (!fit) {
+        lblCarater->setText(needsFieldBookText);
+        Anova->clear();
+        Medias->clear();
+    } else {
+        lblCarater->setText(QStringLiteral("Caráter: %1. Modelo: parcela = bloco + população × geração, em "
+                                           "blocos casualizados.")
+                                .arg(trait));
+        fill(*Anova, varnel::report::anovaTable(*fit, separator));
+        fill(*Medias, varnel::report::meansTable(*fit, populations, separator));
+    }
+    CopiarAnova1->setEnabled(fit != nullptr);
+    CopiarMedias1->setEnabled(fit != nullptr);
+    tblAnova->resizeColumnsToContents();
+    tblMedias->resizeColumnsToContents();
+}
+
+QString TForm5::anovaText() const
+{
+    return tabText(*Anova);
+}
+
+QString TForm5::meansText() const
+{
+    return tabText(*Medias);
+}

@@ -1,0 +1,262 @@
+// The main window with a field book: the menu "Caráter" and the choice of trait, the window
+// "Análise de variância…", the other windows following the trait, the export, and a bad
+// field book that loses nothing shown.
+#include "forms/FieldBookSession.h"
+#include "forms/RarBar.h"
+#include "forms/StringGrid.h"
+#include "forms/Unit1.h"
+#include "forms/Unit1Import.h"
+#include "forms/Unit2.h"
+#include "forms/Unit4.h"
+#include "forms/Unit5.h"
+#include "core/NumberText.h"
+#include "GuiTestBase.h"
+#include "sheet/ExcelApplication.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using varnel::test::FakeDialogs;
+
+namespace {
+
+const QString Example = QStringLiteral(VARNEL_EXAMPLES "/caderno_milho.csv");
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (const QAction* action : actions)
+        if (!action->isSeparator())
+            out << action->text();
+    return out;
+}
+
+} // namespace
+
+class TestFieldBookWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeDialogs> dialogs;
+
+    void load(const QString& path)
+    {
+        dialogs->openFileAnswers.push_back(path);
+        Form1->BitBtn2->click();
+    }
+    FieldBookSession& session() { return FieldBookSession::of(*Form1); }
+    QStringList gridRow(int row)
+    {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << Form1->StringGrid1->Cells(c, row);
+        return cells;
+    }
+
+private slots:
+    void initTestCase() { varnel::test::installProgramFonts(); }
+
+    void init()
+    {
+        varnel::DecimalSeparator::set(u'.');
+        dialogs = std::make_unique<FakeDialogs>();
+        releaseImportState();
+        Form1 = new TForm1;
+        Form2 = new TForm2(Form1->StringGrid1->store());
+        Form4 = new TForm4(Form1->StringGrid1->store());
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void cleanup()
+    {
+        delete Form4;
+        Form4 = nullptr;
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+        QVERIFY(!Form5); // the main window's own
+        dialogs.reset();
+        if (varnel::sheet::TExcelApplication::instanceRunning()) {
+            varnel::sheet::TExcelApplication application;
+            application.Connect();
+            application.Quit();
+        }
+    }
+
+    void meansWorkbookKeepsTheMenuBar()
+    {
+        QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
+        QCOMPARE(texts(Form1->Arquivo1->actions()),
+                 (QStringList{"Carregar XLS", "Plotar Gráfico", "Análise detalhada…", "Análise de variância…",
+                              "Exportar para Excel", "Sair"}));
+        QVERIFY(!session().AnaliseVariancia1->isEnabled());
+        load(QFINDTESTDATA("fixtures/two_rows.xls"));
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
+        QVERIFY(session().AnaliseVariancia1->isEnabled());
+        QVERIFY(!session().loaded());
+
+        // The analysis-of-variance window says what it needs.
+        session().AnaliseVariancia1->trigger();
+        QVERIFY(Form5 && Form5->isVisible());
+        QCOMPARE(Form5->windowTitle(), QStringLiteral("Análise de variância"));
+        QVERIFY(Form5->lblCarater->text().startsWith(QStringLiteral("A análise de variância vem das parcelas")));
+        QCOMPARE(Form5->Anova->rowCount(), 0);
+        QVERIFY(!Form5->CopiarAnova1->isEnabled());
+    }
+
+    void fieldBookListsItsTraits()
+    {
+        load(Example);
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        QCOMPARE(dialogs->messageTexts(), QStringList{"CALCULOS REALIZADOS COM SUCESSO"});
+        QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Caráter", "Contato"}));
+        const QList<QAction*> traits = session().Carater1->actions();
+        QCOMPARE(texts(traits), (QStringList{"Produtividade (t/ha)", "Altura (cm)"}));
+        QVERIFY(traits[0]->isChecked() && !traits[1]->isChecked());
+        QVERIFY(Form1->StringGrid1->isVisible());
+        QVERIFY(!Form1->RarBar1->isVisible());
+        QVERIFY(Form1->PlotarGrfico1->isEnabled());
+        QCOMPARE(Form1->StringGrid1->RowCount(), 5);
+        QCOMPARE(gridRow(0), (QStringList{"População", "S0", "S1", "S2"}));
+        // Piranão VD-2's yields by hand: (6.16 + 6.29 + 5.82) / 3 and so on.
+        QCOMPARE(gridRow(1), (QStringList{"Piranão VD-2", "6.09", "4.89333333333333", "4.33"}));
+        QCOMPARE(Form1->StringGrid1->Cells(4, 1), QStringLiteral("15.3133"));
+
+        // The other trait, estimated again with the gauge and its success box.
+        dialogs->clear();
+        bool gaugeShown = false;
+        dialogs->onMessage = [&](const auto&) { gaugeShown = Form1->RarBar1->isVisible() && !Form1->StringGrid1->isVisible(); };
+        traits[1]->trigger();
+        QVERIFY(gaugeShown);
+        QCOMPARE(dialogs->messageTexts(), QStringList{"CALCULOS REALIZADOS COM SUCESSO"});
+        QVERIFY(traits[1]->isChecked() && !traits[0]->isChecked());
+        QCOMPARE(gridRow(1), (QStringList{"Piranão VD-2", "168", "162", "155"}));
+        QVERIFY(Form1->StringGrid1->isVisible());
+
+        // A workbook of means afterwards: the menu bar is as it was.
+        load(QFINDTESTDATA("fixtures/two_rows.xls"));
+        QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
+        QVERIFY(!session().loaded());
+    }
+
+    void otherWindowsFollowTheTrait()
+    {
+        load(Example);
+        Form4->show();
+        Form2->show();
+        QTRY_VERIFY(Form4->windowTitle().endsWith(QStringLiteral("Caráter: Produtividade (t/ha)")));
+        QTRY_VERIFY(Form2->windowTitle().endsWith(QStringLiteral("Caráter: Produtividade (t/ha)")));
+        // The analysis takes the trial's error: QMR, r and df from the fit, not typed.
+        QCOMPARE(Form4->edtRepeticoes->text(), QStringLiteral("3"));
+        QCOMPARE(Form4->edtGL->text(), QStringLiteral("22"));
+        QVERIFY(Form4->edtQMR->isReadOnly());
+        QVERIFY(Form4->trialError());
+
+        session().Carater1->actions()[1]->trigger();
+        QVERIFY(Form4->windowTitle().endsWith(QStringLiteral("Caráter: Altura (cm)")));
+        QVERIFY(Form2->windowTitle().endsWith(QStringLiteral("Caráter: Altura (cm)")));
+        QCOMPARE(Form4->edtGL->text(), QStringLiteral("21")); // one plot lost
+        QCOMPARE(Form4->Analise->item(0, 0)->text(), QStringLiteral("Piranão VD-2"));
+        // The population with the lost plot has its own, larger error of B.
+        int seColumn = -1;
+        for (int c = 0; c < Form4->Analise->columnCount(); ++c)
+            if (Form4->Analise->horizontalHeaderItem(c)->text() == QStringLiteral("EP(B)"))
+                seColumn = c;
+        QVERIFY(seColumn > 0);
+        QCOMPARE(Form4->Analise->item(0, seColumn)->text(), QStringLiteral("3.1868"));
+        QCOMPARE(Form4->Analise->item(3, 0)->text(), QStringLiteral("Cateto SE"));
+        QCOMPARE(Form4->Analise->item(3, seColumn)->text(), QStringLiteral("3.2074"));
+
+        // Hidden and shown again, the window keeps the trait in its title.
+        Form4->hide();
+        Form4->show();
+        QTRY_VERIFY(Form4->windowTitle().endsWith(QStringLiteral("Caráter: Altura (cm)")));
+
+        load(QFINDTESTDATA("fixtures/two_rows.xls"));
+        QVERIFY(!Form4->windowTitle().contains(QStringLiteral("Caráter")));
+        QVERIFY(!Form4->edtQMR->isReadOnly());
+        QCOMPARE(Form4->edtQMR->text(), QString());
+    }
+
+    void anovaWindowShowsBothTablesAndCopiesThem()
+    {
+        load(Example);
+        session().AnaliseVariancia1->trigger();
+        QVERIFY(Form5 && Form5->isVisible());
+        QCOMPARE(Form5->windowTitle(), QStringLiteral("Análise de variância – Produtividade (t/ha)"));
+        QCOMPARE(Form5->Anova->rowCount(), 12); // ten terms, the mean and the CV
+        QCOMPARE(Form5->Anova->item(3, 0)->text(), QStringLiteral("  Linear"));
+        QCOMPARE(Form5->Medias->rowCount(), 12);
+        QVERIFY(Form5->tblAnova->actions().contains(Form5->CopiarAnova1));
+        QVERIFY(Form5->tblMedias->actions().contains(Form5->CopiarMedias1));
+        QCOMPARE(Form5->tblAnova->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+        Form5->CopiarAnova1->trigger();
+        QStringList lines = QApplication::clipboard()->text().split(u'\n');
+        QCOMPARE(lines[0], QStringLiteral("FV\tGL\tSQ\tQM\tF\tPr>F"));
+        QVERIFY(lines[4].startsWith(QStringLiteral("  Linear\t1\t")));
+        QCOMPARE(lines[9].split(u'\t').size(), 4); // Resíduo: FV, GL, SQ, QM
+        QVERIFY(lines[11].startsWith(QStringLiteral("Média geral\t5.0278")));
+
+        session().Carater1->actions()[1]->trigger();
+        QCOMPARE(Form5->windowTitle(), QStringLiteral("Análise de variância – Altura (cm)"));
+        QCOMPARE(Form5->Anova->rowCount(), 13);
+        QCOMPARE(Form5->Anova->item(12, 0)->text(), QStringLiteral("Ajustada para 1 parcela perdida (de 36)."));
+        Form5->CopiarMedias1->trigger();
+        lines = QApplication::clipboard()->text().split(u'\n');
+        QCOMPARE(lines[0], QStringLiteral("População\tGeração\tMédia\tEP\tParcelas"));
+        QCOMPARE(lines[11].split(u'\t').mid(0, 2), (QStringList{"Cateto SE", "S1"}));
+        QCOMPARE(lines[11].split(u'\t').last(), QStringLiteral("2"));
+    }
+
+    void exportWritesEachTraitChosenFirst()
+    {
+        load(Example);
+        session().Carater1->actions()[1]->trigger();
+        QStringList names;
+        for (const auto& sheet : Form1->ExportedSheets())
+            names << sheet.name;
+        QCOMPARE(names, (QStringList{"Estimativas - Altura", "Análise - Altura", "ANOVA - Altura",
+                                     "Estimativas - Produtividade", "Análise - Produtividade",
+                                     "ANOVA - Produtividade"}));
+        const auto sheets = Form1->ExportedSheets();
+        QCOMPARE(sheets[3].rows[1][1].text, QStringLiteral("6.09"));
+        QCOMPARE(sheets[2].rows[9][1].text, QStringLiteral("21"));
+    }
+
+    void badFieldBookLosesNothingShown()
+    {
+        load(Example);
+        const QStringList shown = gridRow(2);
+        QTemporaryDir dir;
+        const QString bad = dir.filePath(QStringLiteral("ruim.csv"));
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Pop,Ger,Rep,Altura\nA,S0,1,10\nA,S5,1,9\n");
+        file.close();
+        dialogs->clear();
+        load(bad);
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{"Caderno de campo, célula B3: geração \"S5\" desconhecida; escreva S0, S1 ou S2, ou o "
+                             "coeficiente de endogamia F: 0, 0,5 ou 0,75."});
+        QCOMPARE(gridRow(2), shown);
+        QVERIFY(session().loaded());
+        QCOMPARE(texts(session().Carater1->actions()), (QStringList{"Produtividade (t/ha)", "Altura (cm)"}));
+    }
+};
+
+QTEST_MAIN(TestFieldBookWindow)
+#include "tst_fieldbook_window.moc"
