@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .ods reader over content.xml written by hand, for what the writers' files do not
 // show: namespace prefixes other than LibreOffice's, repeats at the sheet's limits, text
 // lengths counted in characters, value types, and damaged or hostile content. Expected
