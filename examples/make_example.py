@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes ensaio_milho.xls, an example trial workbook for Varnel.
 
 Twelve maize populations, one per row from row 1 (no heading row): the name in

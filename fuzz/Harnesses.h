@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The fuzz targets' bodies, also run by the corpus replay test: true when the input was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Lays out a zip archive of stored (uncompressed) members, so that the fuzzers can hand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reads every cell of every worksheet as the import would, at most 2000 rows of a huge

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Puts the licence's SPDX line at the head of every source file and script that lacks it.
 
 C++ and Java files get "// SPDX-License-Identifier: GPL-3.0-or-later" as their first line;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian 12 package Varnel needs to build, run and test.
 # Usage: scripts/install-deps.sh            (build + run)
 #        scripts/install-deps.sh --test     (also the mail servers and tools the tests start)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Varnel with its tests and benchmarks, and runs every test,
 # among them the checks of the install tree and of the .deb (tests/packaging).
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full estimation run (100 passes over 10,000 rows) with the library's number texts,
 // side by side with a naive run of the same steps that parses with strtold and formats
 // with snprintf("%.17Le") plus decimal rounding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry of the window benchmarks: the widgets need an application object, and run
 // offscreen unless a display platform is asked for.
 #include "forms/VarnelApplication.h"

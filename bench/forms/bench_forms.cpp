@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gauge's cost per Progress write (the estimation makes one per row and pass) and the
 // hidden grid's cost per write while the import fills it. Runs on the offscreen platform.
 #include "forms/RarBar.h"

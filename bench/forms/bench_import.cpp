@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Carregar XLS" on a 10,000-row workbook: the whole click in a shown main window (dialog
 // answered at once, stand-in spreadsheet, block fill into the hidden grid, the estimation
 // with the gauge's hundred pictures, success box answered at once, grid shown again) beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of importing a 6 KB workbook whose used block is 65,536 x 256 because of one note
 // in IV65536 beside A1:D3, on both paths: the command-line tool and the window. Both end
 // in the specified conversion error at the first empty row; what counts is the memory on

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a LibreOffice-saved .xlsx (or .ods, when OUT ends in .ods) of ROWS cultivars (name,
 S0, S1, S2) for the reading benchmarks: make_cultivars_xlsx.py ROWS OUT.xlsx|OUT.ods.
 With LibreOffice (libreoffice-calc-nogui) the rows are written as CSV first and converted by

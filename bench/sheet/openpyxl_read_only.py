@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The peer of the reading benchmark: every value of the first worksheet through openpyxl
 in read-only mode, as a Python program would take it."""
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes, saved as an .xls file, through the whole import: the spreadsheet
 // stand-in opens it with our readers, every worksheet's last cell is activated, the block
 // from A1 is fetched as a variant and filled into a cell store as the grid's texts. Any

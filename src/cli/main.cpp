@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-estimate: prints the estimates grid of each workbook named on the command line,
 // computed as the main window computes it.
 #include "cli/GridText.h"

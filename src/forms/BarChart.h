@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A small bar chart in the manner of the old charting component, built on Qt Charts:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Exportar para Excel": the estimates grid written to a workbook the user names.
 #include "core/NumberText.h"
 #include "Dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Pop3Client.h"
 
 #include "HeaderParsing.h"

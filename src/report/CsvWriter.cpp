@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .csv writer: RFC 4180 fields, CRLF line ends.
 
 #include "report/GridWriter.h"

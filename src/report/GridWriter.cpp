@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/GridWriter.h"
 
 #include "report/Utf8Stream.h"

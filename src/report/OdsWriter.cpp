@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .ods writer: the OpenDocument parts written with QXmlStreamWriter, zipped by libzip.
 
 #include "report/WriterParts.h"

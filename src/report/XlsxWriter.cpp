@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .xlsx writer, through libxlsxwriter; the package it makes is read back whole.
 
 #include "report/WriterParts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-estimate run as a user runs it: its output on the import fixtures, with both
 // decimal separators, in both formats, and its behaviour on failing workbooks and bad
 // arguments; and the text forms of a grid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the chart window over a made-up grid, for looking at it by eye:
 //   chart_preview COUNT [long] [small] [legend] [shot FILE.png] [save FILE.(png|svg|pdf) [SCALE]]
 // "long" gives the populations long names that differ only at their end, "small" values

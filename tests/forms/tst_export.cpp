@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Results out of the main window: "Exportar para Excel" on a loaded workbook, driven through
 // the dialog seam and read back with programs that share no code with the writer; and the
 // grid's selection, copying and keyboard walk.

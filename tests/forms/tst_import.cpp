@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workbook import of the main window ("Carregar XLS"), driven through the dialog seam
 // on small .xls workbooks: what the grid, the gauge, the commands and the import's
 // module-level state hold after a cancel, a success and each kind of failure.

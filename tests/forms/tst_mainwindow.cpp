@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout and start-up state, menu and buttons, the credit timer, the
 // estimates grid, the estimation's window side (gauge, success box, file panel) and the
 // error box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column gauge: fill height and percentage, the picture per colour scheme, where the
 // percentage goes, and that writes which change nothing push no frame.
 #include "forms/RarBar.h"

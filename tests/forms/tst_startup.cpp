@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the window program with arguments: "varnel WORKBOOK" loads the workbook as
 // "Carregar XLS" does after its dialog, wrong arguments give the error box and change
 // nothing, and --help / --version print without needing a display.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source includes a header against the one-way flow of the libraries:
 # forms, cli -> report, fieldbook; fieldbook -> sheet, stats; report, sheet, stats -> core; and inside sheet/, a reader's room never
 # includes another reader's room (the formula engine is theirs to share).

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """SMTP test server for the mail tests: implicit TLS on 127.0.0.1, AUTH LOGIN required.
 
 Prints the port it listens on as the first line of standard output, then serves until

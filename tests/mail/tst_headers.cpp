@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header parsing of retrieved mail: RFC 2047 decoding, the From address and the one-line
 // rendering of sender and subject that the mailbox listing writes into the memo.
 #include "mail/HeaderParsing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message composition and the parts of the mail layer that need no server.
 
 #include "mail/MailConnection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the account password comes from: the keyring (faked here), this run's memory or
 // the prompt, and what is kept after the server accepted or refused it.
 

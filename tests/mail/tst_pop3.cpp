@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client over the shared TLS connection: against a private Dovecot (real server
 // behaviour) and against a scripted TLS server (replies no real server sends).
 #include "DovecotTestServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SMTP client over the shared TLS connection, against an aiosmtpd server on
 // 127.0.0.1 with a throwaway CA. The server decodes what it receives with Python's email
 // package, so encodings are checked by an independent reader.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb with CPack into a temporary folder, reads its control fields and contents
 # back with dpkg-deb and runs lintian on it. The package is never installed.
 # Usage: check-deb.sh BUILD_DIR VERSION

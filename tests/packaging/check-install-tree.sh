@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary folder (DESTDIR, prefix /usr) and checks the tree: every
 # file in its place, the desktop entry and the metainfo valid for desktop-file-validate and
 # appstreamcli, the icons of the right sizes, the man pages readable and naming every option

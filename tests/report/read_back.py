@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads a written workbook back with tools that share no code with Varnel's writer and
 prints what a spreadsheet program would see, as JSON:
 

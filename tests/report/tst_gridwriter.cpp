@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The estimates writer, checked by reading its files back with programs that share no code
 // with it (openpyxl for .xlsx, Python's zipfile and XML parser for .ods, its csv module for
 // .csv), and against targets and devices that fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Expected cells as the reader tests write them in their tables: a double (or int) is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays every fuzz corpus (the readers' and the formula engine's) through its fuzz target's
 // own body, so that an input that once crashed stays in the tests; the .xls target (the whole
 // import: stand-in, variant block, fill) also takes every file of the reader's fixtures. Only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automation variant: its conversion to grid text, element access of a block, and the
 // spreadsheet stand-in's operations as the workbook import uses them.
 #include "core/CellStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modern workbook readers (.xlsx/.xlsm, .ods, .csv) and the entry that tells the
 // formats apart by content: one workbook saved in every format by the programs breeders
 // use, packages laid out by hand for what those programs never write, CSV dialects, and

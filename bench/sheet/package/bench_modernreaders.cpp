@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the first worksheet of a 200,000 x 4 LibreOffice-written .xlsx, side by side
 // with orcus-xlsx loading it (liborcus-bin) and openpyxl in read-only mode, and the peak
 // memory of our read beside the memory the grid's own texts take; and reading the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time to open a workbook and fetch every cell of the block A1..last cell of its first
 // worksheet, with our reader and with FreeXL, on two files: 10,000 cultivar rows written by
 // LibreOffice, and a wide sheet of 65,536 rows x 30 columns laid out as Perl's

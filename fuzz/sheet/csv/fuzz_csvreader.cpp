@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV reader over arbitrary text: decoding, delimiter sniffing, quoting and numbers.
 // Any outcome but a workbook or a varnel::Error is a finding. Seed corpus: fuzz/corpus/csv.
 #include "Harnesses.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary formulas to the three formula parsers and the evaluator. The first byte
 // picks the syntax (OOXML text, OpenFormula text, BIFF8 tokens, BIFF5 tokens, shared BIFF8
 // tokens); the rest, split at '\n' (at most 16 pieces), gives the formulas of cells H1, H2...

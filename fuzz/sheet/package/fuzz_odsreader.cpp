@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .ods reader over arbitrary input. An input that starts with "PK" goes in as the
 // whole package; any other is the content.xml of a package laid out around it, so that
 // the mutations reach the XML. Any outcome but a workbook or a varnel::Error is a finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .xlsx reader over arbitrary input. An input that starts with "PK" goes in as the
 // whole package (the zip layer); any other is split at NUL bytes into the worksheet, the
 // shared strings and the workbook part of a package laid out around them, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Computing formulas whose stored result cannot be trusted. The evaluator follows the
 // spreadsheet programs where they agree; where Excel and LibreOffice would show different
 // figures (0^0, text used as a number, a sum that one of them snaps to zero...), the

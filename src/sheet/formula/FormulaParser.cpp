@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of formula text: OOXML (A1 style, as .xlsx stores it) and ODF OpenFormula (as
 // .ods stores it). Both build the same tree; anything outside the supported subset fails
 // the parse, and the formula is then not computed.

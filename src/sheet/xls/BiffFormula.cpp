@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parsed tokens of .xls formulas (BIFF5 and BIFF8), in reverse Polish order, turned
 // into the formula tree. Tokens outside the supported subset fail the parse.
 

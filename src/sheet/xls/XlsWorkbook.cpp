@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sheet/xls/XlsWorkbook.h"
 #include "sheet/FileBytes.h"
 #include "sheet/ReadLimits.h"

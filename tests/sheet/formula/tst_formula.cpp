@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formulas computed in place of results a writer never calculated. The expected values
 // were worked out by hand; those of the writers' files are what LibreOffice 7.4 shows
 // after loading them (fixtures/formulas/make_formula_fixtures.sh prints it).

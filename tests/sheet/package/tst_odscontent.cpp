@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .ods reader over content.xml written by hand, for what the writers' files do not
 // show: namespace prefixes other than LibreOffice's, repeats at the sheet's limits, text
 // lengths counted in characters, value types, and damaged or hostile content. Expected
@@ -131,12 +132,12 @@ void TestOdsContent::values_data()
     QTest::newRow("stale result beside an uncalculated formula")
         << package(row(cell(R"(table:formula="of:=2*3")") +
                        cell(R"(table:formula="of:=2+3" office:value-type="float" office:value="4")") +
-                       cell(R"(table:formula="of:=PI()" office:value-type="float" office:value="3.25")")))
+                       cell(R"x(table:formula="of:=PI()" office:value-type="float" office:value="3.25")x")))
         << 1 << 3 << QVariantMap{{"1,1", 6.0}, {"1,2", 5.0}, {"1,3", "uncalculated"}};
     QTest::newRow("stale result, every result stored")
         << package(row(cell(R"(table:formula="of:=2*3" office:value-type="float" office:value="6")") +
                        cell(R"(table:formula="of:=2+3" office:value-type="float" office:value="4")") +
-                       cell(R"(table:formula="of:=PI()" office:value-type="float" office:value="3.25")")))
+                       cell(R"x(table:formula="of:=PI()" office:value-type="float" office:value="3.25")x")))
         << 1 << 3 << QVariantMap{{"1,1", 6.0}, {"1,2", 4.0}, {"1,3", 3.25}};
     // The last row of the sheet after 1,048,575 empty rows of every column, and an empty
     // cell repeated more times than a 64-bit count minus one could add to.
@@ -187,7 +188,8 @@ void TestOdsContent::values_data()
                    cell(R"(table:formula="of:=&quot;a&quot;&amp;&#34;b&quot;")") +
                    cell(R"(table:formula="of:=[.A1]&lt;2")")))
         << 1 << 5
-        << QVariantMap{{"1,1", 3.0}, {"1,2", "#error 7"}, {"1,3", 8.0}, {"1,4", "ab"}, {"1,5", false}};
+        // C1's stored 8 is not kept: beside formulas stored without results it is computed.
+        << QVariantMap{{"1,1", 3.0}, {"1,2", "#error 7"}, {"1,3", 6.0}, {"1,4", "ab"}, {"1,5", false}};
 }
 
 void TestOdsContent::values()

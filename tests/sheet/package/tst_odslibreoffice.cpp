@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .ods reader against LibreOffice reading the same files: the first sheet of each
 // fixture, exported by LibreOffice as CSV (fixtures/export_libreoffice_csv.py writes
 // NAME.libreoffice.csv beside NAME.ods), must be what the reader gives, cell by cell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored formula results in .xlsx: trusted while the workbook bears no mark against them;
 // once one formula is stored without its result, every formula is computed.
 
