@@ -612,23 +612,24 @@ void TChart::RenderLyingDown(QPainter* painter, int width, int first, int last)
     painter->setPen(Qt::black);
     painter->setFont(titleFont);
     const qreal titleHeight = QFontMetricsF(titleFont).height();
-    painter->drawText(QRectF(left, y, right - left, titleHeight), Qt::AlignHCenter | Qt::AlignTop, chart()->title());
+    painter->drawText(QRectF(left, y, right - left, titleHeight), Qt::AlignHCenter | Qt::AlignTop,
+                      chart()->title());
     y += titleHeight + kHeadGap;
 
     // The names' column: as wide as the longest name, up to two fifths of the width.
     qreal namesWidth = 0;
     for (int index = first; index <= last; ++index)
         namesWidth = std::max(namesWidth, labels.horizontalAdvance(series->Labels().value(index)));
-    namesWidth = std::max(namesWidth, QFontMetricsF(m_bottomAxis->titleFont()).horizontalAdvance(
-                                          m_bottomAxis->titleText()));
+    namesWidth = std::max(
+        namesWidth, QFontMetricsF(m_bottomAxis->titleFont()).horizontalAdvance(m_bottomAxis->titleText()));
     namesWidth = std::min(namesWidth, (right - left) * 0.4);
     const qreal barsLeft = left + namesWidth + kLabelGap * 2;
     const qreal barsRight = right - labels.horizontalAdvance(QStringLiteral("-000")) / 2;
 
     painter->setFont(axisTitleFont);
     const qreal axisTitleHeight = QFontMetricsF(axisTitleFont).height();
-    painter->drawText(QRectF(barsLeft, y, barsRight - barsLeft, axisTitleHeight), Qt::AlignHCenter | Qt::AlignTop,
-                      m_leftAxis->titleText());
+    painter->drawText(QRectF(barsLeft, y, barsRight - barsLeft, axisTitleHeight),
+                      Qt::AlignHCenter | Qt::AlignTop, m_leftAxis->titleText());
     painter->setFont(m_bottomAxis->titleFont());
     painter->drawText(QRectF(left, y, namesWidth, axisTitleHeight), Qt::AlignRight | Qt::AlignTop,
                       m_bottomAxis->titleText());
@@ -639,7 +640,8 @@ void TChart::RenderLyingDown(QPainter* painter, int width, int first, int last)
     const qreal high = m_leftAxis->max();
     const auto xOf = [&](qreal value) {
         const qreal t = high > low ? (value - low) / (high - low) : 0;
-        return m_leftAxis->isReverse() ? barsRight - t * (barsRight - barsLeft) : barsLeft + t * (barsRight - barsLeft);
+        return m_leftAxis->isReverse() ? barsRight - t * (barsRight - barsLeft)
+                                       : barsLeft + t * (barsRight - barsLeft);
     };
     const qreal rowsTop = y + labels.height() + kHeadGap;
     const qreal rowsBottom = rowsTop + (last - first + 1) * pitch;

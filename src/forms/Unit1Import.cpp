@@ -1,19 +1,19 @@
 #include "Unit1Import.h"
 
 #include "core/NumberText.h"
-#include "X11Windows.h"
 #include "Dialogs.h"
 #include "RarBar.h"
 #include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
 #include "StringGrid.h"
 #include "Unit1.h"
+#include "X11Windows.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <algorithm>
 #include <utility>
 
 using varnel::sheet::xlCellTypeLastCell;
@@ -84,15 +84,16 @@ void TForm1::BitBtn2Click(QObject*)
         StringGrid1->setColCount(SheetLastColumn);
         // A heading row above the populations (a workbook this program exported, or one
         // typed with titles) is left out rather than read as a population.
-        headingRow = SheetLastRow >= 2 && SheetLastColumn >= 4 &&
-                     varnel::sheet::isHeadingRow(
-                         ExcelApplication1.Range(QStringLiteral("B1"), ExcelApplication1.Cells().Item(1, 4))
-                             .Value2(),
-                         separator);
+        headingRow =
+            SheetLastRow >= 2 && SheetLastColumn >= 4 &&
+            varnel::sheet::isHeadingRow(
+                ExcelApplication1.Range(QStringLiteral("B1"), ExcelApplication1.Cells().Item(1, 4)).Value2(),
+                separator);
         const varnel::sheet::ExcelRange lastCell =
             ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
         SheetBlock =
-            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell).Value2();
+            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell)
+                .Value2();
         ExcelApplication1.Quit();
     } catch (...) {
         ExcelApplication1.Disconnect();
@@ -107,10 +108,11 @@ void TForm1::BitBtn2Click(QObject*)
         const TStringGrid::DirectWrites writes(*StringGrid1);
         // What the sheet does not cover in the columns the estimation uses must not keep an
         // earlier workbook's texts: a missing mean then fails as an empty cell does.
-        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1), SheetLastColumn);
+        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1),
+                                             SheetLastColumn);
         try {
-            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows, SheetLastColumn,
-                                              ImportRow, ImportColumn, separator);
+            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows,
+                                              SheetLastColumn, ImportRow, ImportColumn, separator);
         } catch (const varnel::Error& e) {
             throw varnel::sheet::fillErrorAt(e, SheetBlock, ImportRow, ImportColumn, place);
         }

@@ -39,7 +39,8 @@ Workbook readPackage(QByteArray data)
             throw Error(QStringLiteral("O arquivo é um documento OpenDocument do tipo %1, não uma planilha")
                             .arg(QString::fromLatin1(type.mid(35))));
     }
-    throw Error(QStringLiteral("O arquivo é um arquivo zip, mas não uma pasta de trabalho (.xlsx, .xlsm ou .ods)"));
+    throw Error(
+        QStringLiteral("O arquivo é um arquivo zip, mas não uma pasta de trabalho (.xlsx, .xlsm ou .ods)"));
 }
 
 } // namespace
@@ -54,8 +55,8 @@ Workbook readWorkbook(QByteArray data)
         throw Error(QStringLiteral("O arquivo está vazio"));
     // Text has no NUL bytes unless it is UTF-16, which must then say so with its BOM.
     if (!startsWith(data, "\xFF\xFE") && !startsWith(data, "\xFE\xFF") && data.contains('\0'))
-        throw Error(
-            QStringLiteral("O arquivo não é uma pasta de trabalho (.xls, .xlsx, .xlsm, .ods) nem texto (.csv)"));
+        throw Error(QStringLiteral(
+            "O arquivo não é uma pasta de trabalho (.xls, .xlsx, .xlsm, .ods) nem texto (.csv)"));
     return CsvReader::read(data);
 }
 
@@ -69,9 +70,11 @@ Workbook openWorkbook(const QString& path)
         throw Error(QStringLiteral("\"%1\" é uma pasta do sistema, não um arquivo de planilha").arg(shown));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser aberto: %2").arg(shown, file.errorString()));
+        throw Error(
+            QStringLiteral("O arquivo \"%1\" não pode ser aberto: %2").arg(shown, file.errorString()));
     if (file.size() > maxFileSize)
-        throw Error(QStringLiteral("O arquivo \"%1\" é grande demais para ser uma pasta de trabalho").arg(shown));
+        throw Error(
+            QStringLiteral("O arquivo \"%1\" é grande demais para ser uma pasta de trabalho").arg(shown));
     QByteArray data = readWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("O arquivo \"%1\" não pode ser lido: %2").arg(shown, file.errorString()));
