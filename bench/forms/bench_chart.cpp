@@ -20,7 +20,8 @@ varnel::CellStore estimatedGrid(int rows)
     grid.setRowCount(rows + 1);
     for (int row = 1; row <= rows; ++row) {
         grid.setCell(0, row, QStringLiteral("Cultivar %1").arg(row));
-        grid.setCell(8, row, QStringLiteral("-%1.%2").arg(10 + row % 40).arg(row % 10000, 4, 10, QChar(u'0')));
+        grid.setCell(8, row,
+                     QStringLiteral("-%1.%2").arg(10 + row % 40).arg(row % 10000, 4, 10, QChar(u'0')));
         grid.setCell(12, row, QStringLiteral("%1.0000").arg(row % 13));
     }
     return grid;

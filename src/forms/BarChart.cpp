@@ -552,18 +552,138 @@ void TChart::leaveEvent(QEvent* event)
     m_hoveredBar = -1;
 }
 
-QSize TChart::ExportSize() const
+bool TChart::ExportsLyingDown() const
 {
     const_cast<TChart*>(this)->layOutNow();
     TBarSeries* series = labelledSeries();
     const int count = series ? series->Count() : 0;
+    const qreal pitch = QFontMetricsF(m_labelsFont).height() * kExportAir;
+    return count * pitch > chart()->plotArea().width();
+}
+
+QSize TChart::PageSize()
+{
+    // A4 at 96 pixels per inch: 210 x 297 mm.
+    return QSize(794, 1123);
+}
+
+namespace {
+constexpr int kPageMargin = 36;
+constexpr int kHeadGap = 8;
+} // namespace
+
+int TChart::RowsPerPage() const
+{
+    const qreal pitch = QFontMetricsF(m_labelsFont).height() * kExportAir;
+    const qreal head = QFontMetricsF(chart()->titleFont()).height() + kHeadGap +
+                       QFontMetricsF(m_leftAxis->titleFont()).height() + kHeadGap +
+                       QFontMetricsF(m_labelsFont).height() + kHeadGap;
+    return std::max(1, int((PageSize().height() - 2 * kPageMargin - head) / pitch));
+}
+
+QSize TChart::ExportSize() const
+{
+    TBarSeries* series = labelledSeries();
+    const int count = series ? series->Count() : 0;
+    if (ExportsLyingDown()) {
+        const qreal pitch = QFontMetricsF(m_labelsFont).height() * kExportAir;
+        const qreal head = QFontMetricsF(chart()->titleFont()).height() + kHeadGap +
+                           QFontMetricsF(m_leftAxis->titleFont()).height() + kHeadGap +
+                           QFontMetricsF(m_labelsFont).height() + kHeadGap;
+        return QSize(PageSize().width(), int(std::ceil(2 * kPageMargin + head + count * pitch)));
+    }
     const qreal besidePlot = width() - chart()->plotArea().width();
     const qreal pitch = QFontMetricsF(m_labelsFont).height() * kExportAir;
     return QSize(std::max(width(), int(std::ceil(besidePlot + count * pitch))), height());
 }
 
+void TChart::RenderLyingDown(QPainter* painter, int width, int first, int last)
+{
+    TBarSeries* series = labelledSeries();
+    if (!series)
+        return;
+    const QFontMetricsF labels(m_labelsFont);
+    const qreal pitch = labels.height() * kExportAir;
+    const QFont titleFont = chart()->titleFont();
+    const QFont axisTitleFont = m_leftAxis->titleFont();
+    const qreal left = kPageMargin;
+    const qreal right = width - kPageMargin;
+    qreal y = kPageMargin;
+
+    painter->setPen(Qt::black);
+    painter->setFont(titleFont);
+    const qreal titleHeight = QFontMetricsF(titleFont).height();
+    painter->drawText(QRectF(left, y, right - left, titleHeight), Qt::AlignHCenter | Qt::AlignTop,
+                      chart()->title());
+    y += titleHeight + kHeadGap;
+
+    // The names' column: as wide as the longest name, up to two fifths of the width.
+    qreal namesWidth = 0;
+    for (int index = first; index <= last; ++index)
+        namesWidth = std::max(namesWidth, labels.horizontalAdvance(series->Labels().value(index)));
+    namesWidth = std::max(
+        namesWidth, QFontMetricsF(m_bottomAxis->titleFont()).horizontalAdvance(m_bottomAxis->titleText()));
+    namesWidth = std::min(namesWidth, (right - left) * 0.4);
+    const qreal barsLeft = left + namesWidth + kLabelGap * 2;
+    const qreal barsRight = right - labels.horizontalAdvance(QStringLiteral("-000")) / 2;
+
+    painter->setFont(axisTitleFont);
+    const qreal axisTitleHeight = QFontMetricsF(axisTitleFont).height();
+    painter->drawText(QRectF(barsLeft, y, barsRight - barsLeft, axisTitleHeight),
+                      Qt::AlignHCenter | Qt::AlignTop, m_leftAxis->titleText());
+    painter->setFont(m_bottomAxis->titleFont());
+    painter->drawText(QRectF(left, y, namesWidth, axisTitleHeight), Qt::AlignRight | Qt::AlignTop,
+                      m_bottomAxis->titleText());
+    y += axisTitleHeight + kHeadGap;
+
+    // The value scale as on screen: 0 beside the names, the depression growing away from them.
+    const qreal low = m_leftAxis->min();
+    const qreal high = m_leftAxis->max();
+    const auto xOf = [&](qreal value) {
+        const qreal t = high > low ? (value - low) / (high - low) : 0;
+        return m_leftAxis->isReverse() ? barsRight - t * (barsRight - barsLeft)
+                                       : barsLeft + t * (barsRight - barsLeft);
+    };
+    const qreal rowsTop = y + labels.height() + kHeadGap;
+    const qreal rowsBottom = rowsTop + (last - first + 1) * pitch;
+    painter->setFont(m_labelsFont);
+    for (const QString& label : m_leftAxis->categoriesLabels()) {
+        const qreal x = xOf(m_leftAxis->endValue(label));
+        const qreal textWidth = labels.horizontalAdvance(label);
+        painter->setPen(Qt::black);
+        painter->drawText(QPointF(x - textWidth / 2, y + labels.ascent()), label);
+        painter->setPen(QPen(QColor(200, 200, 200), 1, Qt::DotLine));
+        painter->drawLine(QPointF(x, rowsTop), QPointF(x, rowsBottom));
+    }
+    painter->setPen(QPen(kWallColor, 2));
+    painter->drawLine(QPointF(xOf(std::clamp<qreal>(0, low, high)), rowsTop),
+                      QPointF(xOf(std::clamp<qreal>(0, low, high)), rowsBottom));
+
+    QList<QRectF> bars;
+    const qreal zero = xOf(std::clamp<qreal>(0, low, high));
+    const qreal thickness = pitch * 0.7;
+    painter->setPen(Qt::black);
+    for (int index = first; index <= last; ++index) {
+        const qreal rowTop = rowsTop + (index - first) * pitch;
+        const QString name = labels.elidedText(series->Labels().value(index), Qt::ElideMiddle, namesWidth);
+        painter->drawText(QRectF(left, rowTop, namesWidth, pitch), Qt::AlignRight | Qt::AlignVCenter, name);
+        const qreal x = xOf(std::clamp(series->Value(index), low, high));
+        bars.append(QRectF(QPointF(std::min(x, zero), rowTop + (pitch - thickness) / 2),
+                           QPointF(std::max(x, zero), rowTop + (pitch + thickness) / 2)));
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(series->BarColor());
+    painter->drawRects(bars);
+}
+
 void TChart::Render(QPainter* painter, const QSize& size)
 {
+    if (ExportsLyingDown()) {
+        TBarSeries* series = labelledSeries();
+        painter->fillRect(QRect(QPoint(), size), Qt::white);
+        RenderLyingDown(painter, size.width(), 0, series->Count() - 1);
+        return;
+    }
     layOutNow();
     QChart* c = chart();
     const QSizeF shown = c->size();
@@ -619,18 +739,31 @@ void TChart::SaveImage(const QString& path, ImageFormat format, int scale)
         break;
     }
     case ImageFormat::Pdf: {
-        // One page of the picture's size, a pixel counted as at 96 dots per inch.
+        // A pixel counted as at 96 dots per inch. Standing, one page of the picture's size;
+        // lying down, A4 pages of as many bars as each holds, title and scale on every one.
         constexpr int kDpi = 96;
+        const bool lyingDown = ExportsLyingDown();
         QPdfWriter writer(&file);
         writer.setResolution(kDpi);
-        writer.setPageSize(QPageSize(QSizeF(size) * 72.0 / kDpi, QPageSize::Point));
+        writer.setPageSize(lyingDown ? QPageSize(QPageSize::A4)
+                                     : QPageSize(QSizeF(size) * 72.0 / kDpi, QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setTitle(chart()->title());
         QPainter painter;
         if (!painter.begin(&writer))
             throw failure(file.errorString());
         painter.setRenderHint(QPainter::Antialiasing);
-        Render(&painter, size);
+        if (lyingDown) {
+            const int count = labelledSeries()->Count();
+            const int perPage = RowsPerPage();
+            for (int first = 0; first < count; first += perPage) {
+                if (first > 0)
+                    writer.newPage();
+                RenderLyingDown(&painter, PageSize().width(), first, std::min(first + perPage, count) - 1);
+            }
+        } else {
+            Render(&painter, size);
+        }
         painter.end();
         break;
     }

@@ -143,9 +143,20 @@ public:
     void SetBarToolTip(BarTextFunction text) { m_barToolTip = std::move(text); }
     QString BarToolTip(int index) const;
 
-    // The size of a saved picture: the control's height, and a width that leaves every
-    // bar room for a line of label text at the designed font.
+    // Whether a saved picture lies the bars down: when they are more than the control's
+    // width can name at one line of the designed font each. Standing, such a picture would be
+    // wider than any page; lying down, it is a page wide and names every bar on its own
+    // line, the list running on over as many pages as it needs.
+    bool ExportsLyingDown() const;
+    // The size of a saved picture: the control's, wider when every bar needs room for its
+    // name; lying down, a page's width (A4 at 96 pixels per inch) and the length of the list.
     QSize ExportSize() const;
+    // Bars per page of a picture lying down, and the page's size (A4).
+    int RowsPerPage() const;
+    static QSize PageSize();
+    // Draws bars first to last (lying down) within a picture of the given width, with the
+    // title and the value scale above them.
+    void RenderLyingDown(QPainter* painter, int width, int first, int last);
     // Draws the chart laid out at the given size, without changing it on screen.
     void Render(QPainter* painter, const QSize& size);
     // Writes the chart at ExportSize() to a file: PNG at scale times its pixels, SVG or

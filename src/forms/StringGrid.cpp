@@ -9,9 +9,9 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelection>
 #include <QKeyEvent>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QStyle>
 #include <QToolTip>

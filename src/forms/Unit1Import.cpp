@@ -2,7 +2,6 @@
 #include "Unit1Import.h"
 
 #include "core/NumberText.h"
-#include "X11Windows.h"
 #include "Dialogs.h"
 #include "FieldBookSession.h"
 #include "fieldbook/FieldBook.h"
@@ -11,12 +10,13 @@
 #include "sheet/SheetImport.h"
 #include "StringGrid.h"
 #include "Unit1.h"
+#include "X11Windows.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <algorithm>
 #include <utility>
 
 using varnel::sheet::xlCellTypeLastCell;
@@ -103,7 +103,8 @@ void TForm1::BitBtn2Click(QObject*)
         const varnel::sheet::ExcelRange lastCell =
             ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
         SheetBlock =
-            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell).Value2();
+            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell)
+                .Value2();
         ExcelApplication1.Quit();
     } catch (...) {
         ExcelApplication1.Disconnect();
@@ -128,10 +129,11 @@ void TForm1::BitBtn2Click(QObject*)
         const TStringGrid::DirectWrites writes(*StringGrid1);
         // What the sheet does not cover in the columns the estimation uses must not keep an
         // earlier workbook's texts: a missing mean then fails as an empty cell does.
-        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1), SheetLastColumn);
+        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1),
+                                             SheetLastColumn);
         try {
-            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows, SheetLastColumn,
-                                              ImportRow, ImportColumn, separator);
+            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows,
+                                              SheetLastColumn, ImportRow, ImportColumn, separator);
         } catch (const varnel::Error& e) {
             throw varnel::sheet::fillErrorAt(e, SheetBlock, ImportRow, ImportColumn, place);
         }

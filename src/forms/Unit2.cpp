@@ -280,8 +280,8 @@ void TForm2::SaveImageClick()
         filters.append(QString::fromUtf16(type.filter));
     const QString folder = m_imageFolder.isEmpty() ? QDir::homePath() : m_imageFolder;
     const varnel::ui::SaveRequest request{QStringLiteral("Salvar imagem como"),
-                                          QDir(folder).filePath(DefaultImageName()),
-                                          filters, filters.constFirst()};
+                                          QDir(folder).filePath(DefaultImageName()), filters,
+                                          filters.constFirst()};
     const auto answer = varnel::ui::DialogSeam::current().getSaveFileName(this, request);
     if (!answer)
         return;

@@ -6,21 +6,21 @@
 #include "core/NumberText.h"
 
 #include <QChart>
-#include <QScrollBar>
-#include <QMenu>
-#include <QKeyEvent>
-#include <QClipboard>
 #include <QChartView>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QScatterSeries>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -155,7 +155,8 @@ protected:
         if (index.column() > 0)
             QTableView::scrollTo(index, hint);
         else
-            QTableView::scrollTo(index.siblingAtColumn(horizontalHeader()->logicalIndexAt(columnWidth(0))), hint);
+            QTableView::scrollTo(index.siblingAtColumn(horizontalHeader()->logicalIndexAt(columnWidth(0))),
+                                 hint);
     }
     void keyPressEvent(QKeyEvent* event) override
     {

@@ -33,10 +33,10 @@ public:
     QLineEdit* edtQMR;
     QLineEdit* edtRepeticoes;
     QLineEdit* edtGL;
-    QLabel* lblErroQMR;        // beside its field: what is wrong with it
+    QLabel* lblErroQMR; // beside its field: what is wrong with it
     QLabel* lblErroRepeticoes;
     QLabel* lblErroGL;
-    QLabel* lblErro;           // what the three fields together still lack
+    QLabel* lblErro; // what the three fields together still lack
     QTableView* tblAnalise;
     QStandardItemModel* Analise;
     QChartView* grfPopulacao;

@@ -86,9 +86,10 @@ Error estimationErrorAt(const Error& error, const CellStore& cells, int gridRow,
             if (text.trimmed().isEmpty()) {
                 detail += QStringLiteral(", e a célula está vazia.");
             } else if (readsAsNumber(text, decimalSeparator)) {
-                detail += QStringLiteral(" escrito com \"") + decimalSeparator +
-                          QStringLiteral("\" como separador decimal, sem separador de milhares (por exemplo 4") +
-                          decimalSeparator + QStringLiteral("52).");
+                detail +=
+                    QStringLiteral(" escrito com \"") + decimalSeparator +
+                    QStringLiteral("\" como separador decimal, sem separador de milhares (por exemplo 4") +
+                    decimalSeparator + QStringLiteral("52).");
             } else {
                 detail += u'.';
             }
@@ -117,23 +118,25 @@ Error fillErrorAt(const Error& error, const Variant& block, int row, int column,
 {
     const VariantArray* values = block.array();
     if (!values) {
-        return Error(withDetail(error.message(),
-                                QStringLiteral("A planilha \"%1\" tem uma só célula usada; cada população "
-                                               "ocupa uma linha, com o nome na coluna A e as médias de S0, S1 "
-                                               "e S2 nas colunas B, C e D.")
-                                    .arg(place.sheetName)),
-                     error.kind());
+        return Error(
+            withDetail(error.message(),
+                       QStringLiteral("A planilha \"%1\" tem uma só célula usada; cada população "
+                                      "ocupa uma linha, com o nome na coluna A e as médias de S0, S1 "
+                                      "e S2 nas colunas B, C e D.")
+                           .arg(place.sheetName)),
+            error.kind());
     }
     if (row < 1 || row > values->rows || column < 1 || column > values->columns)
         return error;
     const Variant::Type type = values->at(row, column).type();
     if (type != Variant::Type::Error && type != Variant::Type::Null)
         return error;
-    return Error(withDetail(error.message(),
-                            QStringLiteral("Célula %1 da planilha \"%2\": contém um valor de erro (como #DIV/0! "
-                                           "ou #N/D); a célula deve conter um número ou um texto.")
-                                .arg(cellName(row + place.rowOffset, column), place.sheetName)),
-                 error.kind());
+    return Error(
+        withDetail(error.message(),
+                   QStringLiteral("Célula %1 da planilha \"%2\": contém um valor de erro (como #DIV/0! "
+                                  "ou #N/D); a célula deve conter um número ou um texto.")
+                       .arg(cellName(row + place.rowOffset, column), place.sheetName)),
+        error.kind());
 }
 
 } // namespace varnel::sheet

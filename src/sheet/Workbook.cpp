@@ -18,7 +18,8 @@ bool before(const Worksheet::Cell& a, const Worksheet::Cell& b)
 
 void Worksheet::outsideTheSheet(int row, int column)
 {
-    throw Error(QStringLiteral("Uma célula fica fora da planilha (linha %1, coluna %2)").arg(row).arg(column));
+    throw Error(
+        QStringLiteral("Uma célula fica fora da planilha (linha %1, coluna %2)").arg(row).arg(column));
 }
 
 void Worksheet::store(Cell& cell, const CellValue& value)

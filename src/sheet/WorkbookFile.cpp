@@ -45,7 +45,8 @@ Workbook readPackage(QByteArray data)
             throw Error(QStringLiteral("O arquivo é um documento OpenDocument do tipo %1, não uma planilha")
                             .arg(QString::fromLatin1(type.mid(35))));
     }
-    throw Error(QStringLiteral("O arquivo é um arquivo zip, mas não uma pasta de trabalho (.xlsx, .xlsm ou .ods)"));
+    throw Error(
+        QStringLiteral("O arquivo é um arquivo zip, mas não uma pasta de trabalho (.xlsx, .xlsm ou .ods)"));
 }
 
 } // namespace
@@ -60,8 +61,8 @@ Workbook readWorkbook(QByteArray data)
         throw Error(QStringLiteral("O arquivo está vazio"));
     // Text has no NUL bytes unless it is UTF-16, which must then say so with its BOM.
     if (!startsWith(data, "\xFF\xFE") && !startsWith(data, "\xFE\xFF") && data.contains('\0'))
-        throw Error(
-            QStringLiteral("O arquivo não é uma pasta de trabalho (.xls, .xlsx, .xlsm, .ods) nem texto (.csv)"));
+        throw Error(QStringLiteral(
+            "O arquivo não é uma pasta de trabalho (.xls, .xlsx, .xlsm, .ods) nem texto (.csv)"));
     return CsvReader::read(data);
 }
 

@@ -201,10 +201,11 @@ private slots:
         const Run run = runEstimate({"--decimal-separator", ".", fixture("comma_text.xls")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString());
-        QCOMPARE(run.err, "varnel-estimate: " + fixture("comma_text.xls") +
-                              ": '4,52' is not a valid floating point value.\nCélula B1 da planilha \"Plan1\": "
-                              "a média de S0 deve ser um número escrito com \".\" como separador decimal, sem "
-                              "separador de milhares (por exemplo 4.52).\n");
+        QCOMPARE(run.err,
+                 "varnel-estimate: " + fixture("comma_text.xls") +
+                     ": '4,52' is not a valid floating point value.\nCélula B1 da planilha \"Plan1\": "
+                     "a média de S0 deve ser um número escrito com \".\" como separador decimal, sem "
+                     "separador de milhares (por exemplo 4.52).\n");
     }
 
     void failedWorkbooksAreReportedAndTheOthersStillRun()
@@ -221,33 +222,36 @@ private slots:
         QVERIFY2(errors[0].startsWith("varnel-estimate: " + missing + ": "), qPrintable(errors[0]));
         QCOMPARE(errors[1], "varnel-estimate: " + fixture("error_value.xls") +
                                 ": Could not convert variant of type (Error) into type (String)");
-        QCOMPARE(errors[2], "Célula C2 da planilha \"Plan1\": contém um valor de erro (como #DIV/0! ou #N/D); "
-                            "a célula deve conter um número ou um texto.");
+        QCOMPARE(errors[2],
+                 "Célula C2 da planilha \"Plan1\": contém um valor de erro (como #DIV/0! ou #N/D); "
+                 "a célula deve conter um número ou um texto.");
         QCOMPARE(errors[3], "varnel-estimate: " + fixture("single_cell.xls") + ": Invalid argument.");
         QVERIFY2(errors[4].startsWith("A planilha \"Plan1\" tem uma só célula usada"), qPrintable(errors[4]));
         QCOMPARE(errors[5],
                  "varnel-estimate: " + fixture("zero_means.xls") + ": Invalid floating point operation.");
-        QCOMPARE(errors[6], "Linha 1 da planilha \"Plan1\" (população \"Nula\"): o intercepto u0 da reta "
-                            "arredonda para zero, e B% = B(a) ÷ u0 não pode ser calculado; confira as médias de "
-                            "S0, S1 e S2.");
+        QCOMPARE(errors[6],
+                 "Linha 1 da planilha \"Plan1\" (população \"Nula\"): o intercepto u0 da reta "
+                 "arredonda para zero, e B% = B(a) ÷ u0 não pode ser calculado; confira as médias de "
+                 "S0, S1 e S2.");
         // The good workbooks are printed, whole, each under its name; the heading row is left out.
         QVERIFY(run.out.startsWith("==> " + fixture("heading_row.xls") + " <==\n" + headingsTsv +
                                    "Cultivar A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t"
                                    "-19.9998\t-9.9999\t-0.0400\t6.0001\n"));
         QVERIFY(run.out.contains("Cultivar D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t"
                                  "0.0000\t0.0000\t0.0000\t10.0001\n\n==> "));
-        QVERIFY(run.out.endsWith("==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
-                              "Linhagem "
-                              "X\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
-                              "0000\t-0.0080\t1.7000\n"
-                              "Linhagem "
-                              "Y\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
-                              "0.0400\t6.0001\n"
-                              "\n==> " +
-                              fixture("single_row.xls") + " <==\n" + headingsTsv +
-                              "Cultivar "
-                              "única\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13."
-                              "5566\t-6.7783\t-0.0123\t3.2950\n"));
+        QVERIFY(
+            run.out.endsWith("==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
+                             "Linhagem "
+                             "X\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
+                             "0000\t-0.0080\t1.7000\n"
+                             "Linhagem "
+                             "Y\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t-"
+                             "0.0400\t6.0001\n"
+                             "\n==> " +
+                             fixture("single_row.xls") + " <==\n" + headingsTsv +
+                             "Cultivar "
+                             "única\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13."
+                             "5566\t-6.7783\t-0.0123\t3.2950\n"));
     }
 
     // --analysis appends the exact figures; the trial error adds the inference.

@@ -6,14 +6,14 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScatterSeries>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QScrollBar>
 #include <QTest>
 #include <QValueAxis>
 
@@ -176,7 +176,8 @@ void TestAnalysisWindow::inputs()
         if (!problem->text().isEmpty()) {
             QVERIFY(problem->isVisible());
             QVERIFY(problem->geometry().left() >= field->geometry().right());
-            QVERIFY(std::abs(problem->geometry().center().y() - field->geometry().center().y()) < field->height());
+            QVERIFY(std::abs(problem->geometry().center().y() - field->geometry().center().y()) <
+                    field->height());
         }
     }
     if (!badField.isEmpty())
@@ -258,11 +259,13 @@ void TestAnalysisWindow::copiesTheSelectionAsTabSeparatedText()
     QCOMPARE(lines[3], QString());
     const QStringList headings = lines[0].split(u'\t');
     QCOMPARE(headings.front(), QStringLiteral("População"));
-    const int shown = int(std::count_if(headings.cbegin(), headings.cend(), [](const QString&) { return true; }));
+    const int shown =
+        int(std::count_if(headings.cbegin(), headings.cend(), [](const QString&) { return true; }));
     QVERIFY(shown > 5);
     QCOMPARE(lines[1].split(u'\t').size(), shown);
     // Linear: S0 - S1 = 4 and S1 - S2 = 2, the ratio 0,5; both texts as the table shows them.
-    QCOMPARE(lines[1].split(u'\t')[headings.indexOf(QStringLiteral("(S1-S2)/(S0-S1)"))], QStringLiteral("0,5000"));
+    QCOMPARE(lines[1].split(u'\t')[headings.indexOf(QStringLiteral("(S1-S2)/(S0-S1)"))],
+             QStringLiteral("0,5000"));
     QCOMPARE(lines[1].split(u'\t').front(), QStringLiteral("Linear"));
     QVERIFY(lines[2].startsWith(QStringLiteral("\"Com\ttab\"\t")));
     QCOMPARE(window.SelectionText(), QGuiApplication::clipboard()->text());

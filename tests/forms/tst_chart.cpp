@@ -760,43 +760,85 @@ void ChartWindowTest::saveImage()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{fileName}); // nothing left beside it
 }
 
-// With more bars than the screen has room to name, the saved picture is wide enough
-// for every label.
+// Bars found down one column of a picture: the middle of every run of bar colour.
+QList<int> barCentresDown(const QImage& image, int x)
+{
+    QList<int> centres;
+    int start = -1;
+    for (int y = 0; y <= image.height(); ++y) {
+        const bool bar = y < image.height() && image.pixelColor(x, y) == QColor(104, 104, 192);
+        if (bar && start < 0)
+            start = y;
+        if (!bar && start >= 0) {
+            centres.append((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return centres;
+}
+
+// With more bars than the screen has room to name, the saved picture lies them down: a page
+// wide, every bar on its own line with its whole name; the PDF runs over A4 pages.
 void ChartWindowTest::savedImageNamesEveryBar()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("wide.png");
-    m_dialogs.saveAnswers.push_back(varnel::ui::SaveAnswer{path, "Imagem PNG 1× (*.png)"});
+    const QString png = dir.filePath("lista.png");
+    const QString pdf = dir.filePath("lista.pdf");
+    m_dialogs.saveAnswers.push_back(varnel::ui::SaveAnswer{png, "Imagem PNG 1× (*.png)"});
+    m_dialogs.saveAnswers.push_back(varnel::ui::SaveAnswer{pdf, "Documento PDF (*.pdf)"});
     fillGrid(m_grid, cultivars(200));
     m_form->show();
+    QVERIFY(m_form->Chart1->ExportsLyingDown());
+    m_form->SaveImageAction->trigger();
     m_form->SaveImageAction->trigger();
     QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.value(0).text));
 
-    QImage image(path);
+    QImage image(png);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.height(), 461);
-    // Each of 200 labels needs a line of 11-pixel text.
-    QVERIFY2(image.width() >= 200 * 11, qPrintable(QString::number(image.width())));
+    QCOMPARE(image.width(), 794); // A4's width at 96 pixels per inch
+    // A copy for a person to look at, when VARNEL_TEST_SHOTS names a folder.
+    if (const QString shots = qEnvironmentVariable("VARNEL_TEST_SHOTS"); !shots.isEmpty())
+        image.save(QDir(shots).filePath(QStringLiteral("chart-200-bars-saved.png")));
+    // Each of 200 names needs a line of 11-pixel text.
+    QVERIFY2(image.height() >= 200 * 11, qPrintable(QString::number(image.height())));
 
-    // The row just above the axis crosses every bar, the lowest being 5 units tall.
-    int axisRow = -1;
-    for (int y = image.height() - 1; y >= 0 && axisRow < 0; --y)
-        if (barCentres(image, y).size() == 200)
-            axisRow = y;
-    QVERIFY(axisRow > 0);
-    const QList<int> centres = barCentres(image, axisRow);
+    // The column just right of the axis crosses every bar, the shortest being 5 units long.
+    int axisColumn = -1;
+    for (int x = 0; x < image.width() && axisColumn < 0; ++x)
+        if (barCentresDown(image, x).size() == 200)
+            axisColumn = x;
+    QVERIFY(axisColumn > 0);
+    const QList<int> centres = barCentresDown(image, axisColumn);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(11);
     const QFontMetricsF metrics(arial);
     for (int i = 0; i < 200; ++i) {
+        // The name ends just left of the axis; its dark pixels reach back as far as it is long.
+        int leftmost = -1;
+        for (int x = 0; x < axisColumn - 4 && leftmost < 0; ++x)
+            for (int dy = -4; dy <= 4 && leftmost < 0; ++dy)
+                if (qGray(image.pixel(x, centres[i] + dy)) < 160)
+                    leftmost = x;
         const qreal expected = metrics.horizontalAdvance(QStringLiteral("Cultivar %1").arg(i + 1));
-        const int length = labelLength(image, centres[i], axisRow + 4);
-        QVERIFY2(length >= 0.85 * expected,
-                 qPrintable(QStringLiteral("label of bar %1 is %2 px tall, its text %3 px")
+        QVERIFY2(leftmost >= 0 && axisColumn - leftmost >= 0.85 * expected,
+                 qPrintable(QStringLiteral("name of bar %1 starts at %2, the axis at %3, its text %4 px")
                                 .arg(i)
-                                .arg(length)
+                                .arg(leftmost)
+                                .arg(axisColumn)
                                 .arg(expected)));
     }
+
+    // The PDF: A4 pages, as many as the list needs.
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    const int perPage = m_form->Chart1->RowsPerPage();
+    QVERIFY(perPage >= 40);
+    const int pages = int(content.count("/Type /Page\n")) + int(content.count("/Type /Page\r")) +
+                      int(content.count("/Type /Page/")) + int(content.count("/Type /Page "));
+    QCOMPARE(pages, (200 + perPage - 1) / perPage);
+    QVERIFY2(content.contains("/MediaBox [0 0 595"), content.left(2000).constData());
+
     // The window's own chart is left as it was.
     QCOMPARE(m_form->Chart1->RenderToImage().size(), QSize(713, 461));
 }

@@ -12,8 +12,8 @@
 #include "forms/Unit1Import.h"
 #include "forms/Unit2.h"
 #include "forms/Unit4.h"
-#include "report/GridWriter.h"
 #include "GuiTestBase.h"
+#include "report/GridWriter.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -39,9 +39,10 @@ QString formulaFixture(const QString& name)
 }
 
 const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
-const QString missingS2InRow1 = QStringLiteral("'' is not a valid floating point value.\nCélula D1 da planilha "
-                                               "\"Plan1\": a média de S2 deve ser um número, e a célula está "
-                                               "vazia.");
+const QString missingS2InRow1 =
+    QStringLiteral("'' is not a valid floating point value.\nCélula D1 da planilha "
+                   "\"Plan1\": a média de S2 deve ser um número, e a célula está "
+                   "vazia.");
 const QString filePanelPrefix = QStringLiteral("Arquivo carregado :::>     ");
 
 // Column texts of one grid row, columns 0..count-1.
@@ -250,16 +251,17 @@ private slots:
         loadFixture(QStringLiteral("three_columns.xls"));
         QCOMPARE(dialogs->errorTexts(), QStringList{missingS2InRow1});
         QCOMPARE(grid->ColCount(), 12);
-        QCOMPARE(rowTexts(*grid, 1, 13), (QStringList{"Cultivar A", "10", "8", "", "", "", "", "", "", "", "",
-                                                      "", ""}));
+        QCOMPARE(rowTexts(*grid, 1, 13),
+                 (QStringList{"Cultivar A", "10", "8", "", "", "", "", "", "", "", "", "", ""}));
     }
 
     void emptyCellInsideTheBlock()
     {
         loadFixture(QStringLiteral("empty_cell.xls"));
-        QCOMPARE(dialogs->errorTexts(),
-                 QStringList{"'' is not a valid floating point value.\nCélula C2 da planilha \"Plan1\": a média "
-                             "de S1 deve ser um número, e a célula está vazia."});
+        QCOMPARE(
+            dialogs->errorTexts(),
+            QStringList{"'' is not a valid floating point value.\nCélula C2 da planilha \"Plan1\": a média "
+                        "de S1 deve ser um número, e a célula está vazia."});
         QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Cultivar B", "4.52", "", "3.6"}));
         QCOMPARE(grid->Cells(12, 1), QStringLiteral("6.0001")); // the row above is complete
         QCOMPARE(grid->Cells(4, 2), QString());
@@ -273,10 +275,11 @@ private slots:
         loadFixture(QStringLiteral("error_value.xls"));
 
         // The system's text ends in ')', after which the box adds no full stop.
-        QCOMPARE(dialogs->errorTexts(),
-                 QStringList{"Could not convert variant of type (Error) into type (String)\nCélula C2 da "
-                             "planilha \"Plan1\": contém um valor de erro (como #DIV/0! ou #N/D); a célula deve "
-                             "conter um número ou um texto."});
+        QCOMPARE(
+            dialogs->errorTexts(),
+            QStringList{"Could not convert variant of type (Error) into type (String)\nCélula C2 da "
+                        "planilha \"Plan1\": contém um valor de erro (como #DIV/0! ou #N/D); a célula deve "
+                        "conter um número ou um texto."});
         verifyImportingLook();
         QCOMPARE(rowTexts(*grid, 1, 4), (QStringList{"Cultivar A", "10", "8", "7"}));
         QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Cultivar B", "4.52", "anterior", ""}));
@@ -299,10 +302,11 @@ private slots:
     {
         QFETCH(QString, file);
         loadFixture(file);
-        QCOMPARE(dialogs->errorTexts(),
-                 QStringList{"Invalid argument.\nA planilha \"Plan1\" tem uma só célula usada; cada população "
-                             "ocupa uma linha, com o nome na coluna A e as médias de S0, S1 e S2 nas colunas B, "
-                             "C e D."});
+        QCOMPARE(
+            dialogs->errorTexts(),
+            QStringList{"Invalid argument.\nA planilha \"Plan1\" tem uma só célula usada; cada população "
+                        "ocupa uma linha, com o nome na coluna A e as médias de S0, S1 e S2 nas colunas B, "
+                        "C e D."});
         QCOMPARE(SheetLastRow, 1);
         QCOMPARE(SheetLastColumn, 1);
         QCOMPARE(grid->ColCount(), 1);
@@ -510,12 +514,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("sheetColumns");
         QTest::addColumn<QString>("detail"); // the message's second line; empty: not fixed here
-        QTest::newRow("no S2 column") << "noS2" << 3
-                                      << "Célula D1 da planilha \"Dados\": a média de S2 deve ser um número, e "
-                                         "a célula está vazia.";
-        QTest::newRow("names only") << "names" << 1
-                                    << "Célula B1 da planilha \"Dados\": a média de S0 deve ser um número, e a "
-                                       "célula está vazia.";
+        QTest::newRow("no S2 column")
+            << "noS2" << 3
+            << "Célula D1 da planilha \"Dados\": a média de S2 deve ser um número, e "
+               "a célula está vazia.";
+        QTest::newRow("names only")
+            << "names" << 1
+            << "Célula B1 da planilha \"Dados\": a média de S0 deve ser um número, e a "
+               "célula está vazia.";
         QTest::newRow("text file named .xlsx") << "text" << 1 << "";
     }
 
@@ -574,7 +580,8 @@ private slots:
         QVERIFY(grid->RowCount() >= 4);
         for (int row = 1; row < grid->RowCount(); ++row)
             for (int col = sheetColumns; col <= 12; ++col)
-                QVERIFY2(grid->Cells(col, row).isEmpty(), qPrintable(QStringLiteral("%1,%2").arg(col).arg(row)));
+                QVERIFY2(grid->Cells(col, row).isEmpty(),
+                         qPrintable(QStringLiteral("%1,%2").arg(col).arg(row)));
 
         // Nothing is loaded now: the analysis and the export say so, and a chart built from
         // the grid finds no figure.

@@ -15,11 +15,11 @@
 #include "GuiTestBase.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QHelpEvent>
 #include <QToolTip>
 #include <QtTest>
 

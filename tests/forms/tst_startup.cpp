@@ -216,8 +216,8 @@ private slots:
         QTest::addColumn<bool>("succeeds");
         QTest::newRow("four columns") << QStringLiteral("four_columns.xls") << false << true;
         QTest::newRow("relative name") << QStringLiteral("four_columns.xls") << true << true;
-        QTest::newRow("heading row: the estimation fails")
-            << QStringLiteral("heading_row.xls") << false << false;
+        QTest::newRow("no S2 column: the estimation fails")
+            << QStringLiteral("three_columns.xls") << false << false;
         QTest::newRow("error value: the fill fails") << QStringLiteral("error_value.xls") << false << false;
         QTest::newRow("missing file") << QStringLiteral("nao_existe.xls") << false << false;
     }

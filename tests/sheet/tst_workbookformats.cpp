@@ -394,7 +394,8 @@ void TestWorkbookFormats::badFiles_data()
         << "bad_number.xlsx" << QStringList{"\"1,5\", which is not a number"};
     QTest::newRow("binary workbook") << "bad_binary_workbook.xlsx" << QStringList{"(.xlsb)"};
     QTest::newRow("word document") << "bad_word_document.xlsx" << QStringList{"sem pasta de trabalho"};
-    QTest::newRow("zeros for XML") << "bad_zeros.xlsx" << QStringList{"xl/worksheets/sheet1.xml está danificada"};
+    QTest::newRow("zeros for XML") << "bad_zeros.xlsx"
+                                   << QStringList{"xl/worksheets/sheet1.xml está danificada"};
     QTest::newRow("truncated zip") << "bad_truncated.xlsx"
                                    << QStringList{"bad_truncated.xlsx", "pacote zip está danificado"};
     QTest::newRow("values repeated without end")
@@ -404,8 +405,10 @@ void TestWorkbookFormats::badFiles_data()
     QTest::newRow("encrypted .ods") << "bad_encrypted.ods" << QStringList{"criptografada"};
     QTest::newRow("OpenDocument text")
         << "bad_text_document.ods" << QStringList{"OpenDocument do tipo text, não uma planilha"};
-    QTest::newRow("other zip") << "bad_plain.zip" << QStringList{"arquivo zip, mas não uma pasta de trabalho"};
-    QTest::newRow("binary bytes") << "bad_binary.dat" << QStringList{"não é uma pasta de trabalho", "nem texto"};
+    QTest::newRow("other zip") << "bad_plain.zip"
+                               << QStringList{"arquivo zip, mas não uma pasta de trabalho"};
+    QTest::newRow("binary bytes") << "bad_binary.dat"
+                                  << QStringList{"não é uma pasta de trabalho", "nem texto"};
     QTest::newRow("missing file") << "no_such_file.xlsx" << QStringList{"não existe"};
 }
 
@@ -415,7 +418,8 @@ void TestWorkbookFormats::badFiles()
     QFETCH(QStringList, says);
     const QString path = QFileInfo(fixture(QStringLiteral("make_fixtures.py"))).absolutePath() + u'/' + file;
     const QString message = readError([&] { varnel::sheet::openWorkbook(path); });
-    QVERIFY2(message.startsWith(QStringLiteral("Não foi possível ler \"%1\". ").arg(QDir::toNativeSeparators(path))) ||
+    QVERIFY2(message.startsWith(
+                 QStringLiteral("Não foi possível ler \"%1\". ").arg(QDir::toNativeSeparators(path))) ||
                  message.contains(u"não existe"),
              qPrintable(message));
     for (const QString& part : says)
@@ -430,7 +434,8 @@ void TestWorkbookFormats::inflatedSizeIsCapped()
         readError([&] { zip.read(QStringLiteral("xl/worksheets/sheet1.xml"), qint64(1) << 20); });
     QCOMPARE(
         message,
-        QStringLiteral("A parte xl/worksheets/sheet1.xml descomprimida passa de 1 MB, grande demais para ser lida"));
+        QStringLiteral(
+            "A parte xl/worksheets/sheet1.xml descomprimida passa de 1 MB, grande demais para ser lida"));
     QCOMPARE(zip.read(QStringLiteral("xl/worksheets/sheet1.xml"), qint64(64) << 20).size(), qsizetype(40)
                                                                                                 << 20);
 }

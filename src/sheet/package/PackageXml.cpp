@@ -353,8 +353,9 @@ std::optional<int> errorCodeFromText(QStringView text)
 
 void throwTooManyCells()
 {
-    throw Error(QStringLiteral("A pasta de trabalho tem mais de %1 células com valor, demais para serem lidas")
-                    .arg(maxStoredCells));
+    throw Error(
+        QStringLiteral("A pasta de trabalho tem mais de %1 células com valor, demais para serem lidas")
+            .arg(maxStoredCells));
 }
 
 } // namespace varnel::sheet::package

@@ -239,10 +239,12 @@ private:
              type.contains(QStringLiteral("ms-excel.template"))))
             return;
         if (type.contains(QStringLiteral("ms-excel.sheet.binary")))
-            throw Error(QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), que não pode ser lida; "
-                                       "salve-a como \"Pasta de Trabalho do Excel (.xlsx)\" e tente de novo"));
-        throw Error(QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho (talvez do Word ou "
-                                   "do PowerPoint), não uma pasta de trabalho do Excel"));
+            throw Error(QStringLiteral(
+                "O arquivo é uma pasta de trabalho binária do Excel (.xlsb), que não pode ser lida; "
+                "salve-a como \"Pasta de Trabalho do Excel (.xlsx)\" e tente de novo"));
+        throw Error(
+            QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho (talvez do Word ou "
+                           "do PowerPoint), não uma pasta de trabalho do Excel"));
     }
 
     // <si> items: one <t>, or runs <r><t/></r>; phonetic runs (<rPh>) left out.

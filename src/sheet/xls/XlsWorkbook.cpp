@@ -366,7 +366,8 @@ bool containsAt(const QByteArray& data, qsizetype at, QByteArrayView text)
 // uncompressed "mimetype" entry; Office Open XML files carry their part names in clear.
 [[noreturn]] void throwZipFormat(const QByteArray& data)
 {
-    const QString advice = QStringLiteral("; salve-o como \"Pasta de Trabalho do Excel 97-2003\" (.xls) e tente de novo");
+    const QString advice =
+        QStringLiteral("; salve-o como \"Pasta de Trabalho do Excel 97-2003\" (.xls) e tente de novo");
     if (containsAt(data, 30, "mimetype")) {
         const QByteArray type = data.mid(38, 80);
         if (type.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
@@ -374,24 +375,29 @@ bool containsAt(const QByteArray& data, qsizetype at, QByteArrayView text)
                                             "a salva), não uma pasta de trabalho do Excel 97-2003 (.xls)") +
                              advice);
         if (type.startsWith("application/vnd.oasis.opendocument.text"))
-            throwOtherFormat(
-                QStringLiteral("O arquivo é um documento de texto OpenDocument (.odt), não uma pasta de trabalho"));
-        throwOtherFormat(
-            QStringLiteral("O arquivo é um documento OpenDocument, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
+            throwOtherFormat(QStringLiteral(
+                "O arquivo é um documento de texto OpenDocument (.odt), não uma pasta de trabalho"));
+        throwOtherFormat(QStringLiteral(
+            "O arquivo é um documento OpenDocument, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
     }
     if (data.contains("xl/workbook.bin"))
-        throwOtherFormat(QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), não uma pasta "
-                                        "de trabalho do Excel 97-2003 (.xls)") +
-                         advice);
+        throwOtherFormat(
+            QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), não uma pasta "
+                           "de trabalho do Excel 97-2003 (.xls)") +
+            advice);
     if (data.contains("xl/workbook.xml") || data.contains("xl/_rels/"))
-        throwOtherFormat(QStringLiteral("O arquivo é uma pasta de trabalho do Excel 2007 ou posterior (.xlsx), não "
-                                        "uma do Excel 97-2003 (.xls)") +
-                         advice);
+        throwOtherFormat(
+            QStringLiteral("O arquivo é uma pasta de trabalho do Excel 2007 ou posterior (.xlsx), não "
+                           "uma do Excel 97-2003 (.xls)") +
+            advice);
     if (data.contains("word/document.xml"))
-        throwOtherFormat(QStringLiteral("O arquivo é um documento do Word (.docx), não uma pasta de trabalho"));
+        throwOtherFormat(
+            QStringLiteral("O arquivo é um documento do Word (.docx), não uma pasta de trabalho"));
     if (data.contains("ppt/presentation.xml"))
-        throwOtherFormat(QStringLiteral("O arquivo é uma apresentação do PowerPoint (.pptx), não uma pasta de trabalho"));
-    throwOtherFormat(QStringLiteral("O arquivo é um arquivo ZIP, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
+        throwOtherFormat(
+            QStringLiteral("O arquivo é uma apresentação do PowerPoint (.pptx), não uma pasta de trabalho"));
+    throwOtherFormat(
+        QStringLiteral("O arquivo é um arquivo ZIP, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
 }
 
 // Text in UTF-16 without a byte-order mark: mostly zero bytes at the odd offsets (little
@@ -459,7 +465,8 @@ public:
         for (quint16 type : oldBofTypes) {
             if (bof.type == type)
                 throw Error(
-                    QStringLiteral("A pasta de trabalho foi salva pelo Excel 2.x-4.0, antigo demais para ser lido"),
+                    QStringLiteral(
+                        "A pasta de trabalho foi salva pelo Excel 2.x-4.0, antigo demais para ser lido"),
                     ErrorKind::NotThisFormat);
         }
         if (bof.type != recBof || bof.data.size() < 4)
@@ -600,15 +607,17 @@ private:
     void decrypt(QByteArrayView filePass, qsizetype from)
     {
         if (!m_biff8)
-            throw Error(QStringLiteral("A pasta de trabalho está protegida por senha (criptografia do Excel 95) e "
-                                       "não pode ser lida; salve uma cópia sem proteção e tente de novo"),
-                        ErrorKind::Encrypted);
+            throw Error(
+                QStringLiteral("A pasta de trabalho está protegida por senha (criptografia do Excel 95) e "
+                               "não pode ser lida; salve uma cópia sem proteção e tente de novo"),
+                ErrorKind::Encrypted);
         BiffDecryptor decryptor(filePass);
         if (!decryptor.setPassword(QString::fromUtf16(BiffDecryptor::defaultPassword)))
-            throw Error(QStringLiteral("A pasta de trabalho está protegida por uma senha de abertura e não pode ser "
-                                       "lida; abra-a no programa de planilhas, retire a senha, salve-a "
-                                       "e tente de novo"),
-                        ErrorKind::Encrypted);
+            throw Error(
+                QStringLiteral("A pasta de trabalho está protegida por uma senha de abertura e não pode ser "
+                               "lida; abra-a no programa de planilhas, retire a senha, salve-a "
+                               "e tente de novo"),
+                ErrorKind::Encrypted);
         decryptor.decryptStream(m_stream, from);
     }
 
@@ -959,11 +968,13 @@ namespace {
                            "retire a senha, salve-a e tente de novo"),
             ErrorKind::Encrypted);
     if (container.hasRootStream(QStringLiteral("WordDocument")))
-        throwOtherFormat(QStringLiteral("O arquivo é um documento do Word, não uma pasta de trabalho do Excel"));
+        throwOtherFormat(
+            QStringLiteral("O arquivo é um documento do Word, não uma pasta de trabalho do Excel"));
     if (container.hasRootStream(QStringLiteral("PowerPoint Document")))
-        throwOtherFormat(QStringLiteral("O arquivo é uma apresentação do PowerPoint, não uma pasta de trabalho do Excel"));
-    throwOtherFormat(
-        QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho, não uma pasta de trabalho do Excel"));
+        throwOtherFormat(
+            QStringLiteral("O arquivo é uma apresentação do PowerPoint, não uma pasta de trabalho do Excel"));
+    throwOtherFormat(QStringLiteral(
+        "O arquivo é um documento do Office sem pasta de trabalho, não uma pasta de trabalho do Excel"));
 }
 
 } // namespace
@@ -993,7 +1004,8 @@ Workbook XlsReader::open(const QString& path)
     if (!info.exists())
         throw Error(QStringLiteral("O arquivo \"%1\" não existe").arg(shown), ErrorKind::Io);
     if (info.isDir())
-        throw Error(QStringLiteral("\"%1\" é uma pasta do sistema, não um arquivo de planilha").arg(shown), ErrorKind::Io);
+        throw Error(QStringLiteral("\"%1\" é uma pasta do sistema, não um arquivo de planilha").arg(shown),
+                    ErrorKind::Io);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("O arquivo \"%1\" não pode ser aberto: %2").arg(shown, file.errorString()),

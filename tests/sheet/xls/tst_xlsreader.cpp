@@ -489,16 +489,16 @@ void TestXlsReader::badBytes_data()
     const QByteArray good = compoundFile(workbookStream(number(0, 0, 1.0))).bytes;
     const QString damaged = QStringLiteral("O arquivo da pasta de trabalho está danificado");
 
-    QTest::newRow("empty") << QByteArray() << QStringLiteral("O arquivo está vazio") << ErrorKind::NotThisFormat;
-    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n") << QStringLiteral("é um texto")
-                                  << ErrorKind::NotThisFormat;
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("O arquivo está vazio")
+                           << ErrorKind::NotThisFormat;
+    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n")
+                                  << QStringLiteral("é um texto") << ErrorKind::NotThisFormat;
     QTest::newRow("html") << QByteArray("<html><table><tr><td>1</td></tr></table></html>")
                           << QStringLiteral("página da web (HTML, um texto)") << ErrorKind::NotThisFormat;
     QTest::newRow("xlsx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(22, '\0') +
                                  QByteArray("[Content_Types].xml") + QByteArray(100, '\0') +
                                  QByteArray("xl/workbook.xml")
-                          << QStringLiteral("Excel 2007 ou posterior (.xlsx)")
-                          << ErrorKind::NotThisFormat;
+                          << QStringLiteral("Excel 2007 ou posterior (.xlsx)") << ErrorKind::NotThisFormat;
     QTest::newRow("binary garbage") << QByteArray(1, '\0') + QByteArray(600, '\x01')
                                     << QStringLiteral("não é uma pasta de trabalho do Excel 97-2003")
                                     << ErrorKind::NotThisFormat;
@@ -563,7 +563,8 @@ void TestXlsReader::badBytes_data()
         << QStringLiteral("protegida por senha (um tipo de criptografia desconhecido)")
         << ErrorKind::Encrypted;
     QTest::newRow("no worksheet") << compoundFile(workbookStream(std::vector<Sheet>{})).bytes
-                                  << QStringLiteral("A pasta de trabalho não tem nenhuma planilha") << ErrorKind::Other;
+                                  << QStringLiteral("A pasta de trabalho não tem nenhuma planilha")
+                                  << ErrorKind::Other;
     QTest::newRow("only a chart sheet")
         << compoundFile(workbookStream(std::vector<Sheet>{{QStringLiteral("C"), {}, 2, 0x0020}})).bytes
         << QStringLiteral("A pasta de trabalho não tem nenhuma planilha") << ErrorKind::Other;
