@@ -499,14 +499,17 @@ private slots:
                })
             << QStringLiteral("A célula A1 da planilha \"Plan1\" tem mais de 32.767 caracteres");
 
+        // Four cells of 64 characters a row: 262,144 rows make the 67,108,864 characters.
         QTest::newRow("ods: a few hundred bytes of repeated text cells")
             << "repeatedtext.ods"
             << Make([](const QString& path) {
                    writeOds(path, plain("<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
-                                        "table:number-columns-repeated=\"8\" office:value-type=\"string\"><text:p>"
-                                        "Cultivar de nome longo</text:p></table:table-cell></table:table-row>"));
+                                        "table:number-columns-repeated=\"4\" office:value-type=\"string\"><text:p>"
+                                        "Cultivar " + QByteArray(55, 'x') +
+                                        "</text:p></table:table-cell></table:table-row>"));
                })
-            << QStringLiteral("caracteres de texto ao chegar à célula");
+            << QStringLiteral("A planilha \"Plan1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
+                              "A262145");
 
         QTest::newRow("ods: a 200 MB paragraph")
             << "paragraph.ods"
