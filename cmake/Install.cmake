@@ -17,6 +17,13 @@ set(generated_dir ${PROJECT_BINARY_DIR}/data)
 file(MAKE_DIRECTORY ${generated_dir})
 
 target_compile_definitions(varnel PRIVATE VARNEL_APP_ID="${VARNEL_APP_ID}")
+# Debian's hardening flags (CMakeLists.txt) on everything that goes into the two programs.
+foreach(shipped varnel varnel-estimate varnel_forms varnel_cli varnel_mail varnel_report varnel_sheet
+        varnel_stats varnel_core)
+  target_compile_options(${shipped} PRIVATE ${VARNEL_HARDENING_COMPILE_FLAGS})
+endforeach()
+target_link_options(varnel PRIVATE ${VARNEL_HARDENING_LINK_FLAGS})
+target_link_options(varnel-estimate PRIVATE ${VARNEL_HARDENING_LINK_FLAGS})
 # Debian's hardening: resolve every symbol at start, so the relocation table can be read-only.
 target_link_options(varnel PRIVATE LINKER:-z,relro,-z,now)
 target_link_options(varnel-estimate PRIVATE LINKER:-z,relro,-z,now)
@@ -34,7 +41,7 @@ if(NOT RSVG_CONVERT)
 endif()
 set(icon_svg ${data_dir}/icons/varnel.svg)
 set(icon_outputs)
-foreach(size 48 256)
+foreach(size 16 22 24 32 48 64 128 256)
   set(png ${generated_dir}/icons/${size}x${size}/${VARNEL_APP_ID}.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_dir}/icons/${size}x${size}
@@ -89,8 +96,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries: the fonts the windows are laid out for, and Qt's own translations.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, qt6-translations-l10n")
+# Besides the libraries: the fonts the windows are laid out for, a proportional font for
+# fontconfig's "sans-serif" (Qt's menus and boxes; with the Liberation fonts alone it falls on
+# Liberation Mono), and Qt's own translations.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-dejavu-core, qt6-translations-l10n")
 file(READ ${data_dir}/debian/description varnel_long_description)
 string(STRIP "${varnel_long_description}" varnel_long_description)
 # CPack puts the summary above it as the synopsis line.

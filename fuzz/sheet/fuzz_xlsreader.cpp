@@ -4,8 +4,8 @@
 // outcome but success or a varnel::Error is a finding.
 //
 // The block is capped at blockCap elements (its rows cut to fit), so that a sheet whose last
-// cell is IV65536 keeps the fuzzer's pace; the fill still runs over every element of the
-// capped block, empty ones included. Each block is then tried as a field book.
+// cell is IV65536 keeps the fuzzer's pace: the fill visits only the values, but the cells
+// are read back at every position of the block. Each block is then tried as a field book.
 //
 // Seed corpus: fuzz/corpus/xls (real workbooks) and tests/sheet/fixtures. The same body
 // replays the corpus under CTest (tests/sheet/fuzz_corpus.cmake).

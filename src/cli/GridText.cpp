@@ -2,60 +2,63 @@
 
 #include "core/CellStore.h"
 #include "report/GridWriter.h"
+#include "report/Utf8Stream.h"
 
 namespace varnel::cli {
 namespace {
 
-QString tabField(QStringView text)
+void writeTabField(report::Utf8Stream& out, QStringView text)
 {
-    QString field;
-    field.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    // The text in pieces between the characters that are escaped.
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const char16_t* piece = begin;
+    for (const char16_t* p = begin; p != end; ++p) {
+        char escape;
+        switch (*p) {
         case u'\\':
-            field += QStringLiteral("\\\\");
+            escape = '\\';
             break;
         case u'\t':
-            field += QStringLiteral("\\t");
+            escape = 't';
             break;
         case u'\n':
-            field += QStringLiteral("\\n");
+            escape = 'n';
             break;
         case u'\r':
-            field += QStringLiteral("\\r");
+            escape = 'r';
             break;
         default:
-            field += c;
+            continue;
         }
+        out.put(QStringView(piece, p));
+        out.put('\\');
+        out.put(escape);
+        piece = p + 1;
     }
-    return field;
+    out.put(QStringView(piece, end));
 }
 
-template <class Field>
-QString gridText(const CellStore& cells, QChar separator, const QString& lineEnd, Field field)
+void writeTabSeparated(report::Utf8Stream& out, const CellStore& cells)
 {
-    QString out;
     for (int row = 0; row < cells.rowCount(); ++row) {
         for (int col = 0; col < cells.colCount(); ++col) {
             if (col > 0)
-                out += separator;
-            out += field(cells.cell(col, row));
+                out.put('\t');
+            writeTabField(out, cells.cell(col, row));
         }
-        out += lineEnd;
+        out.put('\n');
     }
-    return out;
 }
 
 } // namespace
 
-QString gridAsTabSeparated(const CellStore& cells)
+void writeGrid(report::Utf8Stream& out, const CellStore& cells, GridForm form)
 {
-    return gridText(cells, u'\t', QStringLiteral("\n"), tabField);
-}
-
-QString gridAsCsv(const CellStore& cells)
-{
-    return report::csvText(cells, u',');
+    if (form == GridForm::Csv)
+        report::writeCsv(out, cells, u',');
+    else
+        writeTabSeparated(out, cells);
 }
 
 } // namespace varnel::cli

@@ -4,7 +4,10 @@
 #include "core/Estimation.h"
 #include "fieldbook/TraitAnalysis.h"
 #include "sheet/ExcelApplication.h"
+#include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
+
+#include <algorithm>
 
 namespace varnel::cli {
 namespace {
@@ -17,14 +20,16 @@ public:
 
 struct SheetBlock
 {
-    QString sheetName;
     int lastRow = 0;
     int lastColumn = 0;
+    bool headingRow = false;
+    bool fieldBook = false; // row 1 heads a field book, read with the block
+    QString sheetName;
     sheet::Variant values;
 };
 
 // The automation steps of the window's import: the used block of the first worksheet.
-SheetBlock readFirstWorksheet(const QString& path)
+SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
 {
     using namespace varnel::sheet;
     TExcelApplication application;
@@ -33,15 +38,23 @@ SheetBlock readFirstWorksheet(const QString& path)
         application.Workbooks().Open(path);
         const auto workbook = application.Workbooks().Item(1);
         const auto worksheet = workbook->Worksheets().Item(1);
-        const QString sheetName = worksheet->Name();
-        worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         SheetBlock block;
-        block.sheetName = sheetName;
+        block.sheetName = worksheet->Name();
+        worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         block.lastRow = application.ActiveCell().Row();
         block.lastColumn = application.ActiveCell().Column();
-        block.values =
-            application.Range(QStringLiteral("A1"), application.Cells().Item(block.lastRow, block.lastColumn))
-                .Value2();
+        block.fieldBook = fieldbook::detectLayout(
+                              application.Range(QStringLiteral("A1"), application.Cells().Item(1, block.lastColumn))
+                                  .Value2())
+                              .has_value();
+        block.headingRow =
+            !block.fieldBook && block.lastRow >= 2 && block.lastColumn >= 4 &&
+            isHeadingRow(application.Range(QStringLiteral("B1"), application.Cells().Item(1, 4)).Value2(),
+                         decimalSeparator);
+        block.values = application
+                           .Range(block.headingRow ? QStringLiteral("A2") : QStringLiteral("A1"),
+                                  application.Cells().Item(block.lastRow, block.lastColumn))
+                           .Value2();
         application.Quit();
         application.Disconnect();
         return block;
@@ -56,21 +69,37 @@ SheetBlock readFirstWorksheet(const QString& path)
     }
 }
 
-CellStore estimateBlock(const SheetBlock& block, QChar decimalSeparator)
+CellStore estimateBlock(SheetBlock block, QChar decimalSeparator)
 {
+    const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
+    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
     CellStore cells;
-    cells.setColCount(block.lastColumn);
+    // The grid's final width from the start, so that each row gets its slots once: the
+    // estimation's nine columns follow the workbook's in the same run.
+    const int columns = sheet::importedColumnCount(block.lastColumn, block.headingRow);
+    cells.setColCount(columns);
     int row = 0;
     int column = 0;
-    sheet::fillCellsFromBlock(cells, block.values, block.lastRow, block.lastColumn, row, column,
-                              decimalSeparator);
+    try {
+        sheet::fillCellsFromBlock(cells, block.values, populationRows, block.lastColumn, row, column,
+                                  decimalSeparator);
+    } catch (const Error& e) {
+        throw sheet::fillErrorAt(e, block.values, row, column, place);
+    }
     cells.setRowCount(cells.rowCount() - 1);
-    cells.setColCount(cells.colCount() + 9);
+    cells.setColCount(columns);
+    // The grid holds its own copy now: the worksheet's memory goes back before the
+    // figures take theirs.
+    block.values = {};
 
     // Every pass writes the same texts, so one pass gives the window's figures.
     NoProgress progress;
     int pass = 0;
-    runEstimationPasses(cells, progress, pass, row, decimalSeparator, 1);
+    try {
+        runEstimationPasses(cells, progress, pass, row, decimalSeparator, 1);
+    } catch (const Error& e) {
+        throw sheet::estimationErrorAt(e, cells, row, place, decimalSeparator);
+    }
     writeColumnHeadings(cells);
     return cells;
 }
@@ -85,19 +114,21 @@ bool sameTrait(const QString& asked, const QString& name)
 
 CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
 {
-    return estimateBlock(readFirstWorksheet(path), decimalSeparator);
+    return estimateBlock(readFirstWorksheet(path, decimalSeparator), decimalSeparator);
 }
 
 WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait)
 {
-    const SheetBlock block = readFirstWorksheet(path);
+    SheetBlock block = readFirstWorksheet(path, decimalSeparator);
     WorkbookEstimate estimate;
-    const std::optional<fieldbook::Layout> layout = fieldbook::detectLayout(block.values, block.sheetName);
+    const std::optional<fieldbook::Layout> layout =
+        block.fieldBook ? fieldbook::detectLayout(block.values, block.sheetName) : std::nullopt;
     if (!layout) {
-        estimate.grid = estimateBlock(block, decimalSeparator);
+        estimate.grid = estimateBlock(std::move(block), decimalSeparator);
         return estimate;
     }
     estimate.fieldBook = fieldbook::readFieldBook(block.values, *layout, decimalSeparator, block.sheetName);
+    block.values = {};
     const fieldbook::FieldBook& book = *estimate.fieldBook;
     std::vector<int> kept;
     for (int t = 0; t < int(book.traits.size()); ++t)

@@ -9,6 +9,7 @@
 #include "fieldbook/TraitAnalysis.h"
 #include "report/AnovaSheet.h"
 #include "report/GridWriter.h"
+#include "report/Utf8Stream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -251,10 +252,6 @@ int main(int argc, char* argv[])
         }
     }
 
-    const bool withCsv = parser.isSet(csvOption);
-    const auto asText = [&](const varnel::CellStore& cells) {
-        return withCsv ? varnel::cli::gridAsCsv(cells) : varnel::cli::gridAsTabSeparated(cells);
-    };
     const QString traitName = parser.value(traitOption);
     int status = 0;
     bool first = true;
@@ -262,8 +259,12 @@ int main(int argc, char* argv[])
     std::vector<varnel::CellStore> estimated;
     std::vector<Estimated> results;
     bool anyFieldBook = false;
+    // Each grid goes out row by row from its cells, once it is complete: a workbook that
+    // fails prints nothing.
+    varnel::report::Utf8Stream out(
+        [](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, stdout); });
+    const auto form = parser.isSet(csvOption) ? varnel::cli::GridForm::Csv : varnel::cli::GridForm::TabSeparated;
     for (const QString& workbook : workbooks) {
-        QString grid;
         try {
             varnel::cli::WorkbookEstimate estimate = varnel::cli::estimateAnyWorkbook(workbook, separator, traitName);
             if (estimate.fieldBook) {
@@ -276,46 +277,58 @@ int main(int argc, char* argv[])
                         QStringLiteral("o caderno de campo tem %1 caracteres e um arquivo .csv guarda um só: "
                                        "escolha-o com --trait, ou grave .xlsx ou .ods")
                             .arg(estimate.traits.size()));
-                for (size_t t = 0; t < estimate.traits.size(); ++t) {
-                    varnel::cli::TraitEstimate& trait = estimate.traits[t];
-                    if (withAnalysis)
+                if (withAnalysis)
+                    for (varnel::cli::TraitEstimate& trait : estimate.traits)
                         appendAnalysis(trait.grid, separator, varnel::fittedTrialError(trait.fit));
-                    grid += QStringLiteral("%1Caráter: %2\n").arg(t ? QStringLiteral("\n") : QString(), trait.name);
-                    grid += asText(trait.grid);
-                    if (parser.isSet(anovaOption)) {
-                        grid += QStringLiteral("\n") + asText(cellsOf(varnel::report::anovaTable(trait.fit, separator)));
-                        grid += QStringLiteral("\n") +
-                                asText(cellsOf(varnel::report::meansTable(trait.fit, estimate.fieldBook->populations,
-                                                                          separator)));
-                    }
-                }
-                if (outputFormat) {
-                    anyFieldBook = true;
-                    Estimated one;
-                    one.path = workbook;
-                    one.fieldBook = true;
-                    one.populations = estimate.fieldBook->populations;
-                    one.traits = std::move(estimate.traits);
-                    results.push_back(std::move(one));
-                }
             } else {
                 if (parser.isSet(traitOption) || parser.isSet(anovaOption))
                     write(stderr, QStringLiteral("varnel-estimate: %1: not a field book (row 1 names no "
                                                  "population, generation and block); --trait and --anova "
                                                  "do not apply\n")
                                       .arg(workbook));
-                varnel::CellStore cells = std::move(estimate.grid);
                 if (withAnalysis)
-                    appendAnalysis(cells, separator, trialError);
-                grid = asText(cells);
-                if (outputFormat) {
-                    Estimated one;
-                    one.path = workbook;
-                    one.grid = cells;
-                    results.push_back(std::move(one));
-                    estimatedPaths << workbook;
-                    estimated.push_back(std::move(cells));
+                    appendAnalysis(estimate.grid, separator, trialError);
+            }
+            if (workbooks.size() > 1) {
+                if (!first)
+                    out.put('\n');
+                out.put(QStringLiteral("==> %1 <==\n").arg(workbook));
+            }
+            if (estimate.fieldBook) {
+                for (size_t t = 0; t < estimate.traits.size(); ++t) {
+                    const varnel::cli::TraitEstimate& trait = estimate.traits[t];
+                    if (t > 0)
+                        out.put('\n');
+                    out.put(QStringLiteral("Caráter: %1\n").arg(trait.name));
+                    varnel::cli::writeGrid(out, trait.grid, form);
+                    if (parser.isSet(anovaOption)) {
+                        out.put('\n');
+                        varnel::cli::writeGrid(out, cellsOf(varnel::report::anovaTable(trait.fit, separator)), form);
+                        out.put('\n');
+                        varnel::cli::writeGrid(
+                            out, cellsOf(varnel::report::meansTable(trait.fit, estimate.fieldBook->populations, separator)),
+                            form);
+                    }
                 }
+            } else {
+                varnel::cli::writeGrid(out, estimate.grid, form);
+            }
+            out.flush();
+            std::fflush(stdout);
+            if (outputFormat) {
+                Estimated one;
+                one.path = workbook;
+                if (estimate.fieldBook) {
+                    anyFieldBook = true;
+                    one.fieldBook = true;
+                    one.populations = estimate.fieldBook->populations;
+                    one.traits = std::move(estimate.traits);
+                } else {
+                    one.grid = estimate.grid;
+                    estimatedPaths << workbook;
+                    estimated.push_back(std::move(estimate.grid));
+                }
+                results.push_back(std::move(one));
             }
         } catch (const varnel::Error& e) {
             write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, e.message()));
@@ -328,10 +341,6 @@ int main(int argc, char* argv[])
             status = 1;
             continue;
         }
-        if (workbooks.size() > 1)
-            grid.prepend(
-                QStringLiteral("%1==> %2 <==\n").arg(first ? QString() : QStringLiteral("\n"), workbook));
-        write(stdout, grid);
         first = false;
     }
 

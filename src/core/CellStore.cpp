@@ -47,10 +47,13 @@ CellStore::Slot& CellStore::slotFor(int col, int row)
     if (std::size_t(col) >= cells.capacity) {
         // Room for all the grid's columns at once, or for as many as the row above holds
         // (rows are mostly alike): an import fills the first ones, the estimation then adds
-        // the rest.
+        // the rest. Only up to a few dozen columns: a grid made wide by one value far to the
+        // right must not give every row room up to it.
+        constexpr std::size_t guessedColumns = 32;
         const std::size_t above = row > 0 ? m_rows[std::size_t(row) - 1].size : 0;
+        const std::size_t guess = std::min(std::max(std::size_t(m_colCount), above), guessedColumns);
         const std::size_t capacity =
-            std::max({std::size_t(col) + 1, std::size_t(m_colCount), above, 2 * std::size_t(cells.capacity)});
+            std::max({std::size_t(col) + 1, guess, 2 * std::size_t(cells.capacity)});
         const Slot* old = cells.capacity != 0 ? m_slots.at(cells.run) : nullptr;
         cells.run = m_slots.add(old, cells.size, capacity);
         m_droppedSlots += cells.capacity;
@@ -121,6 +124,16 @@ void CellStore::repack()
     m_characters = std::move(characters);
     m_droppedSlots = 0;
     m_droppedCharacters = 0;
+}
+
+void CellStore::clearCells(int row, int fromCol, int toCol)
+{
+    if (row < 0 || std::size_t(row) >= m_rows.size())
+        return;
+    const int end = int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].size));
+    for (int col = std::max(fromCol, 0); col < end; ++col)
+        if (!cell(col, row).isEmpty())
+            setCell(col, row, QStringView());
 }
 
 void CellStore::reserveRows(int count)

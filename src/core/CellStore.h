@@ -59,6 +59,10 @@ public:
         }
         writeCell(col, row, text);
     }
+    // Writes empty text into cells [fromCol, toCol) of `row`, at the cost of the cells the
+    // row holds, not of the range: a range far to the right of the row's last text is
+    // already empty.
+    void clearCells(int row, int fromCol, int toCol);
     // Room for rows 0 to count - 1 ahead of filling them, which then costs no regrowing.
     void reserveRows(int count);
 

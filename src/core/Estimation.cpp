@@ -50,6 +50,10 @@ long double divide(long double a, long double b)
     return checked(a / b);
 }
 
+// One row's cells as the steps see them. A step reads a cell's number back from its text;
+// each text is read once, and a figure's value read back is known the moment it is
+// written, since the text is made from it: the same value, without parsing the text
+// again.
 class RowCells
 {
 public:
@@ -57,23 +61,37 @@ public:
     {
     }
 
-    long double read(int col) const { return parseNumber(m_cells.cell(col, m_row), m_separator); }
+    long double read(int col)
+    {
+        if (!m_known[col]) {
+            m_values[col] = parseNumber(m_cells.cell(col, m_row), m_separator);
+            m_known[col] = true;
+        }
+        return m_values[col];
+    }
 
     void write(int col, long double value)
     {
         char16_t buffer[numbertext::FastFixed4Capacity];
-        const int len = numbertext::formatFixed4Fast(value, m_separator.unicode(), buffer);
+        long double readBack = 0;
+        const int len = numbertext::formatFixed4Fast(value, m_separator.unicode(), buffer, &readBack);
         if (len == 0) {
-            m_cells.setCell(col, m_row, numbertext::formatFixed4Exact(value, m_separator));
-            return;
+            const QString text = numbertext::formatFixed4Exact(value, m_separator);
+            m_cells.setCell(col, m_row, text);
+            m_values[col] = parseNumber(text, m_separator);
+        } else {
+            m_cells.setCell(col, m_row, QStringView(buffer, len));
+            m_values[col] = readBack;
         }
-        m_cells.setCell(col, m_row, QStringView(buffer, len));
+        m_known[col] = true;
     }
 
 private:
     CellStore& m_cells;
     int m_row;
     QChar m_separator;
+    std::array<long double, EstimatesColumnCount> m_values{};
+    std::array<bool, EstimatesColumnCount> m_known{};
 };
 
 } // namespace

@@ -199,15 +199,18 @@ locale_t cLocale()
 
 } // namespace
 
-int formatFixed4Fast(long double value, char16_t separator, char16_t* out) noexcept
+int formatFixed4Fast(long double value, char16_t separator, char16_t* out, long double* readBack) noexcept
 {
     // The range checks work on the binary exponent: value in [2^b, 2^(b+1)).
     const Extended x = decompose(value);
     const int binaryExponent = x.exponent + 63;
     // Below 2^-15 (3.05E-5) not even the reduction to 18 digits can reach the half at
     // 0.00005; this covers zero and subnormals.
-    if (binaryExponent < -15)
+    if (binaryExponent < -15) {
+        if (readBack)
+            *readBack = 0;
         return writeScaled(0, false, separator, out);
+    }
     // From 2^43 (8.8E12) on, and for infinities and NaNs: the exact path.
     if (binaryExponent >= 43)
         return 0;
@@ -236,7 +239,14 @@ int formatFixed4Fast(long double value, char16_t separator, char16_t* out) noexc
         }
     }
     scaled += roundUp ? 1 : 0;
-    return writeScaled(scaled, x.negative && scaled != 0, separator, out);
+    const bool negative = x.negative && scaled != 0;
+    if (readBack) {
+        // What parseNumber's fast path computes for these at most 17 digits with four
+        // decimals: the significand, exact, divided by 10^4 once.
+        const long double magnitude = static_cast<long double>(scaled) / exactPowersOf10[4];
+        *readBack = negative ? -magnitude : magnitude;
+    }
+    return writeScaled(scaled, negative, separator, out);
 }
 
 QString formatFixed4Exact(long double value, QChar separator)

@@ -16,8 +16,11 @@ inline constexpr int FastFixed4Capacity = 24;
 
 // "####0.0000" for |value| below 1E13 (and any value that rounds to zero) by exact
 // integer arithmetic on the binary value. Returns the length written to `out`, or 0
-// when the value is outside that range (use formatFixed4Exact then).
-int formatFixed4Fast(long double value, char16_t decimalSeparator, char16_t* out) noexcept;
+// when the value is outside that range (use formatFixed4Exact then). With `readBack`, and
+// a text written, also gives the value parseNumber reads from that text, at no cost: it
+// is the scaled integer over 10^4.
+int formatFixed4Fast(long double value, char16_t decimalSeparator, char16_t* out,
+                     long double* readBack = nullptr) noexcept;
 
 // Reference for "####0.0000": the 18 significant digits of the standard library's
 // exact conversion, then rounding of that digit string. Works for every value.

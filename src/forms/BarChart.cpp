@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 #include "core/NumberText.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QCoreApplication>
@@ -64,9 +63,12 @@ TBarSeries::TBarSeries(QObject* owner) : QBarSeries(owner), m_bars(new QBarSet(Q
 void TBarSeries::AddBar(qreal value, const QString& label, const QColor& color)
 {
     m_labels.append(label);
-    m_bars->setColor(color);
-    m_bars->setBorderColor(color); // flat bars: an outline would darken narrow ones
-    m_pending.append(value);
+    if (m_bars->color() != color) {
+        m_bars->setColor(color);
+        m_bars->setBorderColor(color);
+    }
+    m_values.append(value);
+    m_changed = true;
     if (m_updateDepth == 0)
         flush();
 }
@@ -74,10 +76,10 @@ void TBarSeries::AddBar(qreal value, const QString& label, const QColor& color)
 void TBarSeries::Clear()
 {
     m_labels.clear();
-    m_pending.clear();
-    m_bars->remove(0, m_bars->count());
+    m_values.clear();
+    m_changed = true;
     if (m_updateDepth == 0)
-        emit pointsChanged();
+        flush();
 }
 
 void TBarSeries::BeginUpdate()
@@ -93,19 +95,18 @@ void TBarSeries::EndUpdate()
 
 void TBarSeries::flush()
 {
-    if (!m_pending.isEmpty())
-        m_bars->append(std::exchange(m_pending, {}));
+    m_changed = false;
     emit pointsChanged();
 }
 
 int TBarSeries::Count() const
 {
-    return int(m_bars->count() + m_pending.size());
+    return int(m_values.size());
 }
 
 qreal TBarSeries::Value(int index) const
 {
-    return index < m_bars->count() ? m_bars->at(index) : m_pending.value(index - m_bars->count());
+    return m_values.value(index);
 }
 
 QColor TBarSeries::BarColor() const
@@ -133,6 +134,83 @@ void TBarSeries::SetShowInLegend(bool show)
             layout->invalidate();
     }
 }
+
+// ---------------------------------------------------------------------------------
+// Draws the bars of the labelled series: each bar a rectangle from 0 to its value, 0.7 of
+// its slot wide. Where the slots are narrower than a pixel, the bars falling on one pixel
+// column are drawn as the one rectangle that covers them all, so a picture of 100,000 bars
+// costs what one of the plot's width does. The rectangles are drawn in one call (one path
+// of them all would cost the rasteriser far more).
+class BarsItem : public QGraphicsItem
+{
+public:
+    BarsItem(TChart* view, QChart* chart) : QGraphicsItem(chart), m_view(view), m_chart(chart)
+    {
+        setZValue(5);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+
+    QRectF boundingRect() const override { return m_chart->plotArea(); }
+    void plotAreaChanged()
+    {
+        prepareGeometryChange();
+        update();
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        TBarSeries* series = m_view->labelledSeries();
+        const QRectF plot = m_chart->plotArea();
+        const int count = series ? series->Count() : 0;
+        if (count == 0 || plot.isEmpty())
+            return;
+        const QValueAxis* left = m_view->m_leftAxis;
+        const qreal low = left->min();
+        const qreal high = left->max();
+        if (!(high > low))
+            return;
+        // Values grow downwards when the axis is reversed.
+        const auto yOf = [&](qreal value) {
+            const qreal t = (value - low) / (high - low);
+            return left->isReverse() ? plot.top() + t * plot.height() : plot.bottom() - t * plot.height();
+        };
+        const qreal zero = yOf(std::clamp<qreal>(0, low, high));
+        const qreal pitch = plot.width() / count;
+        QList<QRectF> bars;
+        bars.reserve(std::min(count, int(std::ceil(plot.width())) + 1));
+        if (pitch >= 1) {
+            const qreal width = pitch * kBarWidth;
+            for (int index = 0; index < count; ++index) {
+                const qreal y = yOf(std::clamp(series->Value(index), low, high));
+                const qreal x = plot.left() + (index + 0.5) * pitch - width / 2;
+                bars.append(QRectF(QPointF(x, std::min(y, zero)), QPointF(x + width, std::max(y, zero))));
+            }
+        } else {
+            // One rectangle per pixel column, from the lowest to the highest bar end on it.
+            const int columns = int(std::ceil(plot.width()));
+            std::vector<qreal> top(size_t(columns), zero), bottom(size_t(columns), zero);
+            for (int index = 0; index < count; ++index) {
+                const int column = std::min(int((index + 0.5) * pitch), columns - 1);
+                const qreal y = yOf(std::clamp(series->Value(index), low, high));
+                top[size_t(column)] = std::min(top[size_t(column)], y);
+                bottom[size_t(column)] = std::max(bottom[size_t(column)], y);
+            }
+            for (int column = 0; column < columns; ++column)
+                if (bottom[size_t(column)] > top[size_t(column)])
+                    bars.append(QRectF(plot.left() + column, top[size_t(column)], 1,
+                                       bottom[size_t(column)] - top[size_t(column)]));
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(series->BarColor());
+        painter->drawRects(bars);
+    }
+
+    static constexpr qreal kBarWidth = 0.7;
+
+private:
+    TChart* m_view;
+    QChart* m_chart;
+};
 
 // ---------------------------------------------------------------------------------
 // Draws the bottom axis's labels, one per bar, turned to read upwards with their end
@@ -185,7 +263,7 @@ public:
             }
         }
 
-        const QBarCategoryAxis* axis = m_view->m_bottomAxis;
+        const QValueAxis* axis = m_view->m_bottomAxis;
         painter->setFont(axis->titleFont());
         painter->setPen(axis->titleBrush().color());
         const qreal titleHeight = QFontMetricsF(axis->titleFont()).height();
@@ -201,7 +279,7 @@ private:
 
 // ---------------------------------------------------------------------------------
 TChart::TChart(QWidget* parent)
-    : QChartView(new QChart(), parent), m_bottomAxis(new QBarCategoryAxis()), m_leftAxis(new QCategoryAxis()),
+    : QChartView(new QChart(), parent), m_bottomAxis(new QValueAxis()), m_leftAxis(new QCategoryAxis()),
       m_labelsFont(labelFont(kLabelPixels))
 {
     setFrameShape(QFrame::NoFrame);
@@ -222,6 +300,9 @@ TChart::TChart(QWidget* parent)
     m_bottomAxis->setLabelsVisible(false);
     m_bottomAxis->setTitleVisible(false);
     m_bottomAxis->setGridLineVisible(false);
+    m_bottomAxis->setMinorGridLineVisible(false);
+    m_bottomAxis->setTickCount(2);
+    m_bottomAxis->setRange(-0.5, 0.5);
     m_bottomAxis->setLinePen(QPen(kWallColor, 2));
     c->addAxis(m_bottomAxis, Qt::AlignBottom);
 
@@ -236,9 +317,11 @@ TChart::TChart(QWidget* parent)
     c->addAxis(m_leftAxis, Qt::AlignLeft);
     rescaleLeftAxis();
 
+    m_barsItem = new BarsItem(this, c);
     m_labelsItem = new CategoryLabelsItem(this, c);
     connect(c, &QChart::plotAreaChanged, this, [this] {
         updateBottomBand();
+        m_barsItem->plotAreaChanged();
         m_labelsItem->update();
     });
     connect(m_bottomAxis, &QAbstractAxis::titleFontChanged, this, &TChart::updateBottomBand);
@@ -568,18 +651,13 @@ void TChart::handlePointsChanged()
 {
     TBarSeries* series = labelledSeries();
     const int count = series ? series->Count() : 0;
-    // The category axis only sets the bar slots; the real names, which may repeat
-    // or be empty, are drawn by the labels item.
-    if (m_bottomAxis->count() > count)
-        m_bottomAxis->clear();
-    QStringList keys;
-    for (int index = m_bottomAxis->count(); index < count; ++index)
-        keys.append(QString::number(index));
-    if (!keys.isEmpty())
-        m_bottomAxis->append(keys);
+    // Bar i stands at the value i of the bottom axis, in a slot one unit wide; the names,
+    // which may repeat or be empty, are drawn by the labels item.
+    m_bottomAxis->setRange(-0.5, std::max(count, 1) - 0.5);
     m_hoveredBar = -1;
     rescaleLeftAxis();
     updateBottomBand();
+    m_barsItem->update();
     m_labelsItem->update();
 }
 
@@ -616,9 +694,15 @@ void TChart::updateBottomBand()
 {
     qreal extent = 0;
     if (TBarSeries* series = labelledSeries()) {
+        // Only the labels that are drawn need room; no more than the band can give.
         const QFontMetricsF metrics(BottomLabelsFont());
-        for (const QString& label : series->Labels())
-            extent = std::max(extent, metrics.horizontalAdvance(label));
+        const qreal most = LabelBandExtent();
+        const QStringList& labels = series->Labels();
+        for (int index : VisibleLabelIndexes()) {
+            extent = std::max(extent, metrics.horizontalAdvance(labels.value(index)));
+            if (extent >= most)
+                break;
+        }
     }
     extent = std::min(extent, LabelBandExtent());
     if (extent != m_labelsItem->labelExtent())

@@ -13,7 +13,6 @@
 
 #include <functional>
 
-class QBarCategoryAxis;
 class QBarSet;
 class QCategoryAxis;
 class QPainter;
@@ -21,14 +20,17 @@ class QValueAxis;
 
 namespace varnel::ui {
 
+class BarsItem;
 class CategoryLabelsItem;
 
 // TColor: red in the lowest byte, green in the next, blue in the third.
 QColor colorFromTColor(quint32 tcolor);
 
 // A bar series with one bar per point; every point carries a value, a text label and
-// a colour. Qt draws a bar set in one colour, so the series keeps one colour for all
-// its bars: the colour of the latest point added.
+// a colour. The series keeps one colour for all its bars: the colour of the latest point
+// added. Its points are drawn by the chart control, as a few paths whatever their number:
+// Qt Charts would make a graphics item of every bar. The bar set only carries the name and
+// colour the legend shows.
 class TBarSeries : public QBarSeries
 {
     Q_OBJECT
@@ -62,8 +64,9 @@ private:
 
     QBarSet* m_bars;
     QStringList m_labels;
-    QList<qreal> m_pending; // values added since BeginUpdate, not yet in the set
+    QList<qreal> m_values;
     int m_updateDepth = 0;
+    bool m_changed = false; // points added or removed since BeginUpdate
     bool m_showInLegend = true;
 };
 
@@ -81,11 +84,12 @@ private:
     TBarSeries* m_series;
 };
 
-// The chart control: a QChartView holding the chart, its bottom category axis and its
-// left value axis. The bottom axis's labels and title are drawn by an item of our own,
-// vertically and aligned with the bars: Qt elides rotated category labels to "..." as
-// soon as the bars get narrow, and its category axis refuses duplicate names. The left
-// axis's numbers are written by the program too, with the user's decimal separator.
+// The chart control: a QChartView holding the chart, its bottom axis (bar i at the value i)
+// and its left value axis. The bars are drawn by an item of our own, as a few paths; the
+// bottom axis's labels and title by another, vertically and aligned with the bars, as many
+// as fit: Qt elides rotated category labels to "..." as soon as the bars get narrow, and its
+// category axis refuses duplicate names. The left axis's numbers are written by the program
+// too, with the user's decimal separator.
 class TChart : public QChartView
 {
     Q_OBJECT
@@ -95,7 +99,7 @@ public:
     explicit TChart(QWidget* parent = nullptr);
     ~TChart() override;
 
-    QBarCategoryAxis* BottomAxis() const { return m_bottomAxis; }
+    QValueAxis* BottomAxis() const { return m_bottomAxis; }
     QValueAxis* LeftAxis() const;
 
     // The decimal separator of the left axis's numbers.
@@ -160,13 +164,15 @@ private:
     TBarSeries* labelledSeries() const;
     qreal barPitch() const;
 
-    QBarCategoryAxis* m_bottomAxis;
+    QValueAxis* m_bottomAxis;
     QCategoryAxis* m_leftAxis;
+    BarsItem* m_barsItem;
     CategoryLabelsItem* m_labelsItem;
     QFont m_labelsFont;
     QChar m_decimalSeparator = u'.';
     BarTextFunction m_barToolTip;
     int m_hoveredBar = -1;
+    friend class BarsItem;
     friend class CategoryLabelsItem;
 };
 

@@ -90,6 +90,11 @@ void FieldBookSession::setUpMenu()
     m_traitGroup->setExclusive(true);
 }
 
+bool FieldBookSession::headsFieldBook(const varnel::sheet::Variant& firstRow)
+{
+    return varnel::fieldbook::detectLayout(firstRow).has_value();
+}
+
 QString FieldBookSession::traitName() const
 {
     return m_book ? m_book->traits[size_t(m_trait)].name : QString();

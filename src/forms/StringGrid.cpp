@@ -10,7 +10,10 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QStyle>
+#include <QToolTip>
 
 // Row 0 holds the headings once an estimation has run: they explain themselves on hover.
 static QVariant headingToolTip(const varnel::CellStore& store, int col, int row)
@@ -257,6 +260,33 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+QString TStringGrid::cellToolTip(int col, int row) const
+{
+    const QString heading = headingToolTip(m_store, col, row).toString();
+    const QString text = m_store.cell(col, row).toString();
+    // The item delegate leaves this margin on either side of a cell's text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const bool cut = fontMetrics().horizontalAdvance(text) + 2 * margin > columnWidth(col);
+    if (!cut)
+        return heading;
+    return heading.isEmpty() ? text : text + u'\n' + heading;
+}
+
+bool TStringGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.isValid() ? cellToolTip(index.column(), index.row()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event)

@@ -43,6 +43,10 @@ public:
     void selectCurrentRows();
     void selectCurrentColumns();
 
+    // What resting the pointer on a cell shows: the whole text of a cell too narrow for it,
+    // and a heading's explanation; empty when there is nothing to add to what is seen.
+    QString cellToolTip(int col, int row) const;
+
     // The store was written behind the grid's back: refresh now if shown, else when shown.
     void storeChanged();
 
@@ -63,6 +67,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 

@@ -40,6 +40,8 @@ const QString windowCaption = QStringLiteral("..:: Varnel 1.0 2007 - Auxílio no
 const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
 const QString loadedFilePrefix = QStringLiteral("Arquivo carregado :::>     ");
 constexpr int statusBarHeight = 24;
+const QString nothingLoadedForAnalysisText =
+    QStringLiteral("Nenhuma planilha carregada: use \"Carregar XLS\" antes de abrir a análise detalhada.");
 
 // The controls keep their designed places whatever the size; only the status bar follows
 // the bottom edge at full width (when the window is maximised).
@@ -99,6 +101,8 @@ TForm1::TForm1(QWidget* parent)
     MainMenu1->setFont(QApplication::font()); // menus use the system's menu font, not the window's
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("Arquivo"));
     CarregarXLS1 = Arquivo1->addAction(QStringLiteral("Carregar XLS"));
+    // Keys beside the captions, which keep their text (no accelerator letters).
+    CarregarXLS1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     PlotarGrfico1 = Arquivo1->addAction(QStringLiteral("Plotar Gráfico"));
     PlotarGrfico1->setEnabled(false);
     Analisedetalhada1 = Arquivo1->addAction(QStringLiteral("Análise detalhada…"));
@@ -107,6 +111,7 @@ TForm1::TForm1(QWidget* parent)
     setUpFieldBookActions(*this); // "Análise de variância…" and, with a field book, "Caráter"
     ExportarparaExcel1 = Arquivo1->addAction(QStringLiteral("Exportar para Excel"));
     Sair1 = Arquivo1->addAction(QStringLiteral("Sair"));
+    Sair1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Sobre1 = MainMenu1->addAction(QStringLiteral("Contato"));
 
     // The gauge's stored settings arrive in the order its properties are published.
@@ -198,11 +203,33 @@ void TForm1::PlotarGrfico1Click(QObject*)
 
 void TForm1::Analisedetalhada1Click(QObject*)
 {
+    if (m_loadedWorkbook.isEmpty()) {
+        varnel::ui::showMessage(this, nothingLoadedForAnalysisText, varnel::ui::MessageIcon::Information);
+        return;
+    }
     if (!Form4)
         return;
     Form4->show();
     Form4->raise();
     Form4->activateWindow();
+}
+
+void TForm1::ForgetLoadedWorkbook()
+{
+    m_loadedWorkbook.clear();
+}
+
+void TForm1::LoadFailed()
+{
+    if (Form4)
+        Form4->SetWorkbook(QString());
+}
+
+void TForm1::WorkbookLoaded()
+{
+    m_loadedWorkbook = LoadedFileName;
+    if (Form4)
+        Form4->SetWorkbook(m_loadedWorkbook);
 }
 
 void TForm1::Sobre1Click(QObject*)

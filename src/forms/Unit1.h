@@ -67,6 +67,14 @@ public:
     // from the file manager); errors end it with the error box, as for a click.
     void LoadWorkbookFile(const QString& fileName);
 
+    // The workbook whose computed figures the grid holds: the last load that went through;
+    // empty before the first one and after a load that failed (the grid then holds part of
+    // that load). The detailed analysis and the export follow it.
+    const QString& LoadedWorkbook() const { return m_loadedWorkbook; }
+    // The workbook whose cells the grid holds, computed or not: the chart names its pictures
+    // after it.
+    const QString& GridWorkbook() const { return m_gridWorkbook; }
+
     // The client area as designed: 724 x 404 below the menu.
     static constexpr int designedClientWidth = 724;
     static constexpr int designedClientHeight = 404;
@@ -82,6 +90,11 @@ protected:
 private:
     void connectHandlers();
     void placeAtScreenCentre();
+    void ForgetLoadedWorkbook();
+    void LoadFailed();
+    void WorkbookLoaded();
+    QString m_loadedWorkbook;
+    QString m_gridWorkbook;
     QSize m_designedSize;
     bool m_placed = false;
     std::optional<QString> m_givenWorkbook; // the dialog's answer, when LoadWorkbookFile gives it

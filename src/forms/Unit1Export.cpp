@@ -53,14 +53,14 @@ varnel::report::OutputWorkbook TForm1::ExportedSheets() const
 void TForm1::ExportarparaExcel1Click(QObject*)
 {
     using varnel::ui::DialogSeam;
-    // Only the grid of a load that went through is written: while the gauge stands in for
-    // the grid (a load failed), the cells are half computed.
-    if (!BitBtn1->isEnabled() || StringGrid1->isHidden()) {
+    // Only the grid of a load that went through is written: after a failed load the cells
+    // hold part of that load, half computed.
+    if (m_loadedWorkbook.isEmpty()) {
         varnel::ui::showMessage(this, nothingLoadedText, varnel::ui::MessageIcon::Information);
         return;
     }
 
-    const QFileInfo loaded(LoadedFileName);
+    const QFileInfo loaded(m_loadedWorkbook);
     varnel::ui::SaveRequest request;
     request.caption = exportCaption;
     request.suggestedPath = loaded.dir().filePath(loaded.completeBaseName() + defaultNameSuffix +

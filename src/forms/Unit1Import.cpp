@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "FieldBookSession.h"
 #include "RarBar.h"
+#include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
 #include "StringGrid.h"
 #include "Unit1.h"
@@ -12,6 +13,8 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <algorithm>
 #include <utility>
 
 using varnel::sheet::xlCellTypeLastCell;
@@ -59,19 +62,41 @@ void TForm1::BitBtn2Click(QObject*)
     menuBar()->repaint();
     centralWidget()->repaint();
     LoadedFileName = *chosen;
+    // From here on the grid no longer holds a computed workbook until this one is; if this
+    // load fails, nothing is loaded.
+    ForgetLoadedWorkbook();
+    const auto onFailure = qScopeGuard([this] {
+        if (m_loadedWorkbook.isEmpty())
+            LoadFailed();
+    });
 
+    const QChar separator = varnel::DecimalSeparator::current();
+    bool headingRow = false;
+    QString sheetName;
     ExcelApplication1.Connect();
     try {
         ExcelApplication1.Workbooks().Open(LoadedFileName);
         ImportWorkbook = ExcelApplication1.Workbooks().Item(1);
         ImportWorksheet = ImportWorkbook->Worksheets().Item(1);
+        sheetName = ImportWorksheet->Name();
         ImportWorksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         SheetLastRow = ExcelApplication1.ActiveCell().Row();
         SheetLastColumn = ExcelApplication1.ActiveCell().Column();
         StringGrid1->setColCount(SheetLastColumn);
+        // A heading row above the populations (a workbook this program exported, or one
+        // typed with titles) is left out rather than read as a population; a field book's
+        // headings are read with its plots.
+        const bool fieldBook = FieldBookSession::headsFieldBook(
+            ExcelApplication1.Range(QStringLiteral("A1"), ExcelApplication1.Cells().Item(1, SheetLastColumn)).Value2());
+        headingRow = !fieldBook && SheetLastRow >= 2 && SheetLastColumn >= 4 &&
+                     varnel::sheet::isHeadingRow(
+                         ExcelApplication1.Range(QStringLiteral("B1"), ExcelApplication1.Cells().Item(1, 4))
+                             .Value2(),
+                         separator);
         const varnel::sheet::ExcelRange lastCell =
             ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
-        SheetBlock = ExcelApplication1.Range(QStringLiteral("A1"), lastCell).Value2();
+        SheetBlock =
+            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell).Value2();
         ExcelApplication1.Quit();
     } catch (...) {
         ExcelApplication1.Disconnect();
@@ -81,24 +106,42 @@ void TForm1::BitBtn2Click(QObject*)
 
     // A field book (row 1 names population, generation and block) takes its own way to the
     // grid: its first trait's least-squares means, estimated as below.
-    if (FieldBookSession::of(*this).importBlock(SheetBlock, ImportWorksheet->Name())) {
+    if (FieldBookSession::of(*this).importBlock(SheetBlock, sheetName)) {
         SheetBlock.clear();
+        m_gridWorkbook = LoadedFileName;
+        WorkbookLoaded();
+        FieldBookSession::of(*this).followTrait(); // the windows' titles name the trait too
         return;
     }
 
+    const int populationRows = SheetLastRow - (headingRow ? 1 : 0);
+    const varnel::sheet::SheetPlace place{sheetName, headingRow ? 1 : 0};
+    m_gridWorkbook = LoadedFileName;
     {
         const TStringGrid::DirectWrites writes(*StringGrid1);
-        varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, SheetLastRow, SheetLastColumn,
-                                          ImportRow, ImportColumn, varnel::DecimalSeparator::current());
+        // What the sheet does not cover in the columns the estimation uses must not keep an
+        // earlier workbook's texts: a missing mean then fails as an empty cell does.
+        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1), SheetLastColumn);
+        try {
+            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows, SheetLastColumn,
+                                              ImportRow, ImportColumn, separator);
+        } catch (const varnel::Error& e) {
+            throw varnel::sheet::fillErrorAt(e, SheetBlock, ImportRow, ImportColumn, place);
+        }
     }
     SheetBlock.clear();
     StringGrid1->setRowCount(StringGrid1->RowCount() - 1);
-    StringGrid1->setColCount(StringGrid1->ColCount() + 9);
+    StringGrid1->setColCount(varnel::sheet::importedColumnCount(SheetLastColumn, headingRow));
 
-    CalculateEstimates();
+    try {
+        CalculateEstimates();
+    } catch (const varnel::Error& e) {
+        throw varnel::sheet::estimationErrorAt(e, StringGrid1->store(), EstimationRow, place, separator);
+    }
 
     StringGrid1->setVisible(true);
     BitBtn1->setEnabled(true);
     PlotarGrfico1->setEnabled(true);
     RarBar1->setVisible(false);
+    WorkbookLoaded();
 }

@@ -7,7 +7,6 @@
 #include "FormControls.h"
 
 #include <QActionGroup>
-#include <QBarCategoryAxis>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -103,7 +102,7 @@ TForm2::TForm2(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     chart->setTitleFont(titleFont);
     chart->setTitleBrush(Qt::black);
     chart->setBackgroundBrush(Qt::white);
-    QBarCategoryAxis* bottom = Chart1->BottomAxis();
+    QValueAxis* bottom = Chart1->BottomAxis();
     bottom->setTitleText(QStringLiteral("Cultivares"));
     bottom->setTitleFont(titleFont);
     bottom->setTitleBrush(Qt::black);
@@ -163,6 +162,7 @@ void TForm2::FormShow()
     // Series emptied out of the chart are never used again.
     qDeleteAll(findChildren<TBarSeries*>(Qt::FindDirectChildrenOnly));
     Chart1->SetDecimalSeparator(varnel::DecimalSeparator::current());
+    m_builtFrom = GridWorkbookName ? GridWorkbookName() : QString();
     BuildBarSeries();
 }
 
@@ -279,7 +279,7 @@ void TForm2::SaveImageClick()
         filters.append(QString::fromUtf16(type.filter));
     const QString folder = m_imageFolder.isEmpty() ? QDir::homePath() : m_imageFolder;
     const varnel::ui::SaveRequest request{QStringLiteral("Salvar imagem como"),
-                                          QDir(folder).filePath(QStringLiteral("Gráfico de estimativas.png")),
+                                          QDir(folder).filePath(DefaultImageName()),
                                           filters, filters.constFirst()};
     const auto answer = varnel::ui::DialogSeam::current().getSaveFileName(this, request);
     if (!answer)
@@ -303,6 +303,13 @@ void TForm2::SaveImageClick()
 
     Chart1->SaveImage(answer->path, format, scale);
     m_imageFolder = QFileInfo(answer->path).absolutePath();
+}
+
+QString TForm2::DefaultImageName() const
+{
+    const QString workbook = QFileInfo(m_builtFrom).completeBaseName();
+    return workbook.isEmpty() ? QStringLiteral("Gráfico de estimativas.png")
+                              : workbook + QStringLiteral(" - gráfico.png");
 }
 
 void TForm2::OrderClick()

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include <vector>
 
 class QAction;
@@ -51,6 +53,12 @@ public:
     void SaveImageClick();
     void OrderClick();
 
+    // The workbook whose cells the grid holds; read when the chart is built, so that its
+    // pictures are named after the workbook they show.
+    std::function<QString()> GridWorkbookName;
+    // The file name a picture of the chart is offered under.
+    QString DefaultImageName() const;
+
     void BuildBarSeries();
     void FillBarSeries(varnel::ui::TBarSeries* series, const varnel::CellStore& grid);
 
@@ -76,6 +84,7 @@ private:
     const varnel::CellStore& m_grid;
     std::vector<Bar> m_bars;
     QString m_imageFolder; // where the latest picture was saved
+    QString m_builtFrom;   // the workbook of the latest show
 };
 
 extern TForm2* Form2;

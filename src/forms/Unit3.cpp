@@ -7,13 +7,16 @@
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -150,6 +153,30 @@ void requireConfigured(const QString& host, const QString& username, const char*
     if (username.isEmpty())
         throw varnel::mail::MailError(QStringLiteral(
             "A conta de e-mail não está configurada (chave account/username das configurações do Varnel)."));
+}
+
+// The send goes to contact/address: without it there is no one to send to, and the server
+// would say so only after the login, in its own words.
+void requireContactAddress(const QStringList& recipients)
+{
+    if (recipients.isEmpty())
+        throw varnel::mail::MailError(QStringLiteral(
+            "O endereço do autor, para onde vão as mensagens de contato, não está configurado (chave "
+            "contact/address das configurações do Varnel)."));
+}
+
+// The author answers to the sender's address: without a usable one the message would go out
+// under an empty or broken From and MAIL FROM:<>, and no answer could reach the user.
+void requireSenderAddress(const QString& address)
+{
+    if (address.trimmed().isEmpty())
+        throw varnel::mail::MailCompositionError(QStringLiteral(
+            "Informe o seu endereço de e-mail no campo \"Email\": é para ele que o autor vai responder."));
+    if (!varnel::mail::isReplyableAddress(address))
+        throw varnel::mail::MailCompositionError(
+            QStringLiteral("O endereço de e-mail do campo \"Email\" não é válido: \"%1\". Escreva-o na forma "
+                           "nome@provedor.com.br.")
+                .arg(address));
 }
 
 constexpr Qt::WindowFlags contactWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -336,10 +363,59 @@ void TUEmail::setStatusText(const QString& text)
 
 void TUEmail::showEvent(QShowEvent* event)
 {
-    // Opens at the centre of the screen, not over the main window.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Opens at the centre of the screen, not over the main window; shown again only to
+    // change its modality, it stays where the user left it.
+    if (!m_reshowing && !event->spontaneous()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
     QDialog::showEvent(event);
+}
+
+void TUEmail::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // Hidden by code rather than minimised: the modal run is over.
+    if (m_modalLoop && !m_reshowing && !event->spontaneous())
+        m_modalLoop->exit();
+}
+
+int TUEmail::exec()
+{
+    if (m_modalLoop) {
+        raise();
+        activateWindow();
+        return QDialog::Rejected;
+    }
+    setResult(QDialog::Rejected);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    const QPointer<TUEmail> alive(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return QDialog::Rejected;
+    m_modalLoop = nullptr;
+    if (isHidden()) // a later show() of its own is not modal, as after QDialog::exec()
+        setWindowModality(Qt::NonModal);
+    return result();
+}
+
+void TUEmail::reshowWithModality(Qt::WindowModality modality)
+{
+    if (!isVisible() || windowModality() == modality)
+        return;
+    const QPoint place = pos();
+    QWidget* focused = focusWidget();
+    m_reshowing = true;
+    hide();
+    setWindowModality(modality);
+    move(place);
+    show();
+    m_reshowing = false;
+    if (focused)
+        focused->setFocus();
 }
 
 void TUEmail::btAnexarClick()
@@ -354,40 +430,77 @@ void TUEmail::btAnexarClick()
 
 void TUEmail::btBaixarClick()
 {
-    runExchange(&TUEmail::listMailbox, QStringLiteral("...:: Listagem cancelada: a senha não foi informada"),
-                QStringLiteral("...:: Listagem interrompida: a janela foi fechada"),
-                QStringLiteral("A listagem das mensagens foi interrompida porque a janela de contato foi "
-                               "fechada."));
+    runExchange(&TUEmail::listMailbox,
+                {QStringLiteral("...:: Listagem cancelada: a senha não foi informada"),
+                 QStringLiteral("...:: Listagem interrompida: a janela foi fechada"),
+                 QStringLiteral("A listagem das mensagens foi interrompida porque a janela de contato foi "
+                                "fechada."),
+                 QString()});
 }
 
-void TUEmail::runExchange(void (TUEmail::*exchange)(), const QString& cancelledStatus,
-                          const QString& interruptedStatus, const QString& interruptedMessage)
+void TUEmail::runExchange(void (TUEmail::*exchange)(), const ExchangeTexts& texts)
 {
     if (m_networkBusy)
         return; // the exchange under way goes on; this click is dropped
     BusyScope busy(m_networkBusy);
     m_interruption = Interruption::None;
+    m_outcomeUncertain = false;
+    m_networkTried = false;
+    m_acceptedPassword.reset();
+    // While the network is waited on, a modal window would keep the main window from being
+    // closed; the modality returns once the exchange is over (unless the program is ending).
+    const bool wasModal = m_modalLoop && isVisible() && windowModality() != Qt::NonModal;
+    if (wasModal)
+        reshowWithModality(Qt::NonModal);
+    const QPointer<TUEmail> alive(this);
     varnel::ui::guarded([&] {
         try {
             (this->*exchange)();
         } catch (const varnel::mail::MailError& error) {
+            keepAcceptedPassword();
+            const QString uncertainStatus =
+                QStringLiteral("...:: Envio incerto: a mensagem pode ter sido enviada");
             switch (m_interruption) {
             case Interruption::ProgramClosing:
                 return; // nothing more is shown while the program ends
             case Interruption::WindowClosed:
-                setStatusText(interruptedStatus);
-                varnel::ui::showErrorBox(interruptedMessage);
+                if (m_outcomeUncertain) {
+                    setStatusText(uncertainStatus);
+                    varnel::ui::showErrorBox(QStringLiteral(
+                        "A janela de contato foi fechada depois de a mensagem inteira ter sido "
+                        "transmitida, antes de o servidor confirmar o recebimento. A mensagem pode ter "
+                        "sido enviada: confira antes de enviá-la de novo."));
+                } else {
+                    setStatusText(texts.interruptedStatus);
+                    varnel::ui::showErrorBox(texts.interruptedMessage);
+                }
                 return;
             case Interruption::None:
                 break;
             }
             if (dynamic_cast<const varnel::mail::MailPasswordUnavailable*>(&error)) {
-                setStatusText(cancelledStatus); // the user's own choice: no error box
+                setStatusText(texts.cancelledStatus); // the user's own choice: no error box
                 return;
             }
+            if (m_outcomeUncertain)
+                setStatusText(uncertainStatus);
+            else if (m_networkTried && !texts.failedStatusPrefix.isEmpty())
+                setStatusText(texts.failedStatusPrefix + error.message().section(u'\n', 0, 0));
             throw;
         }
     });
+    if (alive && wasModal && m_modalLoop && m_interruption != Interruption::ProgramClosing)
+        reshowWithModality(Qt::ApplicationModal);
+}
+
+void TUEmail::keepAcceptedPassword()
+{
+    if (!m_acceptedPassword || m_interruption == Interruption::ProgramClosing)
+        return;
+    const varnel::mail::AccountPassword accepted = *std::exchange(m_acceptedPassword, std::nullopt);
+    // The link is closed by now: a keyring that asks the user something holds no session.
+    IdSSLIOHandlerSocket1.close();
+    m_passwords->accepted(accepted);
 }
 
 void TUEmail::interrupt(Interruption why)
@@ -409,6 +522,8 @@ void TUEmail::done(int result)
     if (m_networkBusy)
         interrupt(Interruption::WindowClosed);
     QDialog::done(result);
+    if (m_modalLoop)
+        m_modalLoop->exit();
 }
 
 void TUEmail::listMailbox()
@@ -422,7 +537,7 @@ void TUEmail::listMailbox()
     const auto connectToServer = [&] { IdPOP31.connectToServer(m_settings.pop3Host, m_settings.pop3Port); };
     connectToServer();
     // The password is asked for only now that the server is there and the login is due.
-    logInWithPassword(
+    m_acceptedPassword = logInWithPassword(
         *m_passwords, [&](const QString& password) { IdPOP31.login(m_settings.username, password); },
         connectToServer);
     setStatusText(QStringLiteral("...:: Conectado ao POP3 do Gmail --- Baixando Mensagens..."));
@@ -438,23 +553,28 @@ void TUEmail::listMailbox()
         IdMessage.clear();
     }
     IdPOP31.quit();
+    keepAcceptedPassword();
     setStatusText(QStringLiteral("...:: E-mails baixados - Desconectado do servidor POP3 do Gmail..."));
 }
 
 void TUEmail::btEnviarClick()
 {
-    runExchange(&TUEmail::sendMessage, QStringLiteral("...:: Envio cancelado: a senha não foi informada"),
-                QStringLiteral("...:: Envio interrompido: a janela foi fechada"),
-                QStringLiteral("O envio foi interrompido porque a janela de contato foi fechada. "
-                               "A mensagem não foi enviada."));
+    runExchange(&TUEmail::sendMessage,
+                {QStringLiteral("...:: Envio cancelado: a senha não foi informada"),
+                 QStringLiteral("...:: Envio interrompido: a janela foi fechada"),
+                 QStringLiteral("O envio foi interrompido porque a janela de contato foi fechada. "
+                                "A mensagem não foi enviada."),
+                 QStringLiteral("...:: E-mail não enviado: ")});
 }
 
 void TUEmail::sendMessage()
 {
     using namespace varnel::mail;
     requireConfigured(m_settings.smtpHost, m_settings.username, "smtp/host");
+    requireContactAddress(parseAddressList(edtPara->text()));
     const QString senderName = edtDE->text();
     const QString senderAddress = edtEmailRemet->text();
+    requireSenderAddress(senderAddress);
 
     // Built afresh at every send: nothing of an earlier send (its attachments above
     // all) is carried into this one.
@@ -474,23 +594,34 @@ void TUEmail::sendMessage()
     const QByteArray mime = composeMime(IdMessage);
 
     setStatusText(QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+    m_networkTried = true;
     CloseOnExit closeLink(IdSSLIOHandlerSocket1);
     IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
     const auto connectToServer = [&] { IdSMTP.connectToServer(m_settings.smtpHost, m_settings.smtpPort); };
     connectToServer();
     // The password is asked for only now that connection, TLS and EHLO have gone through.
-    logInWithPassword(
+    m_acceptedPassword = logInWithPassword(
         *m_passwords,
         [&](const QString& password) { IdSMTP.authenticateLogin(m_settings.username, password); },
         connectToServer);
     setStatusText(QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens"));
     try {
         IdSMTP.send(IdMessage.fromAddress, IdMessage.recipients, mime);
-    } catch (...) {
+    } catch (const MailError& error) {
         IdSMTP.quit();
-        throw;
+        if (IdSMTP.stage() != SmtpClient::Stage::AwaitingAcceptance)
+            throw;
+        // The server holds the whole message and may well have taken it.
+        m_outcomeUncertain = true;
+        if (m_interruption != Interruption::None)
+            throw;
+        throw MailError(QStringLiteral("A conexão terminou depois de a mensagem inteira ter sido transmitida, "
+                                       "antes de o servidor confirmar o recebimento. A mensagem pode ter "
+                                       "sido enviada: confira antes de enviá-la de novo.\n") +
+                        error.message());
     }
     IdSMTP.quit();
+    keepAcceptedPassword();
 
     setStatusText(QStringLiteral("...:: Sucesso no envio de e-mail"));
     varnel::ui::showMessage(
@@ -499,6 +630,8 @@ void TUEmail::sendMessage()
     mmMensagem->clear();
     edtDE->clear();
     edtEmailRemet->clear();
+    // The files went out with this message; the next one starts without them.
+    lbxAnexos->clear();
 }
 
 void TUEmail::BitBtnFecharClick()

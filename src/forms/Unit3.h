@@ -8,9 +8,11 @@
 #include "mail/SmtpClient.h"
 
 #include <memory>
+#include <optional>
 #include <QDialog>
 #include <QStringList>
 
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -90,6 +92,12 @@ public:
     void programClosing();
     // Closing the window (any way) during a send or a listing ends its connection at once.
     void done(int result) override;
+    // Shows the window modally until it is closed. While a send or a listing waits on the
+    // network the other windows are not blocked, so that closing the main window (its
+    // title bar, Alt+F4, "Sair") ends the program at once; the modality returns after.
+    // Called again while the window is up (from the main window during a send), it only
+    // brings the window to the front.
+    int exec() override;
 
 public slots:
     void btAnexarClick();
@@ -101,6 +109,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -112,9 +121,20 @@ private:
     void listMailbox();
     // Runs a send or a listing as one click handler: an error ends it in the error box,
     // a cancelled password prompt or an interruption ends it with a status text instead.
-    void runExchange(void (TUEmail::*exchange)(), const QString& cancelledStatus,
-                     const QString& interruptedStatus, const QString& interruptedMessage);
+    struct ExchangeTexts
+    {
+        QString cancelledStatus;    // the password prompt was cancelled
+        QString interruptedStatus;  // the window was closed during the exchange
+        QString interruptedMessage;
+        QString failedStatusPrefix; // followed by the error's first line; empty: status kept
+    };
+    void runExchange(void (TUEmail::*exchange)(), const ExchangeTexts& texts);
     void interrupt(Interruption why);
+    // Shows the window again, where it stands, with another modality (Qt takes a change
+    // of modality only from a window being shown).
+    void reshowWithModality(Qt::WindowModality modality);
+    // Keeps the password the server accepted, once the session is over.
+    void keepAcceptedPassword();
     void addPasswordActions(QMenu& menu);
 
     varnel::mail::MailSettings m_settings;
@@ -124,6 +144,14 @@ private:
     // a second click could otherwise start a second exchange on the same link.
     bool m_networkBusy = false;
     Interruption m_interruption = Interruption::None;
+    // The message and its final "." reached the server, whose verdict never came: it may
+    // have been sent.
+    bool m_outcomeUncertain = false;
+    // The exchange got as far as the network: a failure then replaces its progress text.
+    bool m_networkTried = false;
+    std::optional<varnel::mail::AccountPassword> m_acceptedPassword;
+    QEventLoop* m_modalLoop = nullptr; // exec() under way
+    bool m_reshowing = false;
 };
 
 extern TUEmail* UEmail;

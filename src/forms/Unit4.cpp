@@ -5,7 +5,12 @@
 #include "core/NumberText.h"
 
 #include <QChart>
+#include <QScrollBar>
+#include <QMenu>
+#include <QKeyEvent>
+#include <QClipboard>
 #include <QChartView>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,7 +27,9 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 TForm4* Form4 = nullptr;
 
@@ -31,18 +38,153 @@ namespace {
 constexpr int valueRole = Qt::UserRole;          // the figure, for sorting; absent when undefined
 constexpr int populationRole = Qt::UserRole + 1; // index into the populations, on the name column
 
+const QString windowCaption = QStringLiteral("Análise detalhada");
+
 const QString noteText = QStringLiteral(
     "Valores exatos da reta de mínimos quadrados sobre F = 0, 1/2 e 3/4. Podem diferir dos da grade na "
     "última casa decimal, porque a grade usa os fatores 0,071429 e 0,285714. A = u0 + B é uma extrapolação "
     "de F ≤ 3/4 para F = 1. A inferência usa só o erro do ensaio informado abaixo, nunca o resíduo das três "
     "médias.");
 
+// A p-value too small for four decimals says so rather than showing zero.
+QString figureText(const std::optional<double>& figure, QChar separator, bool pValue)
+{
+    if (pValue && figure && *figure < 0.0001)
+        return QStringLiteral("< 0") + separator + QStringLiteral("0001");
+    return varnel::analysisFigureText(figure, separator);
+}
+
+bool isPValue(const varnel::AnalysisColumn& column)
+{
+    return column.heading.startsWith(u"p(");
+}
+
+// A text for a tab-separated line, quoted (its quotes doubled) when it holds a tab, a line
+// break or a quote, as spreadsheets paste it.
+QString tsvField(const QString& text)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'"'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The table whose first column, the names, stays in view when it scrolls sideways: a second
+// view over the same model and selection shows that column alone, over the first one's.
+class FrozenNameTable final : public QTableView
+{
+public:
+    explicit FrozenNameTable(QWidget* parent) : QTableView(parent), m_frozen(new QTableView(this)) {}
+
+    std::function<void()> onCopy;
+
+    // Once the model and the view's settings are in place.
+    void freezeFirstColumn()
+    {
+        m_frozen->setModel(model());
+        m_frozen->setSelectionModel(selectionModel());
+        m_frozen->setFocusPolicy(Qt::NoFocus);
+        m_frozen->verticalHeader()->hide();
+        m_frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_frozen->horizontalHeader()->setSortIndicatorShown(true);
+        m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setSelectionBehavior(selectionBehavior());
+        m_frozen->setSelectionMode(selectionMode());
+        m_frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_frozen->setFrameShape(QFrame::NoFrame);
+        m_frozen->setContextMenuPolicy(Qt::NoContextMenu);
+        m_frozen->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        viewport()->stackUnder(m_frozen);
+        m_frozen->show();
+
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (section == 0) {
+                m_frozen->setColumnWidth(0, size);
+                place();
+            }
+        });
+        connect(verticalHeader(), &QHeaderView::sectionResized, this,
+                [this](int row, int, int size) { m_frozen->setRowHeight(row, size); });
+        connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        // The names' heading sorts as the table's own does.
+        connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, m_frozen->horizontalHeader(),
+                &QHeaderView::setSortIndicator);
+        connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+            if (section != 0)
+                return;
+            const bool ascending = horizontalHeader()->sortIndicatorSection() != 0 ||
+                                   horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder;
+            sortByColumn(0, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        });
+        connect(model(), &QAbstractItemModel::modelReset, this, &FrozenNameTable::syncColumns);
+        connect(model(), &QAbstractItemModel::columnsInserted, this, &FrozenNameTable::syncColumns);
+        syncColumns();
+    }
+
+    void syncColumns()
+    {
+        for (int c = 1; c < model()->columnCount(); ++c)
+            m_frozen->setColumnHidden(c, true);
+        m_frozen->setColumnHidden(0, false);
+        m_frozen->setColumnWidth(0, columnWidth(0));
+        for (int r = 0; r < model()->rowCount(); ++r)
+            m_frozen->setRowHeight(r, rowHeight(r));
+        place();
+    }
+
+    QTableView* frozenView() const { return m_frozen; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTableView::resizeEvent(event);
+        place();
+    }
+    void updateGeometries() override
+    {
+        QTableView::updateGeometries();
+        place();
+    }
+    // A cell under the names is brought out from under them.
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override
+    {
+        if (index.column() > 0)
+            QTableView::scrollTo(index, hint);
+        else
+            QTableView::scrollTo(index.siblingAtColumn(horizontalHeader()->logicalIndexAt(columnWidth(0))), hint);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy) && onCopy) {
+            onCopy();
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+private:
+    void place()
+    {
+        if (!m_frozen->model())
+            return;
+        m_frozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), columnWidth(0),
+                              viewport()->height() + horizontalHeader()->height());
+        m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    }
+
+    QTableView* m_frozen;
+};
+
 // Sorts by the figure, undefined ones last, whatever the column's texts say.
 class FigureItem final : public QStandardItem
 {
 public:
-    FigureItem(const std::optional<double>& figure, QChar separator)
-        : QStandardItem(varnel::analysisFigureText(figure, separator))
+    FigureItem(const std::optional<double>& figure, QChar separator, bool pValue)
+        : QStandardItem(figureText(figure, separator, pValue))
     {
         if (figure && std::isfinite(*figure))
             setData(*figure, valueRole);
@@ -91,7 +233,7 @@ void markField(QLineEdit* field, const QString& problem)
 
 TForm4::TForm4(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent, Qt::Window), m_grid(grid)
 {
-    setWindowTitle(QStringLiteral("Análise detalhada"));
+    setWindowTitle(windowCaption);
     // A secondary window: the program ends when the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(980, 640);
@@ -115,18 +257,46 @@ TForm4::TForm4(const varnel::CellStore& grid, QWidget* parent) : QWidget(parent,
     lblErro->setWordWrap(true);
 
     auto* inputs = new QFormLayout;
-    inputs->addRow(QStringLiteral("QMR (quadrado médio do resíduo):"), edtQMR);
-    inputs->addRow(QStringLiteral("Repetições (r):"), edtRepeticoes);
-    inputs->addRow(QStringLiteral("Graus de liberdade do resíduo:"), edtGL);
+    // Each field's problem is said on its own row, beside it.
+    const auto fieldRow = [this, inputs](const QString& caption, QLineEdit* field, QLabel*& problem) {
+        problem = new QLabel(this);
+        problem->setObjectName(field->objectName() + QStringLiteral("Erro"));
+        problem->setStyleSheet(QStringLiteral("QLabel { color: #c0392b; }"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(field);
+        row->addWidget(problem, 1);
+        inputs->addRow(caption, row);
+    };
+    fieldRow(QStringLiteral("QMR (quadrado médio do resíduo):"), edtQMR, lblErroQMR);
+    fieldRow(QStringLiteral("Repetições (r):"), edtRepeticoes, lblErroRepeticoes);
+    fieldRow(QStringLiteral("Graus de liberdade do resíduo:"), edtGL, lblErroGL);
 
     Analise = new QStandardItemModel(this);
-    tblAnalise = new QTableView(this);
+    auto* table = new FrozenNameTable(this);
+    tblAnalise = table;
     tblAnalise->setModel(Analise);
     tblAnalise->setSortingEnabled(true);
     tblAnalise->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tblAnalise->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblAnalise->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tblAnalise->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblAnalise->verticalHeader()->hide();
+    table->freezeFirstColumn();
+    connect(tblAnalise->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section, Qt::SortOrder order) {
+                if (!m_refilling)
+                    m_sort = std::pair(section, order);
+            });
+    table->onCopy = [this] { CopySelection(); };
+    tblAnalise->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tblAnalise, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        QMenu menu(this);
+        QAction* copy = menu.addAction(QStringLiteral("Copiar"), this, [this] { CopySelection(); });
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setEnabled(tblAnalise->selectionModel()->hasSelection());
+        QAction* all = menu.addAction(QStringLiteral("Selecionar tudo"), tblAnalise, &QTableView::selectAll);
+        all->setShortcut(QKeySequence::SelectAll);
+        menu.exec(tblAnalise->viewport()->mapToGlobal(position));
+    });
 
     grfPopulacao = new QChartView(this);
     grfPopulacao->setRenderHint(QPainter::Antialiasing);
@@ -172,6 +342,18 @@ void TForm4::FormShow()
     fillTable();
 }
 
+void TForm4::SetWorkbook(const QString& fileName)
+{
+    if (fileName.isEmpty()) {
+        setWindowTitle(windowCaption);
+        close();
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 — %2").arg(windowCaption, QFileInfo(fileName).fileName()));
+    if (isVisible())
+        FormShow();
+}
+
 void TForm4::InputsChange()
 {
     struct Field
@@ -210,10 +392,13 @@ void TForm4::InputsChange()
     markField(edtQMR, qmrProblem);
     markField(edtRepeticoes, repProblem);
     markField(edtGL, dfProblem);
+    lblErroQMR->setText(qmrProblem);
+    lblErroRepeticoes->setText(repProblem);
+    lblErroGL->setText(dfProblem);
 
     m_error.reset();
     if (!qmrProblem.isEmpty() || !repProblem.isEmpty() || !dfProblem.isEmpty()) {
-        lblErro->setText(!qmrProblem.isEmpty() ? qmrProblem : !repProblem.isEmpty() ? repProblem : dfProblem);
+        lblErro->clear(); // each problem is beside its field
     } else if (meanSquare && replicates && df) {
         m_error = varnel::TrialError{*meanSquare, *replicates, *df};
         lblErro->clear();
@@ -235,6 +420,7 @@ void TForm4::fillTable()
         return current.isValid() ? Analise->item(current.row(), 0)->data(populationRole).toInt() : 0;
     }();
 
+    m_refilling = true;
     tblAnalise->setSortingEnabled(false);
     Analise->clear();
     QStringList headings{QStringLiteral("População")};
@@ -252,14 +438,20 @@ void TForm4::fillTable()
                                                       m_fitted->meanCovariance[size_t(p)])
                           : varnel::analysePopulation(pop.s0, pop.s1, pop.s2, m_error));
         QList<QStandardItem*> row{new NameItem(pop.name, p)};
-        for (const auto& figure : figures)
-            row << new FigureItem(figure, separator);
+        for (size_t c = 0; c < figures.size(); ++c)
+            row << new FigureItem(figures[c], separator, isPValue(columns[c]));
         Analise->appendRow(row);
     }
     for (int c = 0; c < int(columns.size()); ++c)
         tblAnalise->setColumnHidden(c + 1, columns[size_t(c)].inference && !m_error);
+    // The order the user chose survives the refill (typing in a field refills the table);
+    // until then the rows keep the grid's order.
+    tblAnalise->horizontalHeader()->setSortIndicator(m_sort ? m_sort->first : -1,
+                                                     m_sort ? m_sort->second : Qt::AscendingOrder);
     tblAnalise->setSortingEnabled(true);
+    m_refilling = false;
     tblAnalise->resizeColumnsToContents();
+    static_cast<FrozenNameTable*>(tblAnalise)->syncColumns();
 
     for (int r = 0; r < Analise->rowCount(); ++r) {
         if (Analise->item(r, 0)->data(populationRole).toInt() == selected) {
@@ -268,6 +460,45 @@ void TForm4::fillTable()
         }
     }
     PlotSelected();
+}
+
+QString TForm4::SelectionText() const
+{
+    const QHeaderView* header = tblAnalise->horizontalHeader();
+    QList<int> columns; // logical, in the order shown
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!tblAnalise->isColumnHidden(logical))
+            columns << logical;
+    }
+    QList<int> rows = [&] {
+        QList<int> selected;
+        for (const QModelIndex& index : tblAnalise->selectionModel()->selectedRows())
+            selected << index.row();
+        return selected;
+    }();
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty())
+        return QString();
+    QStringList lines;
+    QStringList fields;
+    for (int column : columns)
+        fields << tsvField(Analise->headerData(column, Qt::Horizontal).toString());
+    lines << fields.join(u'\t');
+    for (int row : rows) {
+        fields.clear();
+        for (int column : columns)
+            fields << tsvField(Analise->item(row, column)->text());
+        lines << fields.join(u'\t');
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+void TForm4::CopySelection()
+{
+    const QString text = SelectionText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void TForm4::PlotSelected()
@@ -296,9 +527,12 @@ void TForm4::PlotSelected()
         for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{line, extrapolation, means})
             chart->addSeries(series);
 
+        // A little room beyond F = 0 and F = 1, so that the points there are drawn whole.
         auto* axisF = new QValueAxis;
-        axisF->setRange(0, 1);
-        axisF->setTickCount(5);
+        axisF->setRange(-0.05, 1.05);
+        axisF->setTickType(QValueAxis::TicksDynamic);
+        axisF->setTickAnchor(0);
+        axisF->setTickInterval(0.25);
         axisF->setTitleText(QStringLiteral("F"));
         const double low = std::min({pop.s0, pop.s1, pop.s2, a.inbredMean, a.intercept});
         const double high = std::max({pop.s0, pop.s1, pop.s2, a.inbredMean, a.intercept});

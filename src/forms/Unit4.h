@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QChartView;
@@ -31,17 +32,28 @@ public:
     QLineEdit* edtQMR;
     QLineEdit* edtRepeticoes;
     QLineEdit* edtGL;
-    QLabel* lblErro;
+    QLabel* lblErroQMR;        // beside its field: what is wrong with it
+    QLabel* lblErroRepeticoes;
+    QLabel* lblErroGL;
+    QLabel* lblErro;           // what the three fields together still lack
     QTableView* tblAnalise;
     QStandardItemModel* Analise;
     QChartView* grfPopulacao;
 
     // Reads the populations from the grid and fills the table.
     void FormShow();
+    // The workbook the grid now holds computed, named in the title; an open window reads
+    // the grid again. Empty: nothing is loaded, and the window closes.
+    void SetWorkbook(const QString& fileName);
     // Reads the three inputs and refills the table; a bad entry is marked at its field.
     void InputsChange();
     // Draws the selected population's means against F with the fitted line.
     void PlotSelected();
+    // The selected rows as tab-separated lines in the table's order, under a line of the
+    // shown columns' headings; texts as shown.
+    QString SelectionText() const;
+    // Puts SelectionText() on the clipboard (Ctrl+C, or "Copiar" in the table's menu).
+    void CopySelection();
 
     // The trial error as typed; nullopt when the inputs are empty, incomplete or bad.
     const std::optional<varnel::TrialError>& trialError() const { return m_error; }
@@ -66,6 +78,8 @@ private:
     std::vector<Population> m_populations;
     std::optional<varnel::TrialError> m_error;
     std::optional<varnel::FittedTrialError> m_fitted;
+    std::optional<std::pair<int, Qt::SortOrder>> m_sort; // the order the user chose
+    bool m_refilling = false;
 };
 
 extern TForm4* Form4;

@@ -36,6 +36,7 @@ int main(int argc, char* argv[])
     installFontSubstitutes();
     Form1 = app.adopt(new TForm1);
     Form2 = app.adopt(new TForm2(Form1->StringGrid1->store()));
+    Form2->GridWorkbookName = [] { return Form1 ? Form1->GridWorkbook() : QString(); };
     UEmail = app.adopt(new TUEmail);
     Form4 = app.adopt(new TForm4(Form1->StringGrid1->store()));
     app.setMainWindow(Form1);

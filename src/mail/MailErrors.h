@@ -41,17 +41,26 @@ public:
     using MailError::MailError;
 };
 
-// The server answered with something other than the expected reply. message() is the
+// The server answered with something other than the expected reply. serverReply() is the
 // server's reply as it sent it (all lines of a multi-line reply, joined by newlines).
+// message() says in Portuguese what was refused when an explanation is given, with the
+// server's reply below it as the detail; without one it is the reply alone.
 class MailReplyError : public MailError
 {
 public:
-    MailReplyError(int code, QString replyText) : MailError(std::move(replyText)), m_code(code) {}
+    MailReplyError(int code, QString replyText, const QString& explanation = QString())
+        : MailError(explanation.isEmpty() ? replyText
+                                          : explanation + QStringLiteral("\nResposta do servidor: ") + replyText),
+          m_code(code), m_serverReply(std::move(replyText))
+    {
+    }
     // The three-digit SMTP code, or 0 where the protocol has none (POP3 "-ERR").
     int code() const noexcept { return m_code; }
+    const QString& serverReply() const noexcept { return m_serverReply; }
 
 private:
     int m_code;
+    QString m_serverReply;
 };
 
 // The server refused the account's credentials (SMTP 535, POP3 "-ERR" to PASS without a

@@ -3,6 +3,7 @@
 #include "MailErrors.h"
 #include "SmtpClient.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -193,6 +194,40 @@ bool MailMessage::isEmpty() const
 {
     return fromName.isEmpty() && fromAddress.isEmpty() && recipients.isEmpty() && subject.isEmpty() &&
            bodyLines.isEmpty() && attachmentPaths.isEmpty() && !date.isValid() && rawHeaderLines.isEmpty();
+}
+
+bool isReplyableAddress(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at <= 0 || at == address.size() - 1 || address.size() > 254)
+        return false;
+    const QStringView local = QStringView(address).left(at);
+    const QStringView domain = QStringView(address).mid(at + 1);
+
+    // Local part: dot-separated atoms of printable characters other than the specials.
+    static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
+    if (local.size() > 64 || local.startsWith(u'.') || local.endsWith(u'.') || local.contains(u".."))
+        return false;
+    for (const QChar c : local) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.isSpace() || c.category() == QChar::Other_Control ||
+            specials.contains(c))
+            return false;
+    }
+
+    // Domain: at least two labels of letters, digits and inner hyphens; the last not numeric.
+    const QList<QStringView> labels = domain.split(u'.');
+    if (labels.size() < 2)
+        return false;
+    for (const QStringView label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+        for (const QChar c : label) {
+            if (!c.isLetterOrNumber() && c != u'-')
+                return false;
+        }
+    }
+    const QStringView last = labels.last();
+    return !std::all_of(last.begin(), last.end(), [](QChar c) { return c.isDigit(); });
 }
 
 QStringList parseAddressList(const QString& text)

@@ -25,6 +25,12 @@ struct MailMessage
     bool isEmpty() const;
 };
 
+// Whether a typed address can be answered: local-part@domain, the local part made of
+// dot-separated runs of printable characters (no blank, control character or one of
+// ()<>[]:;@\,"), the domain of at least two dot-separated labels of letters, digits and
+// inner hyphens, the last label not all digits.
+bool isReplyableAddress(const QString& address);
+
 // The addresses in a typed recipient text: separated by "," or ";", each either a bare
 // address or "Name <address>" (the address is kept); empty pieces are dropped.
 QStringList parseAddressList(const QString& text);

@@ -20,8 +20,8 @@ void runJob(QKeychain::Job& job)
 
 } // namespace
 
-void logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
-                       const std::function<void()>& reconnect)
+AccountPassword logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
+                                  const std::function<void()>& reconnect)
 {
     // The remembered password, then at most one typed in its place.
     constexpr int maxAttempts = 2;
@@ -37,8 +37,7 @@ void logInWithPassword(PasswordSource& passwords, const std::function<void(const
             current = passwords.askAgain();
             continue;
         }
-        passwords.accepted(current);
-        return;
+        return current;
     }
 }
 

@@ -39,10 +39,12 @@ public:
 // Logs in with the account's password: login(password) throws MailAuthenticationError when
 // the server refuses it. A refused remembered password is not the end: the user is asked
 // again in the same attempt, reconnect() makes the connection afresh and the new password
-// is tried; it is kept only once the server has accepted it. A refused password that was
-// typed just now ends the attempt with the server's refusal.
-void logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
-                       const std::function<void()>& reconnect);
+// is tried. A refused password that was typed just now ends the attempt with the server's
+// refusal. Returns the password the server accepted; the caller hands it to
+// PasswordSource::accepted() once the session has ended, so that a keyring that asks the
+// user something never holds a logged-in connection idle.
+AccountPassword logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
+                                  const std::function<void()>& reconnect);
 
 // The desktop keyring as the password source needs it; a fake stands in for it in tests.
 class SecretStore

@@ -95,20 +95,31 @@ SmtpReply SmtpClient::command(const QByteArray& line)
     return readReply();
 }
 
-void SmtpClient::expect(const SmtpReply& reply, std::initializer_list<int> codes)
+void SmtpClient::expect(const SmtpReply& reply, std::initializer_list<int> codes, const QString& refused)
 {
     if (std::find(codes.begin(), codes.end(), reply.code) == codes.end())
-        throw MailReplyError(reply.code, reply.text());
+        throw MailReplyError(reply.code, reply.text(), explained(reply.code, refused));
+}
+
+QString SmtpClient::explained(int code, const QString& refused)
+{
+    // 4xx: the server's own passing trouble (busy, greylisting), worth another try later.
+    if (code >= 400 && code < 500)
+        return refused + QStringLiteral(" O servidor indicou uma falha temporária: tente de novo mais tarde.");
+    return refused;
 }
 
 void SmtpClient::connectToServer(const QString& host, quint16 port)
 {
+    m_stage = Stage::Idle;
     m_connection.open(host, port);
     try {
-        expect(readReply(), {220});
+        expect(readReply(), {220},
+               QStringLiteral("O servidor de envio %1 recusou a conexão.").arg(host));
         const QByteArray name = localHostName().toLatin1();
         if (command("EHLO " + name).code != 250)
-            expect(command("HELO " + name), {250});
+            expect(command("HELO " + name), {250},
+                   QStringLiteral("O servidor de envio não aceitou a apresentação do programa (EHLO e HELO)."));
     } catch (...) {
         m_connection.close();
         throw;
@@ -118,11 +129,16 @@ void SmtpClient::connectToServer(const QString& host, quint16 port)
 void SmtpClient::authenticateLogin(const QString& user, const QString& password)
 {
     // 535 is "credentials invalid" at whichever step the server decides it.
-    const auto step = [this](const QByteArray& line, int expected) {
+    const auto step = [this, &user](const QByteArray& line, int expected) {
         const SmtpReply reply = command(line);
         if (reply.code == 535)
-            throw MailAuthenticationError(reply.code, reply.text());
-        expect(reply, {expected});
+            throw MailAuthenticationError(
+                reply.code, reply.text(),
+                QStringLiteral("O servidor recusou a senha da conta de e-mail %1 (usuário ou senha "
+                               "incorretos).")
+                    .arg(user));
+        expect(reply, {expected},
+               QStringLiteral("O servidor de envio não aceitou o login da conta de e-mail %1.").arg(user));
     };
     try {
         step("AUTH LOGIN", 334);
@@ -141,13 +157,21 @@ void SmtpClient::send(const QString& from, const QStringList& recipients, const 
     for (const QString& recipient : recipients)
         checkEnvelopeAddress(recipient, QStringLiteral("do destinatário"));
 
+    m_stage = Stage::Envelope;
     command("RSET"); // whatever an earlier transaction left is dropped; any reply will do
-    expect(command("MAIL FROM:<" + from.toUtf8() + '>'), {250});
+    expect(command("MAIL FROM:<" + from.toUtf8() + '>'), {250},
+           QStringLiteral("O servidor recusou o endereço do remetente, \"%1\".").arg(from));
     for (const QString& recipient : recipients)
-        expect(command("RCPT TO:<" + recipient.toUtf8() + '>'), {250, 251});
-    expect(command("DATA"), {354});
+        expect(command("RCPT TO:<" + recipient.toUtf8() + '>'), {250, 251},
+               QStringLiteral("O servidor recusou o destinatário \"%1\".").arg(recipient));
+    expect(command("DATA"), {354}, QStringLiteral("O servidor não aceitou receber o texto da mensagem."));
+    m_stage = Stage::Transmitting;
     m_connection.writeData(dotStuffed(message));
-    expect(readReply(), {250});
+    // The whole message, final "." included, is with the server: from here on it may have
+    // taken it even if its answer never arrives.
+    m_stage = Stage::AwaitingAcceptance;
+    expect(readReply(), {250}, QStringLiteral("O servidor recusou a mensagem."));
+    m_stage = Stage::Accepted;
 }
 
 QByteArray SmtpClient::dotStuffed(const QByteArray& message)

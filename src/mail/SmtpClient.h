@@ -18,7 +18,8 @@ struct SmtpReply
 };
 
 // SMTP over the shared MailConnection (implicit TLS), login authentication.
-// Every unexpected reply throws MailReplyError carrying the server's reply.
+// Every unexpected reply throws MailReplyError carrying the server's reply and saying in
+// Portuguese what it refused.
 class SmtpClient
 {
 public:
@@ -39,6 +40,12 @@ public:
     // "QUIT" without waiting for the reply, then close. Never throws.
     void quit();
 
+    // How far the last send() went; a refusal, a drop or a close leaves the stage it
+    // happened in. AwaitingAcceptance: the message and its final "." were written and the
+    // server's verdict had not arrived, so the server may have taken the message.
+    enum class Stage { Idle, Envelope, Transmitting, AwaitingAcceptance, Accepted };
+    Stage stage() const { return m_stage; }
+
     // The local machine's host name as sent with EHLO/HELO.
     static QString localHostName();
     // The DATA payload: lines ending in CR LF, a leading "." doubled, the final ".".
@@ -47,9 +54,13 @@ public:
 private:
     SmtpReply readReply();
     SmtpReply command(const QByteArray& line);
-    void expect(const SmtpReply& reply, std::initializer_list<int> codes);
+    // Throws MailReplyError unless the reply has one of the codes; `refused` says in
+    // Portuguese what the server refused, the reply itself is kept as the detail.
+    void expect(const SmtpReply& reply, std::initializer_list<int> codes, const QString& refused);
+    static QString explained(int code, const QString& refused);
 
     MailConnection& m_connection;
+    Stage m_stage = Stage::Idle;
 };
 
 } // namespace varnel::mail

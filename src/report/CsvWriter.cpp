@@ -1,6 +1,7 @@
 // The .csv writer: RFC 4180 fields, CRLF line ends.
 
 #include "report/GridWriter.h"
+#include "report/Utf8Stream.h"
 #include "report/WriterParts.h"
 
 #include "core/CellStore.h"
@@ -8,35 +9,42 @@
 namespace varnel::report {
 namespace {
 
-void appendCsvField(QString& out, QStringView text, QChar separator)
+void writeCsvField(Utf8Stream& out, QStringView text, QChar separator)
 {
-    const bool quote =
-        text.contains(separator) || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    const char16_t sep = separator.unicode();
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    bool quote = false;
+    for (const char16_t* p = begin; p != end && !quote; ++p)
+        quote = *p == sep || *p == u'"' || *p == u'\n' || *p == u'\r';
     if (!quote) {
-        out += text;
+        out.put(text);
         return;
     }
-    out += u'"';
-    for (const QChar c : text) {
-        if (c == u'"')
-            out += u'"';
-        out += c;
+    out.put('"');
+    // The text in pieces up to each quote, which is written twice.
+    const char16_t* piece = begin;
+    for (const char16_t* p = begin; p != end; ++p) {
+        if (*p == u'"') {
+            out.put(QStringView(piece, p + 1));
+            piece = p;
+        }
     }
-    out += u'"';
+    out.put(QStringView(piece, end));
+    out.put('"');
 }
 
-template <class FieldAt> QString csvRows(int rows, int cols, QChar separator, FieldAt fieldAt)
+template <class FieldAt> void writeCsvRows(Utf8Stream& out, int rows, int cols, QChar separator, FieldAt fieldAt)
 {
-    QString out;
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {
             if (col > 0)
-                out += separator;
-            appendCsvField(out, fieldAt(col, row), separator);
+                out.put(QStringView(&separator, 1));
+            writeCsvField(out, fieldAt(col, row), separator);
         }
-        out += QStringLiteral("\r\n");
+        out.put('\r');
+        out.put('\n');
     }
-    return out;
 }
 
 } // namespace
@@ -46,20 +54,19 @@ QChar csvSeparatorFor(QChar decimalSeparator)
     return decimalSeparator == u',' ? u';' : u',';
 }
 
-QString csvText(const CellStore& cells, QChar separator)
+void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator)
 {
-    return csvRows(cells.rowCount(), cells.colCount(), separator,
-                   [&](int col, int row) { return cells.cell(col, row); });
+    writeCsvRows(out, cells.rowCount(), cells.colCount(), separator,
+                 [&](int col, int row) { return cells.cell(col, row); });
 }
 
-QString csvText(const OutputSheet& sheet, QChar separator)
+void writeCsv(Utf8Stream& out, const OutputSheet& sheet, QChar separator)
 {
-    static const QString empty;
-    return csvRows(int(sheet.rows.size()), int(detail::widestRow(sheet)), separator,
-                   [&](int col, int row) -> const QString& {
-                       const auto& cells = sheet.rows[size_t(row)];
-                       return size_t(col) < cells.size() ? cells[size_t(col)].text : empty;
-                   });
+    writeCsvRows(out, int(sheet.rows.size()), int(detail::widestRow(sheet)), separator,
+                 [&](int col, int row) -> QStringView {
+                     const auto& cells = sheet.rows[size_t(row)];
+                     return size_t(col) < cells.size() ? QStringView(cells[size_t(col)].text) : QStringView();
+                 });
 }
 
 } // namespace varnel::report

@@ -1,5 +1,6 @@
 #include "report/GridWriter.h"
 
+#include "report/Utf8Stream.h"
 #include "report/WriterParts.h"
 #include "stats/Analysis.h"
 #include "core/CellStore.h"
@@ -184,7 +185,11 @@ QByteArray bytesOf(OutputFormat format, const OutputWorkbook& workbook, QChar de
     case OutputFormat::Csv:
         break;
     }
-    return "\xEF\xBB\xBF" + csvText(workbook.front(), csvSeparatorFor(decimalSeparator)).toUtf8();
+    QByteArray bytes("\xEF\xBB\xBF");
+    Utf8Stream out([&](const char* data, std::size_t size) { bytes.append(data, qsizetype(size)); });
+    writeCsv(out, workbook.front(), csvSeparatorFor(decimalSeparator));
+    out.flush();
+    return bytes;
 }
 
 } // namespace

@@ -84,11 +84,13 @@ QStringList worksheetNamesFor(const QStringList& paths);
 // comma, "," otherwise.
 QChar csvSeparatorFor(QChar decimalSeparator);
 
+class Utf8Stream;
+
 // RFC 4180 with the given separator: CRLF line ends; a field holding the separator, a
 // quote, CR or LF is quoted with its quotes doubled. Every row and column of the grid up to
-// its counts.
-QString csvText(const CellStore& cells, QChar separator);
-QString csvText(const OutputSheet& sheet, QChar separator);
+// its counts. Written as it goes: the caller flushes.
+void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator);
+void writeCsv(Utf8Stream& out, const OutputSheet& sheet, QChar separator);
 
 // The file's bytes: .xlsx and .ods hold every worksheet; the .csv holds the first one only,
 // in UTF-8 with a byte-order mark (so spreadsheet programs read the accents), separated by

@@ -1,14 +1,41 @@
 #include "sheet/FileBytes.h"
 
+#include <algorithm>
 #include <sys/mman.h>
 
 namespace varnel::sheet {
 
-QByteArray readWholeFile(QFile& file)
+namespace {
+
+// Appends what is left of the file to `data`, until the end or one byte past `cap`.
+bool readRest(QFile& file, QByteArray& data, qint64 cap)
 {
-    const qint64 size = file.size();
-    if (size <= 0)
-        return file.readAll(); // size unknown (a pipe) or empty
+    constexpr qint64 chunk = qint64(1) << 20;
+    while (data.size() <= cap) {
+        const qint64 done = data.size();
+        const qint64 want = std::min(chunk, cap + 1 - done);
+        data.resize(done + want);
+        const qint64 n = file.read(data.data() + done, want);
+        if (n < 0)
+            return false;
+        data.truncate(done + n);
+        if (n == 0) // the end; a pipe's read waits for its writer
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray readWholeFile(QFile& file, qint64 cap)
+{
+    const qint64 size = std::min(file.size(), cap + 1);
+    if (size <= 0) { // size unknown (a pipe, a device) or empty
+        QByteArray data;
+        if (!readRest(file, data, cap))
+            return QByteArray();
+        return data;
+    }
     QByteArray data(size, Qt::Uninitialized);
 #ifdef MADV_HUGEPAGE
     constexpr quintptr hugePage = quintptr(2) << 20;
@@ -28,12 +55,8 @@ QByteArray readWholeFile(QFile& file)
         done += n;
     }
     data.truncate(done);
-    if (done == size) { // a file that grew meanwhile: the rest too
-        const QByteArray rest = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return QByteArray();
-        data += rest;
-    }
+    if (done == size && !readRest(file, data, cap)) // a file that grew meanwhile: the rest too
+        return QByteArray();
     return data;
 }
 

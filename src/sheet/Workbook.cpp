@@ -17,7 +17,7 @@ bool before(const Worksheet::Cell& a, const Worksheet::Cell& b)
 
 void Worksheet::outsideTheSheet(int row, int column)
 {
-    throw Error(QStringLiteral("A cell lies outside the worksheet (row %1, column %2)").arg(row).arg(column));
+    throw Error(QStringLiteral("Uma célula fica fora da planilha (linha %1, coluna %2)").arg(row).arg(column));
 }
 
 void Worksheet::store(Cell& cell, const CellValue& value)
@@ -29,8 +29,7 @@ void Worksheet::store(Cell& cell, const CellValue& value)
         cell.number = value.number;
         break;
     case CellValue::Kind::Text:
-        cell.text = quint32(m_texts.size());
-        m_texts.push_back(value.text);
+        cell.text = keep(value.text);
         break;
     case CellValue::Kind::Boolean:
         cell.code = value.boolean ? 1 : 0;
@@ -52,8 +51,17 @@ void Worksheet::add(int row, int column, const CellValue& value)
 void Worksheet::addText(int row, int column, QString text)
 {
     Cell& c = push(row, column, CellValue::Kind::Text);
-    c.text = quint32(m_texts.size());
+    c.text = keep(std::move(text));
+}
+
+quint32 Worksheet::keep(QString text)
+{
+    // Repeated cells and shared strings hand the same text over cell after cell: it is
+    // kept once, so that they cost no more than numbers.
+    if (!m_texts.empty() && m_texts.back().isSharedWith(text))
+        return quint32(m_texts.size() - 1);
     m_texts.push_back(std::move(text));
+    return quint32(m_texts.size() - 1);
 }
 
 void Worksheet::set(size_t index, CellValue value)
@@ -129,7 +137,7 @@ CellValue Worksheet::value(int row, int column) const
 const Worksheet& Workbook::worksheet(int index) const
 {
     if (index < 0 || index >= worksheetCount())
-        throw Error(QStringLiteral("The workbook has no worksheet number %1").arg(index + 1));
+        throw Error(QStringLiteral("A pasta de trabalho não tem a planilha número %1").arg(index + 1));
     return m_worksheets[size_t(index)];
 }
 

@@ -127,6 +127,7 @@ private:
         return c;
     }
     void store(Cell& cell, const CellValue& value);
+    quint32 keep(QString text); // the index of `text` in m_texts
     [[noreturn]] static void outsideTheSheet(int row, int column);
 
     QString m_name;

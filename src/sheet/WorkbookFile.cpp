@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "sheet/FileBytes.h"
+#include "sheet/ReadLimits.h"
 #include "sheet/csv/CsvWorkbook.h"
 #include "sheet/package/OdsWorkbook.h"
 #include "sheet/package/XlsxWorkbook.h"
@@ -17,8 +18,12 @@ namespace varnel::sheet {
 
 namespace {
 
-// The largest file read at all: a full .xlsx sheet is far smaller.
-constexpr qint64 maxFileSize = qint64(1) << 31;
+Error tooLargeFile(const QString& shown, qint64 cap)
+{
+    return Error(QStringLiteral("O arquivo \"%1\" tem mais de %2 MB, mais do que uma pasta de trabalho pode ter.")
+                     .arg(shown, limits::countText(cap >> 20)),
+                 ErrorKind::TooLarge);
+}
 
 bool startsWith(const QByteArray& data, QByteArrayView prefix)
 {
@@ -36,10 +41,10 @@ Workbook readPackage(QByteArray data)
             type == "application/vnd.oasis.opendocument.spreadsheet-template")
             return OdsReader::read(zip);
         if (type.startsWith("application/vnd.oasis.opendocument."))
-            throw Error(QStringLiteral("The file is an OpenDocument %1, not a spreadsheet")
+            throw Error(QStringLiteral("O arquivo é um documento OpenDocument do tipo %1, não uma planilha")
                             .arg(QString::fromLatin1(type.mid(35))));
     }
-    throw Error(QStringLiteral("The file is a zip archive, but not a workbook (.xlsx, .xlsm or .ods)"));
+    throw Error(QStringLiteral("O arquivo é um arquivo zip, mas não uma pasta de trabalho (.xlsx, .xlsm ou .ods)"));
 }
 
 } // namespace
@@ -51,11 +56,11 @@ Workbook readWorkbook(QByteArray data)
     if (startsWith(data, "PK\x03\x04") || startsWith(data, "PK\x05\x06"))
         return readPackage(std::move(data));
     if (data.isEmpty())
-        throw Error(QStringLiteral("The file is empty"));
+        throw Error(QStringLiteral("O arquivo está vazio"));
     // Text has no NUL bytes unless it is UTF-16, which must then say so with its BOM.
     if (!startsWith(data, "\xFF\xFE") && !startsWith(data, "\xFE\xFF") && data.contains('\0'))
         throw Error(
-            QStringLiteral("The file is neither a workbook (.xls, .xlsx, .xlsm, .ods) nor text (.csv)"));
+            QStringLiteral("O arquivo não é uma pasta de trabalho (.xls, .xlsx, .xlsm, .ods) nem texto (.csv)"));
     return CsvReader::read(data);
 }
 
@@ -64,22 +69,26 @@ Workbook openWorkbook(const QString& path)
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (!info.exists())
-        throw Error(QStringLiteral("The file \"%1\" does not exist").arg(shown));
+        throw Error(QStringLiteral("O arquivo \"%1\" não existe").arg(shown));
     if (info.isDir())
-        throw Error(QStringLiteral("\"%1\" is a folder, not a workbook file").arg(shown));
+        throw Error(QStringLiteral("\"%1\" é uma pasta do sistema, não um arquivo de planilha").arg(shown));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()));
-    if (file.size() > maxFileSize)
-        throw Error(QStringLiteral("The file \"%1\" is too large to be a workbook").arg(shown));
-    QByteArray data = readWholeFile(file);
+        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser aberto: %2").arg(shown, file.errorString()));
+    // A pipe or a device gives no size (0): its bytes are counted as they come.
+    const qint64 cap = file.size() > 0 ? limits::maxFileBytes : limits::maxUnsizedFileBytes;
+    if (file.size() > cap)
+        throw tooLargeFile(shown, cap);
+    QByteArray data = readWholeFile(file, cap);
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
+        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser lido: %2").arg(shown, file.errorString()));
+    if (data.size() > cap)
+        throw tooLargeFile(shown, cap);
     file.close();
     try {
         return readWorkbook(std::move(data));
     } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()));
+        throw Error(QStringLiteral("Não foi possível ler \"%1\". %2").arg(shown, e.message()), e.kind());
     }
 }
 

@@ -3,6 +3,7 @@
 // arguments; and the text forms of a grid.
 #include "cli/GridText.h"
 #include "core/CellStore.h"
+#include "report/Utf8Stream.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -194,12 +195,15 @@ private slots:
 
     void otherSeparatorFailsTheWorkbook()
     {
-        // Means typed with a comma cannot be read under ".": the estimation's own message.
+        // Means typed with a comma cannot be read under ".": the estimation's own message, then
+        // where and what.
         const Run run = runEstimate({"--decimal-separator", ".", fixture("comma_text.xls")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString());
         QCOMPARE(run.err, "varnel-estimate: " + fixture("comma_text.xls") +
-                              ": '4,52' is not a valid floating point value\n");
+                              ": '4,52' is not a valid floating point value.\nCélula B1 da planilha \"Plan1\": "
+                              "a média de S0 deve ser um número escrito com \".\" como separador decimal, sem "
+                              "separador de milhares (por exemplo 4.52).\n");
     }
 
     void failedWorkbooksAreReportedAndTheOthersStillRun()
@@ -212,17 +216,26 @@ private slots:
                          fixture("zero_means.xls"), fixture("single_row.xls")});
         QCOMPARE(run.exitCode, 1);
         const QStringList errors = run.err.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(errors.size(), 5);
+        QCOMPARE(errors.size(), 7);
         QVERIFY2(errors[0].startsWith("varnel-estimate: " + missing + ": "), qPrintable(errors[0]));
-        QCOMPARE(errors[1], "varnel-estimate: " + fixture("heading_row.xls") +
-                                ": 'S0' is not a valid floating point value");
-        QCOMPARE(errors[2], "varnel-estimate: " + fixture("error_value.xls") +
+        QCOMPARE(errors[1], "varnel-estimate: " + fixture("error_value.xls") +
                                 ": Could not convert variant of type (Error) into type (String)");
-        QCOMPARE(errors[3], "varnel-estimate: " + fixture("single_cell.xls") + ": Invalid argument");
-        QCOMPARE(errors[4],
-                 "varnel-estimate: " + fixture("zero_means.xls") + ": Invalid floating point operation");
-        // Only the two good workbooks are printed, whole, each under its name.
-        QCOMPARE(run.out, "==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
+        QCOMPARE(errors[2], "Célula C2 da planilha \"Plan1\": contém um valor de erro (como #DIV/0! ou #N/D); "
+                            "a célula deve conter um número ou um texto.");
+        QCOMPARE(errors[3], "varnel-estimate: " + fixture("single_cell.xls") + ": Invalid argument.");
+        QVERIFY2(errors[4].startsWith("A planilha \"Plan1\" tem uma só célula usada"), qPrintable(errors[4]));
+        QCOMPARE(errors[5],
+                 "varnel-estimate: " + fixture("zero_means.xls") + ": Invalid floating point operation.");
+        QCOMPARE(errors[6], "Linha 1 da planilha \"Plan1\" (população \"Nula\"): o intercepto u0 da reta "
+                            "arredonda para zero, e B% = B(a) ÷ u0 não pode ser calculado; confira as médias de "
+                            "S0, S1 e S2.");
+        // The good workbooks are printed, whole, each under its name; the heading row is left out.
+        QVERIFY(run.out.startsWith("==> " + fixture("heading_row.xls") + " <==\n" + headingsTsv +
+                                   "Cultivar A\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t"
+                                   "-19.9998\t-9.9999\t-0.0400\t6.0001\n"));
+        QVERIFY(run.out.contains("Cultivar D\t10\t10\t10\t30.0000\t12.5000\t10.0001\t0.0000\t0.0000\t"
+                                 "0.0000\t0.0000\t0.0000\t10.0001\n\n==> "));
+        QVERIFY(run.out.endsWith("==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
                               "Linhagem "
                               "X\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t-8."
                               "0000\t-0.0080\t1.7000\n"
@@ -233,7 +246,7 @@ private slots:
                               fixture("single_row.xls") + " <==\n" + headingsTsv +
                               "Cultivar "
                               "única\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13."
-                              "5566\t-6.7783\t-0.0123\t3.2950\n");
+                              "5566\t-6.7783\t-0.0123\t3.2950\n"));
     }
 
     // --analysis appends the exact figures; the trial error adds the inference.
@@ -519,6 +532,20 @@ private slots:
         QTest::newRow("empty") << ""
                                << ""
                                << "";
+        QTest::newRow("accents and Cyrillic") << "Pêssego Сорт"
+                                              << "Pêssego Сорт"
+                                              << "Pêssego Сорт";
+        QTest::newRow("outside the basic plane") << "Muda \U0001F331 1"
+                                                 << "Muda \U0001F331 1"
+                                                 << "Muda \U0001F331 1";
+        // A surrogate without its partner: before a tab, alone, at the end; then two high
+        // ones before a low one, which pair the second.
+        const QChar high(char16_t(0xd83c)), low(char16_t(0xdf31));
+        QTest::newRow("unpaired surrogates") << QString(high) + "\t" + low + "x" + high
+                                             << QString(high) + "\\t" + low + "x" + high
+                                             << QString(high) + "\t" + low + "x" + high;
+        QTest::newRow("two high surrogates") << QString(high) + high + low << QString(high) + high + low
+                                             << QString(high) + high + low;
     }
 
     void textForms()
@@ -532,8 +559,20 @@ private slots:
         cells.setCell(1, 1, cell);
         cells.setCell(2, 1, QStringLiteral("x"));
         cells.setCell(5, 1, QStringLiteral("beyond the columns"));
-        QCOMPARE(varnel::cli::gridAsTabSeparated(cells), "\t\t\n\t" + tsv + "\tx\n");
-        QCOMPARE(varnel::cli::gridAsCsv(cells), ",,\r\n," + csv + ",x\r\n");
+        // The bytes Qt's own conversion gives for the whole text; through buffers as small as
+        // one character, so that every text crosses a buffer's end somewhere.
+        for (const std::size_t capacity : {std::size_t(1), std::size_t(5), std::size_t(7), std::size_t(1) << 16}) {
+            auto written = [&](varnel::cli::GridForm form) {
+                QByteArray bytes;
+                varnel::report::Utf8Stream out(
+                    [&](const char* data, std::size_t size) { bytes.append(data, qsizetype(size)); }, capacity);
+                varnel::cli::writeGrid(out, cells, form);
+                out.flush();
+                return bytes;
+            };
+            QCOMPARE(written(varnel::cli::GridForm::TabSeparated), QString("\t\t\n\t" + tsv + "\tx\n").toUtf8());
+            QCOMPARE(written(varnel::cli::GridForm::Csv), QString(",,\r\n," + csv + ",x\r\n").toUtf8());
+        }
     }
 };
 

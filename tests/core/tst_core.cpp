@@ -298,6 +298,14 @@ void TestCore::formatFixed4FastMatchesExact()
             firstMismatch = QStringLiteral("%1 (bits %2): fast %3, exact %4")
                                 .arg(double(v), 0, 'g', 21)
                                 .arg(bits(v), fast, exact);
+        // The value it gives for its text is the one the C library reads from that text.
+        long double readBack = 0;
+        numbertext::formatFixed4Fast(v, u'.', buffer, &readBack);
+        const long double read = numbertext::parseNumberExact(exact, u'.');
+        if (!sameValue(readBack, read) && mismatches++ == 0)
+            firstMismatch = QStringLiteral("%1: read back as %2, the text %3 reads as %4")
+                                .arg(double(v), 0, 'g', 21)
+                                .arg(bits(readBack), exact, bits(read));
     };
     auto checkAround = [&](long double v, int ulps) {
         long double up = v, down = v;

@@ -236,6 +236,7 @@ private slots:
     void saveImage();
     void savedImageNamesEveryBar();
     void saveFailureOrCancelWritesNothing();
+    void picturesTakeTheNameOfTheChartsWorkbook();
     void barsCanBeOrdered();
     void orderByUnreadableMeanKeepsGridOrder();
 
@@ -322,7 +323,7 @@ void ChartWindowTest::barsFollowGridRows()
     QCOMPARE(BarSeries->name(), QStringLiteral("Cultivares"));
     QVERIFY(!BarSeries->isLabelsVisible());
     QCOMPARE(BarSeries->Count(), count);
-    QCOMPARE(BarSeries->Bars()->count(), count);
+    QCOMPARE(BarSeries->Count(), count);
     QCOMPARE(BarSeries->Labels().size(), count);
     for (int i = 0; i < count; ++i) {
         QCOMPARE(BarSeries->Labels()[i], populations[i].name);
@@ -576,7 +577,7 @@ void ChartWindowTest::badCellStopsFillingButWindowOpens()
     QCOMPARE(BarSeries->name(), QStringLiteral("Cultivares"));
     QCOMPARE(legendState(*m_form), LegendState::Out);
     QCOMPARE(BarSeries->Labels(), (QStringList{"A", "B"}));
-    QCOMPARE(BarSeries->Bars()->count(), 2); // handed to the chart despite the error
+    QCOMPARE(BarSeries->Count(), 2); // handed to the chart despite the error
     QCOMPARE(BarSeries->Value(1), -20.0);
 }
 
@@ -820,6 +821,27 @@ void ChartWindowTest::saveFailureOrCancelWritesNothing()
     QVERIFY(QDir(dir.path()).isEmpty());
     QVERIFY(m_form->isVisible());
     QCOMPARE(BarSeries->Count(), 3);
+}
+
+// A chart open across a load keeps the workbook it shows, and its pictures are offered
+// under that workbook's name, never the one loaded since.
+void ChartWindowTest::picturesTakeTheNameOfTheChartsWorkbook()
+{
+    QString gridWorkbook = QStringLiteral("/dados/Ensaio milho 2006.xls");
+    m_form->GridWorkbookName = [&gridWorkbook] { return gridWorkbook; };
+    fillGrid(m_grid, cultivars(3));
+    m_form->show();
+    gridWorkbook = QStringLiteral("/dados/Ensaio feijão.xlsx");
+    m_form->SaveImageAction->trigger(); // cancelled
+    QCOMPARE(m_dialogs.saveRequests.size(), 1);
+    QCOMPARE(QFileInfo(m_dialogs.saveRequests[0].suggestedPath).fileName(),
+             QStringLiteral("Ensaio milho 2006 - gráfico.png"));
+
+    m_form->BitBtn2->click(); // "Fechar"
+    m_form->show();
+    m_form->SaveImageAction->trigger();
+    QCOMPARE(QFileInfo(m_dialogs.saveRequests[1].suggestedPath).fileName(),
+             QStringLiteral("Ensaio feijão - gráfico.png"));
 }
 
 void ChartWindowTest::barsCanBeOrdered()

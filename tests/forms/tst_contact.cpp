@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -122,12 +124,14 @@ private slots:
     void displayLinesFollowTheWrap();
 
     void sendSucceeds();
+    void senderAddressCheckedBeforeConnecting_data();
+    void senderAddressCheckedBeforeConnecting();
     void sendWithEmptyMemoHasThreeBodyLines();
     void sendKeepsTheMemosWrapping();
     void refusedSendKeepsTheMemo_data();
     void refusedSendKeepsTheMemo();
     void retryAfterFailureSendsBothSets();
-    void unreachableServerLeavesConnectingText();
+    void unreachableServerSaysSoInTheStatusBar();
     void lineBreakInHeaderFieldRefusedBeforeConnecting();
     void unconfiguredAccountRefusedBeforeAnythingChanges_data();
     void unconfiguredAccountRefusedBeforeAnythingChanges();
@@ -145,7 +149,12 @@ private slots:
     void promptShowsWhyRememberIsOff();
     void closingDuringAnExchangeEndsIt_data();
     void closingDuringAnExchangeEndsIt();
+    void closingTheMainWindowDuringASendEndsTheProgram_data();
     void closingTheMainWindowDuringASendEndsTheProgram();
+    void modalityReturnsAfterASend();
+    void endedAfterTheFinalDotMayHaveBeenSent_data();
+    void endedAfterTheFinalDotMayHaveBeenSent();
+    void passwordStoredOnceTheSessionIsOver();
 
     void listingEmptyMailbox();
     void listingThreeMessages();
@@ -506,6 +515,69 @@ void ContactWindowTest::sendSucceeds()
     window->show();
     QVERIFY(window->edtDE->text().isEmpty());
     QVERIFY(window->edtEmailRemet->text().isEmpty());
+
+    // "Enviar" with the emptied boxes is refused before connecting: no message under an
+    // empty From and MAIL FROM:<>.
+    window->mmMensagem->setPlainText(QStringLiteral("de novo"));
+    window->btEnviarClick();
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY2(m_dialogs->errorTexts().first().startsWith(QStringLiteral("Informe o seu endereço de e-mail")),
+             qPrintable(m_dialogs->errorTexts().first()));
+    QCOMPARE(m_password->calls, 1);
+    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("de novo"));
+    QTest::qWait(200);
+    QCOMPARE(m_smtp->messages().size(), before + 1);
+}
+
+void ContactWindowTest::senderAddressCheckedBeforeConnecting_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("error"); // start of the error box's text; empty: the message goes out
+
+    const QString missing = QStringLiteral("Informe o seu endereço de e-mail no campo \"Email\"");
+    const QString invalid = QStringLiteral("O endereço de e-mail do campo \"Email\" não é válido");
+    QTest::newRow("empty") << "" << missing;
+    QTest::newRow("blanks only") << "   " << missing;
+    QTest::newRow("no at sign") << "maria" << invalid;
+    QTest::newRow("no domain") << "maria@" << invalid;
+    QTest::newRow("no local part") << "@example.org" << invalid;
+    QTest::newRow("domain without a dot") << "maria@example" << invalid;
+    QTest::newRow("blank inside") << "ma ria@example.org" << invalid;
+    QTest::newRow("two at signs") << "maria@@example.org" << invalid;
+    QTest::newRow("two dots in a row") << "maria..souza@example.org" << invalid;
+    QTest::newRow("empty domain label") << "maria@example..org" << invalid;
+    QTest::newRow("numeric top label") << "maria@10.0.0.1" << invalid;
+    QTest::newRow("plus, apostrophe, subdomains") << "o'brien+varnel@campus.example.com.br" << "";
+    QTest::newRow("hyphen and digits") << "ana.lima-2@ufv-1.example.br" << "";
+}
+
+void ContactWindowTest::senderAddressCheckedBeforeConnecting()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, error);
+
+    auto window = makeWindow();
+    const int before = m_smtp->messages().size();
+    window->edtEmailRemet->setText(address);
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btEnviarClick();
+
+    if (error.isEmpty()) {
+        QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+        QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+        QCOMPARE(m_smtp->messages().at(before)["mail_from"].toString(), address);
+        QCOMPARE(m_smtp->messages().at(before)["from_address"].toString(), address);
+        return;
+    }
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY2(m_dialogs->errorTexts().first().startsWith(error), qPrintable(m_dialogs->errorTexts().first()));
+    QCOMPARE(m_password->calls, 0); // refused before any connection is made
+    QVERIFY(window->statusText().isEmpty());
+    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing framed
+    QCOMPARE(window->edtEmailRemet->text(), address);
+    QTest::qWait(200);
+    QCOMPARE(m_smtp->messages().size(), before);
 }
 
 void ContactWindowTest::sendWithEmptyMemoHasThreeBodyLines()
@@ -563,12 +635,16 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("errorStart");
 
+    // The box says what was refused, the server's line below it; the status bar says it too.
+    const QString passwordRefused =
+        QStringLiteral("O servidor recusou a senha da conta de e-mail tester (usuário ou senha incorretos).");
+    const QString recipientRefused = QStringLiteral("O servidor recusou o destinatário \"%1\".").arg(refusedAddress);
     QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress
-                                    << QStringLiteral("...:: Tentando conectar ao servidor SMTP...")
-                                    << QStringLiteral("535");
-    QTest::newRow("refused recipient")
-        << accountPassword << refusedAddress
-        << QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens") << QStringLiteral("550");
+                                    << QStringLiteral("...:: E-mail não enviado: ") + passwordRefused
+                                    << passwordRefused + QStringLiteral("\nResposta do servidor: 535 ");
+    QTest::newRow("refused recipient") << accountPassword << refusedAddress
+                                       << QStringLiteral("...:: E-mail não enviado: ") + recipientRefused
+                                       << recipientRefused + QStringLiteral("\nResposta do servidor: 550 ");
 }
 
 void ContactWindowTest::refusedSendKeepsTheMemo()
@@ -625,7 +701,7 @@ void ContactWindowTest::retryAfterFailureSendsBothSets()
     QCOMPARE(m_password->calls, 2);
 }
 
-void ContactWindowTest::unreachableServerLeavesConnectingText()
+void ContactWindowTest::unreachableServerSaysSoInTheStatusBar()
 {
     auto source = std::make_unique<FixedPassword>(accountPassword);
     MailSettings settings = serverSettings();
@@ -636,7 +712,10 @@ void ContactWindowTest::unreachableServerLeavesConnectingText()
     window.btEnviarClick();
 
     QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QCOMPARE(window.statusText(), QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+    // Not left saying it is still trying: the first line of the error follows.
+    QCOMPARE(window.statusText(),
+             QStringLiteral("...:: E-mail não enviado: ") + m_dialogs->errorTexts().first().section(u'\n', 0, 0));
+    QVERIFY2(window.statusText().contains(QStringLiteral("recusou a conexão")), qPrintable(window.statusText()));
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4);
 }
@@ -666,6 +745,7 @@ void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges_data()
     QTest::addColumn<QString>("missing");
     QTest::newRow("send, no SMTP host") << false << QStringLiteral("smtp/host");
     QTest::newRow("send, no user") << false << QStringLiteral("account/username");
+    QTest::newRow("send, no contact address") << false << QStringLiteral("contact/address");
     QTest::newRow("listing, no POP3 host") << true << QStringLiteral("pop3/host");
     QTest::newRow("listing, no user") << true << QStringLiteral("account/username");
 }
@@ -678,6 +758,8 @@ void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges()
     MailSettings settings = serverSettings();
     if (missing == QStringLiteral("account/username"))
         settings.username.clear();
+    else if (missing == QStringLiteral("contact/address"))
+        settings.contactAddress.clear();
     else
         (listing ? settings.pop3Host : settings.smtpHost).clear();
     auto source = std::make_unique<FixedPassword>(accountPassword);
@@ -714,6 +796,12 @@ void ContactWindowTest::attachmentsGoOutOncePerSend()
     QCOMPARE(window->lbxAnexos->item(0)->text(), path);
 
     for (int send = 0; send < 2; ++send) {
+        if (send > 0) {
+            // A successful send empties the list: the next message carries only what is added.
+            QCOMPARE(window->lbxAnexos->count(), 0);
+            m_dialogs->openFileAnswers.push_back(path);
+            window->btAnexarClick();
+        }
         window->edtDE->setText(QStringLiteral("Ana"));
         window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
         window->mmMensagem->setPlainText(QStringLiteral("segue anexo"));
@@ -726,13 +814,21 @@ void ContactWindowTest::attachmentsGoOutOncePerSend()
                  QStringList({QStringLiteral("Ana   ana@example.org"), varnel::contact::beginMarker(),
                               QStringLiteral("segue anexo"), varnel::contact::endMarker()}));
         const QJsonArray attachments = stored["attachments"].toArray();
-        QCOMPARE(attachments.size(), 1); // the second send does not carry the file twice
+        QCOMPARE(attachments.size(), 1); // nothing of the first send is carried into the second
         const QJsonObject part = attachments.first().toObject();
         QCOMPARE(part["filename"].toString(), QStringLiteral("dados.xls"));
         QCOMPARE(part["content_type"].toString(), QStringLiteral("application/octet-stream"));
         QCOMPARE(QByteArray::fromBase64(part["data_base64"].toString().toLatin1()), content);
     }
-    QCOMPARE(window->lbxAnexos->count(), 1); // the list is kept after a send
+    // With the list empty the next message is plain text again.
+    QCOMPARE(window->lbxAnexos->count(), 0);
+    window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
+    window->mmMensagem->setPlainText(QStringLiteral("sem anexo"));
+    window->btEnviarClick();
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QVERIFY(m_smtp->waitForMessages(before + 3, 10000));
+    QCOMPARE(m_smtp->messages().at(before + 2)["content_type"].toString(), QStringLiteral("text/plain"));
+    QCOMPARE(m_smtp->messages().at(before + 2)["attachments"].toArray().size(), 0);
 }
 
 void ContactWindowTest::cancelledFileDialogChangesNothing()
@@ -850,14 +946,16 @@ void ContactWindowTest::storedPasswordRefused_data()
 
     const QString success = QStringLiteral("...:: Sucesso no envio de e-mail");
     const QString cancelled = QStringLiteral("...:: Envio cancelado: a senha não foi informada");
-    const QString connecting = QStringLiteral("...:: Tentando conectar ao servidor SMTP...");
+    const QString passwordRefused =
+        QStringLiteral("O servidor recusou a senha da conta de e-mail tester (usuário ou senha incorretos).");
+    const QString notSent = QStringLiteral("...:: E-mail não enviado: ") + passwordRefused;
     QTest::newRow("wrong one stored, right one remembered")
         << "velha" << accountPassword << true << true << true << accountPassword << success << "";
     QTest::newRow("wrong one stored, right one not remembered")
         << "velha" << accountPassword << false << true << true << "velha" << success << "";
     QTest::newRow("wrong one stored, typed one wrong too")
         << "velha"
-        << "outra" << true << true << false << "velha" << connecting << "535";
+        << "outra" << true << true << false << "velha" << notSent << passwordRefused;
     QTest::newRow("wrong one stored, prompt cancelled")
         << "velha"
         << "<cancel>" << false << true << false << "velha" << cancelled << "";
@@ -1084,8 +1182,41 @@ void ContactWindowTest::closingDuringAnExchangeEndsIt()
     QCOMPARE(window.exec(), int(QDialog::Rejected));
 }
 
+namespace {
+
+// Whether Qt holds a window's input back because a modal window is up: the window is told
+// by WindowBlocked and WindowUnblocked, and a close request from the window manager is
+// dropped while it is blocked.
+class BlockWatch : public QObject
+{
+public:
+    explicit BlockWatch(QWidget& window) { window.installEventFilter(this); }
+    bool blocked = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked = false;
+        return false;
+    }
+};
+
+} // namespace
+
+void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Arquivo > Sair with the mouse") << "Sair";
+    QTest::newRow("close request") << "close";
+}
+
 void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
 {
+    QFETCH(QString, how);
+
     auto* app = qobject_cast<VarnelApplication*>(QCoreApplication::instance());
     QVERIFY(app);
     QTcpServer silent;
@@ -1095,15 +1226,33 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
     app->setMainWindow(&mainWindow);
     UEmail = &window;
     mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    const BlockWatch watch(mainWindow);
 
+    bool blockedBeforeSend = false;
     bool waiting = false;
+    bool blockedDuringSend = true;
     bool closedAtOnce = false;
     bool ended = false;
+    QElapsedTimer clock;
     QTimer::singleShot(0, &mainWindow, [&] { mainWindow.Sobre1->trigger(); }); // "Contato"
-    QTimer::singleShot(50, &window, [&] {
+    QTimer::singleShot(100, &window, [&] {
+        blockedBeforeSend = watch.blocked && QApplication::activeModalWidget() == &window;
         QTimer::singleShot(300, &mainWindow, [&] {
             waiting = window.isNetworkBusy() && window.IdSSLIOHandlerSocket1.isOpen();
-            mainWindow.close();
+            blockedDuringSend = watch.blocked || QApplication::activeModalWidget();
+            clock.start();
+            if (how == u"Sair") {
+                // As the user does it: the clicks go through Qt's input handling, which drops
+                // them while the main window is blocked.
+                QMenuBar* bar = mainWindow.MainMenu1;
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(mainWindow.Arquivo1->menuAction()).center());
+                QTRY_VERIFY_WITH_TIMEOUT(mainWindow.Arquivo1->isVisible(), 2000);
+                QTest::mouseClick(mainWindow.Arquivo1, Qt::LeftButton, {},
+                                  mainWindow.Arquivo1->actionGeometry(mainWindow.Sair1).center());
+            } else {
+                mainWindow.close();
+            }
             closedAtOnce = !window.IdSSLIOHandlerSocket1.isOpen();
         });
         window.btEnviarClick();
@@ -1111,15 +1260,154 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
     });
     QTimer::singleShot(30000, app, [app] { app->exit(1); }); // never taken when all is well
     const int result = app->exec();
+    const qint64 exitMs = clock.isValid() ? clock.elapsed() : -1;
     UEmail = nullptr;
 
     QCOMPARE(result, 0);
+    QVERIFY(blockedBeforeSend); // shown modally, as ever
     QVERIFY(waiting);
+    QVERIFY(!blockedDuringSend); // but not while the send waits
     QVERIFY(closedAtOnce);
     QVERIFY(ended);
+    QVERIFY2(exitMs >= 0 && exitMs < 5000, qPrintable(QString::number(exitMs)));
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
     QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 3); // nothing of the memo lost
+}
+
+void ContactWindowTest::modalityReturnsAfterASend()
+{
+    auto window = makeWindow();
+    window->hide();
+    TForm1 mainWindow;
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    const BlockWatch watch(mainWindow);
+    window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+    bool freeDuringSend = false;
+    bool blockedAfterSend = false;
+    bool stillShownAfterSend = false;
+    QPoint placeBefore;
+    QPoint placeAfter;
+    m_password->onAsk = [&] { freeDuringSend = !watch.blocked && !QApplication::activeModalWidget(); };
+    QTimer::singleShot(0, window.get(), [&] {
+        placeBefore = window->pos();
+        window->btEnviarClick();
+        placeAfter = window->pos();
+        blockedAfterSend = watch.blocked && QApplication::activeModalWidget() == window.get();
+        stillShownAfterSend = window->isVisible();
+        window->BitBtnFecharClick();
+    });
+    window->exec();
+
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QVERIFY(freeDuringSend);
+    QVERIFY(stillShownAfterSend);
+    QVERIFY(blockedAfterSend);
+    QCOMPARE(placeAfter, placeBefore);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!watch.blocked);
+}
+
+void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("window closed")
+        << "close"
+        << "A janela de contato foi fechada depois de a mensagem inteira ter sido transmitida, antes de o "
+           "servidor confirmar o recebimento. A mensagem pode ter sido enviada";
+    QTest::newRow("no verdict in time")
+        << "time-out"
+        << "A conexão terminou depois de a mensagem inteira ter sido transmitida, antes de o servidor "
+           "confirmar o recebimento. A mensagem pode ter sido enviada";
+}
+
+void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, error);
+
+    // A server that stores the message at once and answers its final "." 30 s later.
+    SmtpTestServer::Options options = m_smtp->options();
+    options.acceptDelaySeconds = 30;
+    SmtpTestServer slow(options);
+    QString startError;
+    QVERIFY2(slow.start(&startError), qPrintable(startError));
+    MailSettings settings = serverSettings();
+    settings.smtpPort = slow.port();
+    settings.replyTimeoutMs = how == u"time-out" ? 2000 : 20000;
+    TUEmail window(settings, std::make_unique<FixedPassword>(accountPassword));
+    window.mmMensagem->setPlainText(QStringLiteral("rascunho"));
+
+    bool storedWhenClosed = false;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    if (how == u"close") {
+        connect(&poll, &QTimer::timeout, &window, [&] {
+            if (!slow.messages().isEmpty() || clock.elapsed() > 15000) {
+                poll.stop();
+                storedWhenClosed = !slow.messages().isEmpty();
+                window.close();
+            }
+        });
+    }
+    QTimer::singleShot(0, &window, [&] {
+        poll.start(50);
+        window.btEnviarClick();
+        window.close();
+    });
+    window.exec();
+
+    QVERIFY(clock.elapsed() < 15000); // ended by the close or the time-out, not the server
+    if (how == u"close")
+        QVERIFY(storedWhenClosed);
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QVERIFY2(m_dialogs->errorTexts().first().startsWith(error), qPrintable(m_dialogs->errorTexts().first()));
+    QVERIFY(!m_dialogs->errorTexts().first().contains(QStringLiteral("não foi enviada")));
+    QCOMPARE(window.statusText(), QStringLiteral("...:: Envio incerto: a mensagem pode ter sido enviada"));
+    QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
+    QCOMPARE(slow.messages().size(), 1); // the server did take it
+}
+
+void ContactWindowTest::passwordStoredOnceTheSessionIsOver()
+{
+    auto keyring = std::make_unique<FakeKeyring>();
+    FakeKeyring& fake = *keyring;
+    auto window = makeKeyringWindow(std::move(keyring));
+    const int before = m_smtp->messages().size();
+    m_dialogs->passwordAnswers.push_back(varnel::ui::PasswordAnswer{accountPassword, true});
+    int writes = 0;
+    bool linkOpenAtWrite = true;
+    int storedAtWrite = -1;
+    fake.onWrite = [&] {
+        ++writes;
+        linkOpenAtWrite = window->IdSSLIOHandlerSocket1.isOpen();
+        storedAtWrite = int(m_smtp->messages().size());
+    };
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btEnviarClick();
+
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(writes, 1);
+    QVERIFY(!linkOpenAtWrite);              // not while an authenticated session waits
+    QCOMPARE(storedAtWrite, before + 1);    // the message was through first
+    QCOMPARE(fake.stored(accountUser), accountPassword);
+
+    // Kept too when the server refuses something after the login went through.
+    fake.entries.clear();
+    writes = 0;
+    m_dialogs->passwordAnswers.push_back(varnel::ui::PasswordAnswer{accountPassword, true});
+    window->edtEmailRemet->setText(QStringLiteral("ana@example.org"));
+    window->edtPara->setText(refusedAddress);
+    window->btEnviarClick();
+    QCOMPARE(m_dialogs->errorTexts().size(), 1);
+    QCOMPARE(writes, 1);
+    QVERIFY(!linkOpenAtWrite);
+    QCOMPARE(fake.stored(accountUser), accountPassword);
 }
 
 namespace {

@@ -143,6 +143,53 @@ private slots:
         QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("saida.xlsx"))));
     }
 
+    // What the program exported opens again as the grid it was: the heading row is left out.
+    void exportedWorkbookOpensAsTheSameGrid_data()
+    {
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QChar>("separator");
+        for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
+            const QByteArray sep(1, char(separator.unicode()));
+            QTest::newRow(".xlsx " + sep) << 0 << separator;
+            QTest::newRow(".ods " + sep) << 1 << separator;
+            QTest::newRow(".csv " + sep) << 2 << separator;
+        }
+    }
+
+    void exportedWorkbookOpensAsTheSameGrid()
+    {
+        QFETCH(int, filterIndex);
+        QFETCH(QChar, separator);
+        varnel::DecimalSeparator::set(separator);
+        const QString example = dir->filePath(QStringLiteral("ensaio.xls"));
+        QVERIFY(QFile::copy(QFINDTESTDATA("../../examples/ensaio_milho.xls"), example));
+        dialogs->openFileAnswers.push_back(example);
+        Form1->BitBtn2->click();
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        const int rows = grid->RowCount();
+        QCOMPARE(grid->ColCount(), 13);
+        QList<QStringList> before;
+        for (int row = 0; row < rows; ++row) {
+            QStringList texts;
+            for (int col = 0; col < 13; ++col)
+                texts << grid->Cells(col, row);
+            before << texts;
+        }
+
+        exportAs(dir->filePath(QStringLiteral("saida")), filterIndex);
+        const QStringList written = filesIn(dir->path()).filter(QStringLiteral("saida"));
+        QCOMPARE(written.size(), 1);
+        dialogs->clear();
+        dialogs->openFileAnswers.push_back(dir->filePath(written.front()));
+        Form1->BitBtn2->click();
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        QCOMPARE(grid->RowCount(), rows);
+        QCOMPARE(grid->ColCount(), 13);
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < 13; ++col)
+                QCOMPARE(grid->Cells(col, row), before[row][col]);
+    }
+
     void dialogOffersTheFormatsBesideTheWorkbook()
     {
         loadTwoRows();

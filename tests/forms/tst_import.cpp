@@ -2,17 +2,22 @@
 // on small .xls workbooks: what the grid, the gauge, the commands and the import's
 // module-level state hold after a cancel, a success and each kind of failure.
 #include "cli/WorkbookEstimate.h"
+#include "core/Errors.h"
 #include "core/NumberText.h"
 #include "forms/RarBar.h"
 #include "forms/StatusBar.h"
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
 #include "forms/Unit1Import.h"
+#include "forms/Unit2.h"
+#include "forms/Unit4.h"
+#include "report/GridWriter.h"
 #include "GuiTestBase.h"
 
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QtTest>
 
 using varnel::sheet::TExcelApplication;
@@ -33,6 +38,9 @@ QString formulaFixture(const QString& name)
 }
 
 const QString successText = QStringLiteral("CALCULOS REALIZADOS COM SUCESSO");
+const QString missingS2InRow1 = QStringLiteral("'' is not a valid floating point value.\nCélula D1 da planilha "
+                                               "\"Plan1\": a média de S2 deve ser um número, e a célula está "
+                                               "vazia.");
 const QString filePanelPrefix = QStringLiteral("Arquivo carregado :::>     ");
 
 // Column texts of one grid row, columns 0..count-1.
@@ -203,29 +211,26 @@ private slots:
         QCOMPARE(grid->Cells(4, 1), QStringLiteral("9.0000")); // 1E-5 read back as a number
     }
 
-    void headingRowStopsTheEstimation()
+    // Row 1 whose B1, C1 and D1 are all words is a heading row: left out, not a population.
+    void headingRowIsLeftOut()
     {
         loadFixture(QStringLiteral("heading_row.xls"));
 
-        QCOMPARE(dialogs->errorTexts(), QStringList{"'S0' is not a valid floating point value."});
-        QVERIFY(!dialogs->messageTexts().contains(successText));
-        verifyImportingLook();
-        QVERIFY(!Form1->BitBtn1->isEnabled());
-        QVERIFY(!Form1->PlotarGrfico1->isEnabled());
-        QVERIFY(!Form1->Analisedetalhada1->isEnabled());
-        QCOMPARE(grid->RowCount(), 6);
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        verifyLoadedLook();
+        QCOMPARE(grid->RowCount(), 5);
         QCOMPARE(grid->ColCount(), 13);
-        QCOMPARE(rowTexts(*grid, 1, 5), (QStringList{"População", "S0", "S1", "S2", ""}));
-        QCOMPARE(grid->Cells(0, 5), QStringLiteral("Cultivar D"));
-        QCOMPARE(grid->Cells(0, 0), QString()); // headings come only after a complete run
-        QVERIFY(SheetBlock.isEmpty());
-        QCOMPARE(Form1->StatusBar1->panelText(0), QString());
+        QCOMPARE(rowTexts(*grid, 1, 7),
+                 (QStringList{"Cultivar A", "10", "8", "7", "25.0000", "9.2500", "10.0001"}));
+        QCOMPARE(grid->Cells(0, 4), QStringLiteral("Cultivar D"));
+        QCOMPARE(SheetLastRow, 5); // the sheet's own last row
     }
 
     void fiveAndThreeColumns()
     {
         loadFixture(QStringLiteral("three_columns.xls"));
-        QCOMPARE(dialogs->errorTexts(), QStringList{"'' is not a valid floating point value."});
+        QCOMPARE(dialogs->errorTexts(), QStringList{missingS2InRow1});
         QCOMPARE(grid->ColCount(), 12);
         QCOMPARE(grid->RowCount(), 5);
         verifyImportingLook();
@@ -238,19 +243,22 @@ private slots:
         QCOMPARE(grid->Cells(4, 1), QStringLiteral("25.0000")); // sheet column E overwritten by T1
         QCOMPARE(grid->Cells(13, 1), QString());
 
-        // Three columns after four: grid column 3 still holds the earlier S2 texts.
+        // Three columns after five: the earlier S2 texts are gone, and the import fails as
+        // the first one did.
         dialogs->clear();
         loadFixture(QStringLiteral("three_columns.xls"));
-        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QCOMPARE(dialogs->errorTexts(), QStringList{missingS2InRow1});
         QCOMPARE(grid->ColCount(), 12);
-        QCOMPARE(rowTexts(*grid, 1, 9), (QStringList{"Cultivar A", "10", "8", "7", "25.0000", "9.2500",
-                                                     "10.0001", "-4.0000", "-39.9996"}));
+        QCOMPARE(rowTexts(*grid, 1, 13), (QStringList{"Cultivar A", "10", "8", "", "", "", "", "", "", "", "",
+                                                      "", ""}));
     }
 
     void emptyCellInsideTheBlock()
     {
         loadFixture(QStringLiteral("empty_cell.xls"));
-        QCOMPARE(dialogs->errorTexts(), QStringList{"'' is not a valid floating point value."});
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{"'' is not a valid floating point value.\nCélula C2 da planilha \"Plan1\": a média "
+                             "de S1 deve ser um número, e a célula está vazia."});
         QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Cultivar B", "4.52", "", "3.6"}));
         QCOMPARE(grid->Cells(12, 1), QStringLiteral("6.0001")); // the row above is complete
         QCOMPARE(grid->Cells(4, 2), QString());
@@ -263,9 +271,11 @@ private slots:
         grid->setCells(2, 2, QStringLiteral("anterior"));
         loadFixture(QStringLiteral("error_value.xls"));
 
-        // No full stop: the box adds one only after a character that sorts above '.'.
+        // The system's text ends in ')', after which the box adds no full stop.
         QCOMPARE(dialogs->errorTexts(),
-                 QStringList{"Could not convert variant of type (Error) into type (String)"});
+                 QStringList{"Could not convert variant of type (Error) into type (String)\nCélula C2 da "
+                             "planilha \"Plan1\": contém um valor de erro (como #DIV/0! ou #N/D); a célula deve "
+                             "conter um número ou um texto."});
         verifyImportingLook();
         QCOMPARE(rowTexts(*grid, 1, 4), (QStringList{"Cultivar A", "10", "8", "7"}));
         QCOMPARE(rowTexts(*grid, 2, 4), (QStringList{"Cultivar B", "4.52", "anterior", ""}));
@@ -288,7 +298,10 @@ private slots:
     {
         QFETCH(QString, file);
         loadFixture(file);
-        QCOMPARE(dialogs->errorTexts(), QStringList{"Invalid argument."});
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{"Invalid argument.\nA planilha \"Plan1\" tem uma só célula usada; cada população "
+                             "ocupa uma linha, com o nome na coluna A e as médias de S0, S1 e S2 nas colunas B, "
+                             "C e D."});
         QCOMPARE(SheetLastRow, 1);
         QCOMPARE(SheetLastColumn, 1);
         QCOMPARE(grid->ColCount(), 1);
@@ -486,6 +499,131 @@ private slots:
             QCOMPARE(recorder.paintings[i].progress, 0);
             QVERIFY(!recorder.paintings[i].workbookRead);
         }
+    }
+
+    // A workbook that lacks columns the estimation uses, loaded after one that had them:
+    // nothing of the first reaches a figure, the chart, the analysis or the export, and the
+    // window refuses it exactly as the command-line tool does.
+    void laterWorkbookNeverReusesEarlierNumbers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("sheetColumns");
+        QTest::addColumn<QString>("detail"); // the message's second line; empty: not fixed here
+        QTest::newRow("no S2 column") << "noS2" << 3
+                                      << "Célula D1 da planilha \"Dados\": a média de S2 deve ser um número, e "
+                                         "a célula está vazia.";
+        QTest::newRow("names only") << "names" << 1
+                                    << "Célula B1 da planilha \"Dados\": a média de S0 deve ser um número, e a "
+                                       "célula está vazia.";
+        QTest::newRow("text file named .xlsx") << "text" << 1 << "";
+    }
+
+    void laterWorkbookNeverReusesEarlierNumbers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, sheetColumns);
+        QFETCH(QString, detail);
+        QTemporaryDir dir;
+        using varnel::report::OutputCell;
+        const auto saveSheet = [&](const QString& name, int rows, int columns) {
+            varnel::report::OutputSheet sheet{QStringLiteral("Dados"), {}, {}};
+            for (int i = 1; i <= rows; ++i) {
+                std::vector<OutputCell> row{OutputCell::fromText(QStringLiteral("Pop %1").arg(i))};
+                const double means[] = {10.0 + i, 8, 7};
+                for (int c = 1; c < columns; ++c)
+                    row.push_back(OutputCell::fromNumber(QString::number(means[c - 1]), means[c - 1]));
+                sheet.rows.push_back(row);
+            }
+            const QString path = dir.filePath(name);
+            varnel::report::saveWorkbook(path, varnel::report::OutputFormat::Xlsx, {sheet}, u'.');
+            return path;
+        };
+        load(saveSheet(QStringLiteral("trinta.xlsx"), 30, 4));
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QCOMPARE(grid->Cells(4, 30), QStringLiteral("55.0000")); // 40 + 8 + 7
+
+        QString second;
+        if (kind == u"text") {
+            second = dir.filePath(QStringLiteral("nomes.xlsx"));
+            QFile file(second);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Nova 1\nNova 2\nNova 3\n");
+        } else {
+            second = saveSheet(QStringLiteral("segunda.xlsx"), 12, sheetColumns);
+        }
+        dialogs->clear();
+        load(second);
+
+        const QStringList errors = dialogs->errorTexts();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.front().startsWith(QStringLiteral("'' is not a valid floating point value.\n")),
+                 qPrintable(errors.front()));
+        if (!detail.isEmpty())
+            QCOMPARE(errors.front().section(u'\n', 1), detail);
+        QString cliMessage;
+        try {
+            varnel::cli::estimateWorkbook(second, u'.');
+        } catch (const varnel::Error& e) {
+            cliMessage = e.message();
+        }
+        QCOMPARE(cliMessage, errors.front());
+        verifyImportingLook();
+
+        // The rows the new workbook covers hold its texts and nothing else in columns 1 to 12.
+        QVERIFY(grid->RowCount() >= 4);
+        for (int row = 1; row < grid->RowCount(); ++row)
+            for (int col = sheetColumns; col <= 12; ++col)
+                QVERIFY2(grid->Cells(col, row).isEmpty(), qPrintable(QStringLiteral("%1,%2").arg(col).arg(row)));
+
+        // Nothing is loaded now: the analysis and the export say so, and a chart built from
+        // the grid finds no figure.
+        dialogs->clear();
+        Form1->Analisedetalhada1->trigger();
+        Form1->ExportarparaExcel1->trigger();
+        QCOMPARE(dialogs->messageTexts(),
+                 (QStringList{"Nenhuma planilha carregada: use \"Carregar XLS\" antes de abrir a análise "
+                              "detalhada.",
+                              "Nenhuma planilha carregada: use \"Carregar XLS\" antes de exportar."}));
+        QVERIFY(dialogs->saveRequests.empty());
+        dialogs->clear();
+        TForm2 chart(grid->store());
+        chart.show();
+        QCOMPARE(dialogs->errorTexts(), QStringList{"'' is not a valid floating point value."});
+        QCOMPARE(BarSeries->Count(), 0);
+    }
+
+    // "Análise detalhada…" follows every load that goes through and closes on one that fails.
+    void analysisFollowsTheGrid()
+    {
+        Form4 = new TForm4(grid->store());
+        const auto names = [] {
+            QStringList texts;
+            for (int r = 0; r < Form4->Analise->rowCount(); ++r)
+                texts << Form4->Analise->item(r, 0)->text();
+            return texts;
+        };
+        loadFixture(QStringLiteral("four_columns.xls"));
+        Form1->Analisedetalhada1->trigger();
+        QCOMPARE(dialogs->messageTexts(), QStringList{successText});
+        QVERIFY(Form4->isVisible());
+        QCOMPARE(Form4->windowTitle(), QStringLiteral("Análise detalhada — four_columns.xls"));
+        QCOMPARE(names(), (QStringList{"Cultivar A", "Cultivar B", "Cultivar C", "Cultivar D"}));
+
+        loadFixture(QStringLiteral("two_rows.xls"));
+        QVERIFY(Form4->isVisible());
+        QCOMPARE(Form4->windowTitle(), QStringLiteral("Análise detalhada — two_rows.xls"));
+        QCOMPARE(names(), (QStringList{"Linhagem X", "Linhagem Y"}));
+
+        dialogs->clear();
+        loadFixture(QStringLiteral("zero_means.xls"));
+        QCOMPARE(dialogs->errorTexts().size(), 1);
+        QVERIFY(!Form4->isVisible());
+        dialogs->clear();
+        Form1->Analisedetalhada1->trigger();
+        QVERIFY(!Form4->isVisible());
+        QCOMPARE(dialogs->messageTexts().size(), 1);
+        delete Form4;
+        Form4 = nullptr;
     }
 
     void menuItemRunsTheImport()

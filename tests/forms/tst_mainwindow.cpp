@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 using varnel::test::FakeDialogs;
@@ -190,8 +192,54 @@ private slots:
         QVERIFY(!f.PlotarGrfico1->isEnabled());
         QVERIFY(!f.Analisedetalhada1->isEnabled());
         QVERIFY(!FieldBookSession::of(f).AnaliseVariancia1->isEnabled());
-        for (QAction* item : f.Arquivo1->actions())
-            QVERIFY(item->shortcut().isEmpty());
+        // Two keys, shown beside their captions; no accelerator letter in any caption.
+        QCOMPARE(f.CarregarXLS1->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(f.Sair1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        for (QAction* item : f.Arquivo1->actions()) {
+            QVERIFY(!item->text().contains(u'&'));
+            if (item != f.CarregarXLS1 && item != f.Sair1)
+                QVERIFY(item->shortcut().isEmpty());
+        }
+    }
+
+    void keysOpenTheDialogAndQuit()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QTest::keyClick(Form1, Qt::Key_O, Qt::ControlModifier); // the dialog, answered with a cancel
+        QCOMPARE(dialogs->openFileFilters, std::vector<QString>{Form1->OpenDialog1});
+        QSignalSpy closed(Form1, &TForm1::closed);
+        QTest::keyClick(Form1, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!Form1->isVisible());
+    }
+
+    // Resting on a cell too narrow for its text shows the whole text; a heading adds what it
+    // means.
+    void cutCellsShowTheirTextOnHover()
+    {
+        TStringGrid& grid = *Form1->StringGrid1;
+        grid.setColCount(13);
+        grid.setRowCount(2);
+        const QString longName = QStringLiteral("Piranão VD-2 precoce");
+        grid.setCells(0, 1, longName);
+        grid.setCells(1, 1, QStringLiteral("6.84"));
+        grid.setCells(1, 0, QStringLiteral("S0"));
+        QVERIFY(grid.fontMetrics().horizontalAdvance(longName) > grid.columnWidth(0)); // the case at hand
+        QCOMPARE(grid.cellToolTip(0, 1), longName);
+        QCOMPARE(grid.cellToolTip(1, 1), QString());
+        QVERIFY(!grid.cellToolTip(1, 0).isEmpty()); // the heading explains itself
+        QVERIFY(!grid.cellToolTip(1, 0).startsWith(u"S0"));
+        grid.setColumnWidth(0, 400);
+        QCOMPARE(grid.cellToolTip(0, 1), QString());
+
+        // Through the view, as a pointer resting on the cell asks.
+        grid.setColumnWidth(0, 64);
+        const QRect cell = grid.visualRect(grid.model()->index(1, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), grid.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), longName);
+        QToolTip::hideText();
     }
 
     void creditTextAfterATick()

@@ -2,6 +2,7 @@
 
 #include "mail/PasswordSource.h"
 
+#include <functional>
 #include <map>
 #include <QString>
 
@@ -27,6 +28,8 @@ public:
     }
     bool write(const QString& key, const QString& secret) override
     {
+        if (onWrite)
+            onWrite();
         if (kind != u"ok")
             return false;
         entries[key] = secret;
@@ -49,6 +52,7 @@ public:
     QString kind;
     std::map<QString, QString> entries;
     int reads = 0;
+    std::function<void()> onWrite; // runs when something is to be stored
 };
 
 } // namespace varnel::mail::test

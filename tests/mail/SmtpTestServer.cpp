@@ -39,6 +39,12 @@ bool SmtpTestServer::start(QString* error)
                           m_options.password};
     for (const QString& address : m_options.refusedRecipients)
         arguments << "--refuse" << address;
+    for (const QString& address : m_options.refusedSenders)
+        arguments << "--refuse-sender" << address;
+    if (!m_options.dataReply.isEmpty())
+        arguments << "--data-reply" << m_options.dataReply;
+    if (m_options.acceptDelaySeconds > 0)
+        arguments << "--accept-delay" << QString::number(m_options.acceptDelaySeconds);
     switch (m_options.mode) {
     case Mode::Normal:
         break;

@@ -24,6 +24,11 @@ public:
         QString user = QStringLiteral("tester");
         QString password = QStringLiteral("s3cret-Pw");
         QStringList refusedRecipients; // answered with 550 at RCPT
+        QStringList refusedSenders;    // answered with 553 at MAIL FROM
+        // The reply to the final "." (the message is stored all the same); empty: 250.
+        QString dataReply;
+        // Seconds between storing a message and answering its final ".".
+        double acceptDelaySeconds = 0;
         Mode mode = Mode::Normal;
     };
 

@@ -59,10 +59,20 @@ def summary(raw, envelope):
 
 
 class Handler:
-    def __init__(self, maildir, refused):
+    def __init__(self, maildir, refused, refused_senders, data_reply, accept_delay):
         self.maildir = maildir
         self.refused = refused
+        self.refused_senders = refused_senders
+        self.data_reply = data_reply
+        self.accept_delay = accept_delay
         self.count = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if address in self.refused_senders:
+            return "553 5.7.1 <%s>: Sender address rejected: not owned by user" % address
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -80,7 +90,10 @@ class Handler:
         with open(base + ".tmp", "w", encoding="utf-8") as f:
             json.dump(summary(raw, envelope), f, ensure_ascii=False)
         os.replace(base + ".tmp", base + ".json")
-        return "250 2.0.0 Message accepted"
+        if self.accept_delay:
+            # The message is stored; the verdict comes late, as from a slow content filter.
+            await asyncio.sleep(self.accept_delay)
+        return self.data_reply or "250 2.0.0 Message accepted"
 
 
 class DroppingSMTP(SMTP):
@@ -113,6 +126,11 @@ def main():
     parser.add_argument("--user", default="tester")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--refuse-sender", action="append", default=[])
+    parser.add_argument("--data-reply", default="",
+                        help="reply to the final '.' instead of 250 (the message is still stored)")
+    parser.add_argument("--accept-delay", type=float, default=0.0,
+                        help="seconds to wait before answering the final '.'")
     parser.add_argument("--mode", choices=["normal", "drop-data", "silent", "helo-only"], default="normal")
     args = parser.parse_args()
 
@@ -123,7 +141,8 @@ def main():
         # handled=False lets aiosmtpd send the 235 or 535 reply itself.
         return AuthResult(success=ok, handled=False)
 
-    handler = Handler(args.maildir, set(args.refuse))
+    handler = Handler(args.maildir, set(args.refuse), set(args.refuse_sender), args.data_reply,
+                      args.accept_delay)
     smtp_class = {"drop-data": DroppingSMTP, "helo-only": HeloOnlySMTP}.get(args.mode, SMTP)
 
     def factory():

@@ -47,7 +47,7 @@ struct Run
 QString send(KeyringPasswordSource& source, const QString& serverPassword, Run& run)
 {
     try {
-        logInWithPassword(
+        const AccountPassword accepted = logInWithPassword(
             source,
             [&](const QString& password) {
                 run.tried << password;
@@ -56,6 +56,7 @@ QString send(KeyringPasswordSource& source, const QString& serverPassword, Run& 
                         535, QStringLiteral("535 5.7.8 Authentication credentials invalid"));
             },
             [&] { ++run.reconnects; });
+        source.accepted(accepted); // once the session is over, as the windows do
         return QStringLiteral("ok");
     } catch (const MailAuthenticationError&) {
         return QStringLiteral("refused");

@@ -288,7 +288,11 @@ private slots:
             QFAIL("a wrong password was accepted");
         } catch (const MailAuthenticationError& e) {
             QCOMPARE(e.code(), 535);
-            QVERIFY2(e.message().startsWith(QStringLiteral("535")), qPrintable(e.message()));
+            QVERIFY2(e.serverReply().startsWith(QStringLiteral("535")), qPrintable(e.serverReply()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("O servidor recusou a senha da conta de e-mail "
+                                                           "tester")),
+                     qPrintable(e.message()));
+            QVERIFY(e.message().endsWith(QStringLiteral("\nResposta do servidor: ") + e.serverReply()));
             QVERIFY(!e.message().contains(wrong));
             QVERIFY(!e.message().contains(QString::fromLatin1(wrong.toUtf8().toBase64())));
         }
@@ -296,10 +300,46 @@ private slots:
         sendThroughGoodServer(connection, simpleMessage());
     }
 
-    void refusedRecipientStopsTheSend()
+    // Each refusal says in Portuguese what was refused and keeps the server's line below it.
+    void refusalsSayWhatWasRefused_data()
     {
+        QTest::addColumn<QString>("refusedSender");
+        QTest::addColumn<QString>("refusedRecipient");
+        QTest::addColumn<QString>("dataReply");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("serverWords");
+
+        QTest::newRow("sender") << "s@example.org" << "" << "" << 553
+                                << "O servidor recusou o endereço do remetente, \"s@example.org\"."
+                                << "Sender address rejected";
+        QTest::newRow("recipient") << "" << "nobody@example.org" << "" << 550
+                                   << "O servidor recusou o destinatário \"nobody@example.org\"."
+                                   << "Recipient address rejected";
+        QTest::newRow("message") << "" << "" << "554 5.7.1 Message content rejected" << 554
+                                 << "O servidor recusou a mensagem." << "Message content rejected";
+        QTest::newRow("message, for now")
+            << "" << "" << "451 4.7.1 Greylisted, try again later" << 451
+            << "O servidor recusou a mensagem. O servidor indicou uma falha temporária: tente de novo mais "
+               "tarde."
+            << "Greylisted";
+    }
+
+    void refusalsSayWhatWasRefused()
+    {
+        QFETCH(QString, refusedSender);
+        QFETCH(QString, refusedRecipient);
+        QFETCH(QString, dataReply);
+        QFETCH(int, code);
+        QFETCH(QString, explanation);
+        QFETCH(QString, serverWords);
+
         SmtpTestServer::Options o = serverOptions();
-        o.refusedRecipients = {QStringLiteral("nobody@example.org")};
+        if (!refusedSender.isEmpty())
+            o.refusedSenders = {refusedSender};
+        if (!refusedRecipient.isEmpty())
+            o.refusedRecipients = {refusedRecipient};
+        o.dataReply = dataReply;
         const auto server = startServer(o);
         MailConnection connection(options());
         SmtpClient client(connection);
@@ -309,15 +349,19 @@ private slots:
             client.send(QStringLiteral("s@example.org"),
                         {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")},
                         composeMime(simpleMessage()));
-            QFAIL("a refused recipient went unnoticed");
+            QFAIL("the refusal went unnoticed");
         } catch (const MailReplyError& e) {
-            QCOMPARE(e.code(), 550);
-            QVERIFY2(e.message().contains(QStringLiteral("Recipient address rejected")),
-                     qPrintable(e.message()));
+            QCOMPARE(e.code(), code);
+            QVERIFY2(e.serverReply().startsWith(QString::number(code)) && e.serverReply().contains(serverWords),
+                     qPrintable(e.serverReply()));
+            QCOMPARE(e.message(), explanation + QStringLiteral("\nResposta do servidor: ") + e.serverReply());
+            // Refused before the final ".": the server holds nothing; after it, it may.
+            QCOMPARE(client.stage() == SmtpClient::Stage::AwaitingAcceptance, !dataReply.isEmpty());
         }
         client.quit();
         QVERIFY(!connection.isOpen());
-        QCOMPARE(server->messages().size(), 0);
+        if (dataReply.isEmpty())
+            QCOMPARE(server->messages().size(), 0);
         sendThroughGoodServer(connection, simpleMessage());
     }
 

@@ -34,10 +34,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 grep -qE '^.+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)" || fail "Maintainer '$(field Maintainer)' is no name and address"
 
-# Depends: what dpkg-shlibdeps found in the binaries, plus the fonts and Qt's translations.
+# Depends: what dpkg-shlibdeps found in the binaries, plus the fonts (a proportional
+# sans-serif among them) and Qt's translations.
 depends=$(field Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
-for package in fonts-liberation2 qt6-translations-l10n libc6 libstdc++6 libqt6core6 libqt6widgets6 \
+for package in fonts-liberation2 fonts-dejavu-core qt6-translations-l10n libc6 libstdc++6 libqt6core6 libqt6widgets6 \
   libqt6network6 libqt6charts6; do
   grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package: $depends"
 done
@@ -59,11 +60,31 @@ for path in ./usr/bin/varnel ./usr/bin/varnel-estimate ./usr/share/applications/
 done
 grep -qE ' \./usr/local/' <<<"$contents" && fail "package installs under /usr/local"
 
-# lintian: no errors. The warnings kept are listed in the README.
+# The programs are built with Debian's hardening flags (dpkg-buildflags): fortified libc
+# calls, the stack protector, a read-only relocation table resolved at start (relro, now),
+# position-independent executables.
+root=$out/root
+dpkg-deb -x "$deb" "$root"
+for program in varnel varnel-estimate; do
+  binary=$root/usr/bin/$program
+  [ -f "$binary" ] || continue
+  headers=$(readelf -hW "$binary")
+  segments=$(readelf -lW "$binary")
+  dynamic=$(readelf -dW "$binary")
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -qE 'Type: +DYN' <<<"$headers" || fail "$program is not position-independent"
+  grep -q 'GNU_RELRO' <<<"$segments" || fail "$program has no read-only relocations (relro)"
+  grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program does not bind at start (now)"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program is built without the stack protector"
+  grep -qE '__[a-z0-9_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+    fail "$program calls no fortified functions (_FORTIFY_SOURCE)"
+done
+
+# lintian: no errors and no warnings. The informational notes kept are listed in the README.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error --tag-display-limit 0 "$deb"
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb"
   status=$?
-  [ $status -eq 0 ] || fail "lintian reports errors (exit status $status)"
+  [ $status -eq 0 ] || fail "lintian reports errors or warnings (exit status $status)"
 else
   fail "lintian is not installed (scripts/install-deps.sh --test installs it)"
 fi

@@ -30,17 +30,23 @@ desktop=$usr/share/applications/$id.desktop
 metainfo=$usr/share/metainfo/$id.metainfo.xml
 for file in "$desktop" "$metainfo" \
   "$usr/share/icons/hicolor/scalable/apps/$id.svg" \
-  "$usr/share/icons/hicolor/48x48/apps/$id.png" \
-  "$usr/share/icons/hicolor/256x256/apps/$id.png" \
   "$usr/share/man/man1/varnel.1.gz" "$usr/share/man/man1/varnel-estimate.1.gz" \
   "$usr/share/doc/varnel/copyright" "$usr/share/doc/varnel/changelog.gz"; do
   [ -s "$file" ] || fail "${file#"$root"} missing or empty"
 done
 
+# The licence, in Debian's machine-readable form.
+copyright=$usr/share/doc/varnel/copyright
+if [ -f "$copyright" ]; then
+  head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not machine-readable"
+  grep -qx 'License: GPL-3.0+' "$copyright" || fail "copyright does not license the program GPL-3.0+"
+fi
+
 # Icons: PNG signature, then width and height from the IHDR chunk.
-for size in 48 256; do
+for size in 16 22 24 32 48 64 128 256; do
   png=$usr/share/icons/hicolor/${size}x${size}/apps/$id.png
-  [ -f "$png" ] || continue
+  [ -s "$png" ] || { fail "${png#"$root"} missing or empty"; continue; }
   signature=$(od -An -tx1 -N8 "$png" | tr -d ' \n')
   [ "$signature" = 89504e470d0a1a0a ] || fail "$size px icon is not a PNG"
   dimensions=$(od -An -tu1 -j16 -N8 "$png" |
@@ -74,6 +80,7 @@ if [ -f "$metainfo" ]; then
   appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate"
   appstreamcli validate-tree --no-net --pedantic "$root" || fail "appstreamcli validate-tree"
   grep -q '<description>' "$metainfo" || fail "metainfo has no description"
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo names no project licence"
   grep -q '<screenshot' "$metainfo" || fail "metainfo has no screenshot"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo does not list release $version"
 fi

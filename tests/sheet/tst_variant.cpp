@@ -55,6 +55,9 @@ private slots:
     void fillStopsAtElementWithoutText();
     void fillOfSingleValueFailsAtFirstElement();
     void fillOfSparseBlockClearsEarlierTexts();
+    void fillOfWorksheetBlockVisitsItsValues();
+    void fillRefusesPastTheGridLimits_data();
+    void fillRefusesPastTheGridLimits();
     void standInReadsUsedBlock();
     void standInSingleCellIsScalar();
     void standInEmptyFirstSheetIsExplained();
@@ -252,6 +255,109 @@ void TestVariant::fillOfSparseBlockClearsEarlierTexts()
     QCOMPARE(row, 65537);
     QCOMPARE(variantElement(block, 65536, 255).toDouble(), 2.5);
     QVERIFY(variantElement(block, 65536, 256).isEmpty());
+}
+
+// A worksheet's block reaching a value in XFD1048576 is filled from its values alone, with
+// the grid and the error a walk over every position would give.
+void TestVariant::fillOfWorksheetBlockVisitsItsValues()
+{
+    Worksheet sheet(QStringLiteral("Plan1"));
+    sheet.addText(1, 1, QStringLiteral("x"));
+    sheet.addNumber(1048576, 16384, 1.5);
+    sheet.addNumber(3, 3, 7);
+    sheet.finish();
+    const auto shared = std::make_shared<const Worksheet>(std::move(sheet));
+    CellStore cells;
+    cells.setCell(1, 3, QStringLiteral("old B3"));
+    cells.setCell(16383, 3, QStringLiteral("old XFD3"));
+    cells.setCell(16384, 3, QStringLiteral("beyond"));
+    int row = 0;
+    int column = 0;
+    fillCellsFromBlock(cells, Variant::fromWorksheetBlock(shared, 1, 1, 1048576, 16384), 1048576, 16384, row,
+                       column, u',');
+    QCOMPARE(cells.cell(0, 1), QStringLiteral("x"));
+    QCOMPARE(cells.cell(1, 3), QString());
+    QCOMPARE(cells.cell(2, 3), QStringLiteral("7"));
+    QCOMPARE(cells.cell(16383, 3), QString());
+    QCOMPARE(cells.cell(16384, 3), QStringLiteral("beyond"));
+    QCOMPARE(cells.cell(16383, 1048576), QStringLiteral("1,5"));
+    QCOMPARE(cells.rowCount(), 1048578);
+    QCOMPARE(row, 1048577);
+    QCOMPARE(column, 16385);
+
+    // An error value far down stops the fill there, the rows before counted.
+    Worksheet failing(QStringLiteral("Plan1"));
+    failing.addText(1, 1, QStringLiteral("x"));
+    failing.add(900000, 16000, CellValue::fromError(0x07));
+    failing.finish();
+    CellStore other;
+    QVERIFY(errorOf([&] {
+                fillCellsFromBlock(other,
+                                   Variant::fromWorksheetBlock(std::make_shared<const Worksheet>(failing), 1, 1,
+                                                               1048576, 16384),
+                                   1048576, 16384, row, column, u',');
+            }).contains("(Error)"));
+    QCOMPARE(other.cell(0, 1), QStringLiteral("x"));
+    QCOMPARE(row, 900000);
+    QCOMPARE(column, 16000);
+    QCOMPARE(other.rowCount(), 900001);
+}
+
+// Each case sits just past one limit: 32,767 characters in a cell; 67,108,864 characters
+// in the grid (2,048 cells of 32,767 fit, the 2,049th does not); 8,388,608 cell positions
+// (512 rows reaching column XFD fit, the 513th does not).
+void TestVariant::fillRefusesPastTheGridLimits_data()
+{
+    QTest::addColumn<QString>("sheetName");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("failingRow");
+
+    QTest::newRow("a cell of 32,768 characters")
+        << "Plan1" << 7 << 2 << 32768 << QStringLiteral("A célula B1 da planilha \"Plan1\" tem mais de 32.767 caracteres.")
+        << 1;
+    QTest::newRow("the grid's text")
+        << "Dados" << 3000 << 1 << 32767
+        << QStringLiteral("A planilha \"Dados\" tem mais de 67.108.864 caracteres de texto ao chegar à célula A2049, "
+                          "mais do que o programa pode carregar.")
+        << 2049;
+    QTest::newRow("the grid's positions")
+        << "" << 600 << 16384 << 1
+        << QStringLiteral("A planilha ocupa mais de 8.388.608 posições de célula na grade ao chegar à célula XFD513 "
+                          "(cada linha, até o seu último valor), mais do que o programa pode carregar.")
+        << 513;
+}
+
+void TestVariant::fillRefusesPastTheGridLimits()
+{
+    QFETCH(QString, sheetName);
+    QFETCH(int, rows);
+    QFETCH(int, column);
+    QFETCH(int, length);
+    QFETCH(QString, message);
+    QFETCH(int, failingRow);
+    Worksheet sheet(sheetName);
+    const QString text(length, u'x');
+    for (int r = 1; r <= rows; ++r)
+        sheet.addText(r, column, text);
+    sheet.finish();
+    CellStore cells;
+    int row = 0;
+    int filledColumn = 0;
+    const Variant block = Variant::fromWorksheetBlock(std::make_shared<const Worksheet>(std::move(sheet)), 1, 1, rows, column);
+    try {
+        fillCellsFromBlock(cells, block, rows, column, row, filledColumn, u'.');
+        QFAIL("no refusal");
+    } catch (const Error& e) {
+        QCOMPARE(e.message(), message);
+        QCOMPARE(e.kind(), ErrorKind::TooLarge);
+    }
+    QCOMPARE(row, failingRow);
+    QCOMPARE(cells.cell(column - 1, failingRow), QString()); // refused before it is written
+    if (failingRow > 1)
+        QCOMPARE(cells.cell(column - 1, failingRow - 1), text);
 }
 
 void TestVariant::standInReadsUsedBlock()

@@ -379,10 +379,10 @@ void TestWorkbookFormats::badFiles_data()
     QTest::addColumn<QStringList>("says"); // parts of the message
 
     QTest::newRow("malformed XML") << "bad_xml.xlsx"
-                                   << QStringList{"bad_xml.xlsx", "xl/worksheets/sheet1.xml is damaged",
-                                                  "line 1"};
+                                   << QStringList{"bad_xml.xlsx", "xl/worksheets/sheet1.xml está danificada",
+                                                  "linha 1"};
     QTest::newRow("missing worksheet")
-        << "bad_missing_sheet.xlsx" << QStringList{"The part xl/worksheets/sheet1.xml is missing"};
+        << "bad_missing_sheet.xlsx" << QStringList{"Falta a parte xl/worksheets/sheet1.xml"};
     QTest::newRow("entity declarations")
         << "bad_entity.xlsx" << QStringList{"xl/worksheets/sheet1.xml", "document type declaration"};
     QTest::newRow("cell beyond XFD") << "bad_cell_reference.xlsx"
@@ -392,20 +392,20 @@ void TestWorkbookFormats::badFiles_data()
     QTest::newRow("number with a comma")
         << "bad_number.xlsx" << QStringList{"\"1,5\", which is not a number"};
     QTest::newRow("binary workbook") << "bad_binary_workbook.xlsx" << QStringList{"(.xlsb)"};
-    QTest::newRow("word document") << "bad_word_document.xlsx" << QStringList{"without a workbook"};
-    QTest::newRow("zeros for XML") << "bad_zeros.xlsx" << QStringList{"xl/worksheets/sheet1.xml is damaged"};
+    QTest::newRow("word document") << "bad_word_document.xlsx" << QStringList{"sem pasta de trabalho"};
+    QTest::newRow("zeros for XML") << "bad_zeros.xlsx" << QStringList{"xl/worksheets/sheet1.xml está danificada"};
     QTest::newRow("truncated zip") << "bad_truncated.xlsx"
-                                   << QStringList{"bad_truncated.xlsx", "zip package is damaged"};
+                                   << QStringList{"bad_truncated.xlsx", "pacote zip está danificado"};
     QTest::newRow("values repeated without end")
-        << "bad_repeated_values.ods" << QStringList{"too many to be read"};
+        << "bad_repeated_values.ods" << QStringList{"demais para serem lidas"};
     QTest::newRow("value past the last row")
         << "bad_beyond_last_row.ods" << QStringList{"content.xml", "beyond row 1048576"};
-    QTest::newRow("encrypted .ods") << "bad_encrypted.ods" << QStringList{"encrypted"};
+    QTest::newRow("encrypted .ods") << "bad_encrypted.ods" << QStringList{"criptografada"};
     QTest::newRow("OpenDocument text")
-        << "bad_text_document.ods" << QStringList{"OpenDocument text, not a spreadsheet"};
-    QTest::newRow("other zip") << "bad_plain.zip" << QStringList{"zip archive, but not a workbook"};
-    QTest::newRow("binary bytes") << "bad_binary.dat" << QStringList{"neither a workbook", "nor text"};
-    QTest::newRow("missing file") << "no_such_file.xlsx" << QStringList{"does not exist"};
+        << "bad_text_document.ods" << QStringList{"OpenDocument do tipo text, não uma planilha"};
+    QTest::newRow("other zip") << "bad_plain.zip" << QStringList{"arquivo zip, mas não uma pasta de trabalho"};
+    QTest::newRow("binary bytes") << "bad_binary.dat" << QStringList{"não é uma pasta de trabalho", "nem texto"};
+    QTest::newRow("missing file") << "no_such_file.xlsx" << QStringList{"não existe"};
 }
 
 void TestWorkbookFormats::badFiles()
@@ -414,8 +414,8 @@ void TestWorkbookFormats::badFiles()
     QFETCH(QStringList, says);
     const QString path = QFileInfo(fixture(QStringLiteral("make_fixtures.py"))).absolutePath() + u'/' + file;
     const QString message = readError([&] { varnel::sheet::openWorkbook(path); });
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot read \"%1\". ").arg(QDir::toNativeSeparators(path))) ||
-                 message.contains(u"does not exist"),
+    QVERIFY2(message.startsWith(QStringLiteral("Não foi possível ler \"%1\". ").arg(QDir::toNativeSeparators(path))) ||
+                 message.contains(u"não existe"),
              qPrintable(message));
     for (const QString& part : says)
         QVERIFY2(message.contains(part), qPrintable(message));
@@ -429,7 +429,7 @@ void TestWorkbookFormats::inflatedSizeIsCapped()
         readError([&] { zip.read(QStringLiteral("xl/worksheets/sheet1.xml"), qint64(1) << 20); });
     QCOMPARE(
         message,
-        QStringLiteral("The part xl/worksheets/sheet1.xml inflates to more than 1 MB, too large to be read"));
+        QStringLiteral("A parte xl/worksheets/sheet1.xml descomprimida passa de 1 MB, grande demais para ser lida"));
     QCOMPARE(zip.read(QStringLiteral("xl/worksheets/sheet1.xml"), qint64(64) << 20).size(), qsizetype(40)
                                                                                                 << 20);
 }

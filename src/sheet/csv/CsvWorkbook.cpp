@@ -1,6 +1,8 @@
 #include "sheet/csv/CsvWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/ReadLimits.h"
+#include "sheet/formula/Formula.h"
 
 #include <algorithm>
 #include <array>
@@ -26,19 +28,39 @@ constexpr std::array<char16_t, 32> cp1252High = {
 
 // Splits delimited text into records, RFC 4180 style, and forgiving as spreadsheets are:
 // text after a closing quote is kept, and a quote left open runs to the end of the text.
+// With `limited`, a record of more fields than a worksheet has columns, or a field longer
+// than a cell's text, is refused as soon as it is met, before it is held.
 class Scanner
 {
 public:
-    Scanner(QStringView text, QChar delimiter) : m_text(text), m_delimiter(delimiter) {}
-
-    // The next record's fields; false at the end of the text.
-    bool next(std::vector<QString>& fields)
+    Scanner(QStringView text, QChar delimiter, bool limited = false)
+        : m_text(text), m_delimiter(delimiter), m_limited(limited)
     {
-        fields.clear();
+    }
+
+    // The next record's fields, the first `count` of `fields`; false at the end of the text.
+    // The strings past them are kept for their capacity: a field taken over costs no
+    // allocation of its own.
+    bool next(std::vector<QString>& fields, size_t& count)
+    {
+        count = 0;
         if (m_pos >= m_text.size())
             return false;
-        QString field;
+        ++m_record;
         for (;;) {
+            if (m_limited && count >= size_t(maxColumns))
+                throw Error(QStringLiteral("A linha %1 tem mais de %2 campos, mais do que uma planilha tem colunas.")
+                                .arg(limits::countText(m_record), limits::countText(maxColumns)),
+                            ErrorKind::TooLarge);
+            if (count == fields.size())
+                fields.emplace_back();
+            QString& field = fields[count];
+            const auto append = [&](QStringView piece) {
+                if (m_limited && field.size() + piece.size() > limits::maxCellText)
+                    throw Error(limits::cellTextTooLong(QString(), m_record, qint64(count) + 1),
+                                ErrorKind::TooLarge);
+                field += piece;
+            };
             field.resize(0);
             bool quoted = false;
             if (m_pos < m_text.size() && m_text[m_pos] == u'"') {
@@ -47,14 +69,14 @@ public:
                 for (;;) {
                     const qsizetype quote = m_text.indexOf(u'"', m_pos);
                     if (quote < 0) {
-                        field += m_text.mid(m_pos);
+                        append(m_text.mid(m_pos));
                         m_pos = m_text.size();
                         break;
                     }
-                    field += m_text.mid(m_pos, quote - m_pos);
+                    append(m_text.mid(m_pos, quote - m_pos));
                     m_pos = quote + 1;
                     if (m_pos < m_text.size() && m_text[m_pos] == u'"') {
-                        field += u'"';
+                        append(u"\"");
                         ++m_pos;
                     } else {
                         break;
@@ -68,9 +90,9 @@ public:
                     break;
                 ++m_pos;
             }
-            field += m_text.mid(start, m_pos - start);
+            append(m_text.mid(start, m_pos - start));
             (void)quoted;
-            fields.push_back(field);
+            ++count;
             if (m_pos >= m_text.size())
                 return true;
             const QChar c = m_text[m_pos++];
@@ -84,10 +106,15 @@ public:
         }
     }
 
+    // The number of the record next() gave last, from 1.
+    qint64 record() const { return m_record; }
+
 private:
     QStringView m_text;
     QChar m_delimiter;
+    bool m_limited;
     qsizetype m_pos = 0;
+    qint64 m_record = 0;
 };
 
 // A number as people type it: sign, digits, one decimal mark (the one given), exponent.
@@ -183,14 +210,15 @@ QChar CsvReader::sniffDelimiter(const QString& text)
     int bestColumns = 1;
     bool bestConsistent = false;
     std::vector<QString> fields;
+    size_t count = 0;
     for (const QChar candidate : {QChar(u'\t'), QChar(u';'), QChar(u',')}) {
         Scanner scanner(head, candidate);
         std::map<int, int> counts;
         int records = 0;
-        while (records < sample && scanner.next(fields)) {
-            if (fields.size() == 1 && fields[0].isEmpty())
+        while (records < sample && scanner.next(fields, count)) {
+            if (count == 1 && fields[0].isEmpty())
                 continue; // a blank line says nothing
-            ++counts[int(fields.size())];
+            ++counts[int(count)];
             ++records;
         }
         if (records == 0)
@@ -215,49 +243,65 @@ Workbook CsvReader::read(const QByteArray& data)
 {
     const QString text = decode(data);
     const QChar delimiter = sniffDelimiter(text);
-
-    struct Field
-    {
-        int row;
-        int column;
-        QString text;
-    };
-    std::vector<Field> fields;
     std::vector<QString> record;
-    Scanner scanner(text, delimiter);
-    int row = 0;
-    // The decimal comma counts when the delimiter is not a comma, or when every decimal
-    // number of the file uses it.
+    size_t count = 0;
+
+    // First the whole text is checked against the limits and its numbers looked at, with
+    // nothing kept; then its cells are stored. The decimal comma counts when the delimiter
+    // is not a comma, or when every decimal number of the file uses it.
     bool pointNumbers = false;
     bool commaNumbers = false;
-    while (scanner.next(record)) {
-        if (++row > maxRows)
-            throw Error(QStringLiteral("The text has more than %1 lines, more than a worksheet can hold")
-                            .arg(maxRows));
-        if (int(record.size()) > maxColumns)
-            throw Error(QStringLiteral("Line %1 has more than %2 fields, more than a worksheet can hold")
-                            .arg(row)
-                            .arg(maxColumns));
-        for (size_t c = 0; c < record.size(); ++c) {
-            if (record[c].isEmpty())
-                continue;
-            if (!pointNumbers && containsMark(record[c], u'.') && parseNumber(record[c], u'.'))
-                pointNumbers = true;
-            if (!commaNumbers && containsMark(record[c], u',') && parseNumber(record[c], u','))
-                commaNumbers = true;
-            fields.push_back({row, int(c) + 1, std::move(record[c])});
+    qint64 cellCount = 0;
+    qint64 characters = 0;
+    {
+        Scanner scanner(text, delimiter, true);
+        while (scanner.next(record, count)) {
+            if (scanner.record() > maxRows)
+                throw Error(QStringLiteral("O texto tem mais de %1 linhas, mais do que uma planilha tem.")
+                                .arg(limits::countText(maxRows)),
+                            ErrorKind::TooLarge);
+            for (size_t c = 0; c < count; ++c) {
+                const QString& field = record[c];
+                if (field.isEmpty())
+                    continue;
+                if (++cellCount > limits::maxStoredCells)
+                    throw Error(QStringLiteral("O texto tem mais de %1 células com valor, mais do que o programa "
+                                               "pode ler.")
+                                    .arg(limits::countText(limits::maxStoredCells)),
+                                ErrorKind::TooLarge);
+                characters += field.size();
+                if (characters > limits::maxGridCharacters)
+                    throw Error(QStringLiteral("O texto tem mais de %1 caracteres nas suas células ao chegar à "
+                                               "célula %2, mais do que o programa pode carregar.")
+                                    .arg(limits::countText(limits::maxGridCharacters),
+                                         cellName(int(scanner.record()), int(c) + 1)),
+                                ErrorKind::TooLarge);
+                if (!pointNumbers && containsMark(field, u'.') && parseNumber(field, u'.'))
+                    pointNumbers = true;
+                if (!commaNumbers && containsMark(field, u',') && parseNumber(field, u','))
+                    commaNumbers = true;
+            }
         }
     }
     const bool decimalComma = delimiter != u',' || (commaNumbers && !pointNumbers);
 
     Worksheet sheet;
-    sheet.reserve(fields.size());
-    for (Field& f : fields) {
-        std::optional<double> number = parseNumber(f.text, u'.');
-        if (!number && decimalComma)
-            number = parseNumber(f.text, u',');
-        sheet.add(f.row, f.column,
-                  number ? CellValue::fromNumber(*number) : CellValue::fromText(std::move(f.text)));
+    sheet.reserve(size_t(cellCount));
+    Scanner scanner(text, delimiter);
+    while (scanner.next(record, count)) {
+        const int row = int(scanner.record());
+        for (size_t c = 0; c < count; ++c) {
+            QString& field = record[c];
+            if (field.isEmpty())
+                continue;
+            std::optional<double> number = parseNumber(field, u'.');
+            if (!number && decimalComma)
+                number = parseNumber(field, u',');
+            if (number)
+                sheet.addNumber(row, int(c) + 1, *number);
+            else
+                sheet.addText(row, int(c) + 1, std::move(field));
+        }
     }
     sheet.finish();
     Workbook book;

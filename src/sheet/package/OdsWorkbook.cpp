@@ -1,6 +1,7 @@
 #include "sheet/package/OdsWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/ReadLimits.h"
 #include "sheet/formula/Formula.h"
 #include "sheet/package/PackageXml.h"
 #include "sheet/package/SaxPart.h"
@@ -22,7 +23,7 @@ constexpr qint64 maxRows = 1048576;
 constexpr qint64 maxColumns = 16384;
 // Excel's limit on the length of a cell's text; a text:s asking for more spaces is not a
 // sheet we can hand on.
-constexpr qint64 maxTextLength = 32767;
+constexpr qint64 maxTextLength = limits::maxCellText;
 
 QString fromUtf8(std::string_view text)
 {
@@ -58,6 +59,10 @@ public:
     }
 
     bool sawSpreadsheet() const { return m_sawSpreadsheet; }
+    // Some formula was stored without its result: the workbook was not calculated.
+    bool someUncalculated() const { return m_someUncalculated; }
+    // Formulas stored with a result, for when that result cannot be trusted either.
+    std::vector<PendingFormula>& trustedFormulas() { return m_trustedFormulas; }
 
     void startElement(std::string_view name, const package::XmlAttributes& attributes) override
     {
@@ -178,6 +183,13 @@ private:
         m_part.fail(detail);
     }
 
+    // The open cell's text (paragraphs, string-value or formula) is longer than a cell holds.
+    void tooLong()
+    {
+        m_failed = true;
+        m_part.refuse(limits::cellTextTooLong(m_sheet.name(), m_row, m_column), ErrorKind::TooLarge);
+    }
+
     void tooManyCells()
     {
         m_failed = true;
@@ -205,7 +217,7 @@ private:
                 n = 0;
         }
         if (n < 1) {
-            fail(QStringLiteral("%1 is \"%2\"").arg(fromUtf8(name), fromUtf8(text).left(20)));
+            fail(QStringLiteral("%1 is \"%2\"").arg(fromUtf8(name), limits::quotedPrefix(text, 20)));
             return 0;
         }
         return n;
@@ -213,7 +225,21 @@ private:
 
     void startTable(const package::XmlAttributes& attributes)
     {
+        if (m_book.worksheetCount() >= limits::maxWorksheets) {
+            m_failed = true;
+            return m_part.refuse(QStringLiteral("A pasta de trabalho tem mais de %1 planilhas, mais do que o "
+                                                "programa pode ler.")
+                                     .arg(limits::countText(limits::maxWorksheets)),
+                                 ErrorKind::TooLarge);
+        }
         const auto name = attributes.find("name");
+        if (name && utf16Length(*name) > limits::maxSheetName) {
+            m_failed = true;
+            return m_part.refuse(QStringLiteral("O nome da planilha nº %1 tem mais de %2 caracteres.")
+                                     .arg(m_book.worksheetCount() + 1)
+                                     .arg(limits::countText(limits::maxSheetName)),
+                                 ErrorKind::TooLarge);
+        }
         m_sheet = Worksheet(name ? fromUtf8(*name) : QString());
         m_sheetIndex = m_book.worksheetCount();
         m_row = 1;
@@ -252,6 +278,9 @@ private:
                     if (cell.uncalculated)
                         m_formulas.push_back(
                             {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
+                    else if (!cell.formula.isEmpty())
+                        m_trustedFormulas.push_back(
+                            {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
                     m_sheet.add(row, cell.column, last ? std::move(cell.value) : cell.value);
                 }
             }
@@ -277,9 +306,13 @@ private:
                        a.name == "boolean-value") {
                 m_value.assign(a.value);
             } else if (a.name == "string-value") {
+                if (qsizetype(a.value.size()) > limits::maxCellTextBytes)
+                    return tooLong();
                 m_stringValue.assign(a.value);
                 m_hasStringValue = true;
             } else if (a.name == "formula") {
+                if (qsizetype(a.value.size()) > limits::maxCellTextBytes)
+                    return tooLong();
                 m_formula.assign(a.value);
             }
         }
@@ -303,7 +336,8 @@ private:
             if (m_columnRepeats > package::maxStoredCells - m_storedCells - qint64(m_rowCells.size()))
                 return tooManyCells();
             const bool uncalculated = value->kind == CellValue::Kind::Uncalculated;
-            const QString formula = uncalculated ? fromUtf8(m_formula) : QString();
+            m_someUncalculated = m_someUncalculated || uncalculated;
+            const QString formula = m_formula.empty() ? QString() : fromUtf8(m_formula);
             for (qint64 i = 0; i < m_columnRepeats; ++i)
                 m_rowCells.push_back({int(m_column + i), *value, formula, uncalculated});
         }
@@ -327,6 +361,10 @@ private:
         }
         if (type == "string") {
             QString result = fromUtf8(m_hasStringValue ? m_stringValue : m_text);
+            if (result.size() > maxTextLength) {
+                tooLong();
+                return std::nullopt;
+            }
             // Gnumeric stores a formula's error as its text, without calcext's mark.
             if (!m_formula.empty() && result.startsWith(u'#'))
                 if (const auto code = package::errorCodeFromText(result))
@@ -345,14 +383,14 @@ private:
         } else if (type == "boolean") {
             return CellValue::fromBoolean(m_value == "true" || m_value == "1");
         } else {
-            fail(QStringLiteral("a cell has the unknown value type \"%1\"").arg(fromUtf8(type).left(20)));
+            fail(QStringLiteral("a cell has the unknown value type \"%1\"").arg(limits::quotedPrefix(type, 20)));
             return std::nullopt;
         }
         if (!number) {
             if (!m_formula.empty())
                 return pending();
             fail(QStringLiteral("a cell of type %1 holds \"%2\", which is not one")
-                     .arg(fromUtf8(type), fromUtf8(m_value).left(40)));
+                     .arg(fromUtf8(type), limits::quotedPrefix(m_value)));
             return std::nullopt;
         }
         return CellValue::fromNumber(*number);
@@ -389,10 +427,10 @@ private:
                         n = -1;
                 }
                 if (n < 0)
-                    return fail(QStringLiteral("text:c is \"%1\"").arg(fromUtf8(text).left(20)));
+                    return fail(QStringLiteral("text:c is \"%1\"").arg(limits::quotedPrefix(text, 20)));
             }
             if (n > maxTextLength - m_textLength)
-                return fail(QStringLiteral("a cell's text is longer than %1 characters").arg(maxTextLength));
+                return tooLong();
             m_text.append(size_t(n), ' ');
             m_textLength += n;
             return skip();
@@ -412,13 +450,17 @@ private:
 
     void appendText(std::string_view text)
     {
-        m_text.append(text);
         m_textLength += utf16Length(text);
+        if (m_textLength > maxTextLength)
+            return tooLong();
+        m_text.append(text);
     }
 
     package::SaxPart& m_part;
     Workbook& m_book;
     std::vector<PendingFormula>& m_formulas;
+    std::vector<PendingFormula> m_trustedFormulas;
+    bool m_someUncalculated = false;
     std::vector<State> m_stack;
     int m_skipping = 0; // depth inside an element being skipped
     bool m_failed = false;
@@ -436,7 +478,7 @@ private:
     {
         int column;
         CellValue value;
-        QString formula; // of an uncalculated cell
+        QString formula; // of a formula cell
         bool uncalculated;
     };
     std::vector<RowCell> m_rowCells;
@@ -452,8 +494,8 @@ void refuseEncrypted(const ZipPackage& zip)
 {
     const QString manifest = QStringLiteral("META-INF/manifest.xml");
     if (zip.contains(manifest) && zip.read(manifest, qint64(16) << 20).contains("encryption-data"))
-        throw Error(QStringLiteral("The workbook is encrypted (protected with a password) and cannot "
-                                   "be read; save it without a password and try again"));
+        throw Error(QStringLiteral("A pasta de trabalho está criptografada (protegida por senha) e não pode "
+                                   "ser lida; salve-a sem senha e tente de novo"));
 }
 
 } // namespace
@@ -469,10 +511,15 @@ Workbook OdsReader::read(const ZipPackage& zip)
         OdsHandler handler(part, book, formulas);
         part.parse(handler);
         if (!handler.sawSpreadsheet())
-            throw Error(QStringLiteral("The file is an OpenDocument file without a spreadsheet"));
+            throw Error(QStringLiteral("O arquivo é um documento OpenDocument sem planilha"));
+        // A formula stored without its result marks the workbook as not calculated: the
+        // results that are there may be stale as well, so every formula is computed.
+        if (handler.someUncalculated())
+            formulas.insert(formulas.end(), std::make_move_iterator(handler.trustedFormulas().begin()),
+                            std::make_move_iterator(handler.trustedFormulas().end()));
     }
     if (book.worksheetCount() == 0)
-        throw Error(QStringLiteral("The workbook has no worksheet"));
+        throw Error(QStringLiteral("A pasta de trabalho não tem nenhuma planilha"));
     computeFormulas(book, formulas);
     return book;
 }

@@ -1,6 +1,7 @@
 #include "sheet/package/PackageXml.h"
 
 #include "core/Errors.h"
+#include "sheet/ReadLimits.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace varnel::sheet::package {
 
 XmlPart::XmlPart(const ZipPackage& package, const QString& name)
-    : m_name(name), m_device(package.open(name)), m_xml(m_device.get())
+    : m_name(name), m_device(package.open(name, limits::maxMetadataPartBytes)), m_xml(m_device.get())
 {
 }
 
@@ -25,7 +26,7 @@ void XmlPart::fail()
 
 void XmlPart::fail(const QString& detail)
 {
-    throw Error(QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+    throw Error(QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
                     .arg(m_name, detail)
                     .arg(m_xml.lineNumber())
                     .arg(m_xml.columnNumber()));
@@ -351,7 +352,7 @@ std::optional<int> errorCodeFromText(QStringView text)
 
 void throwTooManyCells()
 {
-    throw Error(QStringLiteral("The workbook holds more than %1 cells with a value, too many to be read")
+    throw Error(QStringLiteral("A pasta de trabalho tem mais de %1 células com valor, demais para serem lidas")
                     .arg(maxStoredCells));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheet/ReadLimits.h"
 #include "sheet/Workbook.h"
 #include "sheet/package/ZipPackage.h"
 
@@ -15,7 +16,8 @@
 // values the spreadsheet's Value2 reports.
 namespace varnel::sheet::package {
 
-// One XML part of a package, parsed as it inflates. No document type declaration is
+// One small XML part of a package (workbook, relationships, content types), parsed as it
+// inflates; one that inflates past limits::maxMetadataPartBytes is refused. No document type declaration is
 // accepted (so no entity can be declared, let alone expanded); every error names the
 // part, and a parse error also the line and column.
 class XmlPart
@@ -75,9 +77,7 @@ std::optional<double> daysFromIsoDuration(QStringView text);
 // The error texts spreadsheets store ("#DIV/0!", ...) as the codes the model keeps.
 std::optional<int> errorCodeFromText(QStringView text);
 
-// Workbooks larger than this many cells with a value are refused rather than filling the
-// memory (a few bytes of repeated cells in an .ods can ask for billions).
-inline constexpr qint64 maxStoredCells = qint64(1) << 24;
+inline constexpr qint64 maxStoredCells = limits::maxStoredCells;
 [[noreturn]] void throwTooManyCells();
 
 } // namespace varnel::sheet::package

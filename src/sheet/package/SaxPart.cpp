@@ -81,18 +81,19 @@ void SaxPart::fail(const QString& detail)
 {
     if (!m_failure.isEmpty())
         return;
-    m_failure = QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+    m_failure = QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
                     .arg(m_name, detail)
                     .arg(xmlSAX2GetLineNumber(m_parser))
                     .arg(xmlSAX2GetColumnNumber(m_parser));
     xmlStopParser(m_parser);
 }
 
-void SaxPart::refuse(const QString& message)
+void SaxPart::refuse(const QString& message, ErrorKind kind)
 {
     if (!m_failure.isEmpty())
         return;
     m_failure = message;
+    m_failureKind = kind;
     xmlStopParser(m_parser);
 }
 
@@ -107,12 +108,12 @@ void SaxPart::parse(SaxHandler& handler)
             throw Error(m_device->errorString());
         const int status = xmlParseChunk(m_parser, buffer.data(), int(n), n == 0);
         if (!m_failure.isEmpty())
-            throw Error(m_failure);
+            throw Error(m_failure, m_failureKind);
         if (status != 0 || !m_parser->wellFormed) {
             const xmlError* error = xmlCtxtGetLastError(m_parser);
             const QString what = error && error->message ? QString::fromUtf8(error->message).trimmed()
                                                          : QStringLiteral("not well-formed");
-            throw Error(QStringLiteral("The part %1 is damaged: %2 (line %3, column %4)")
+            throw Error(QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
                             .arg(m_name, what)
                             .arg(error ? error->line : xmlSAX2GetLineNumber(m_parser))
                             .arg(error && error->int2 > 0 ? error->int2 : xmlSAX2GetColumnNumber(m_parser)));

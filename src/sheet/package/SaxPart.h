@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Errors.h"
 #include "sheet/package/ZipPackage.h"
 
 #include <QString>
@@ -85,7 +86,7 @@ public:
     // From a handler's callback only: the part is damaged (said with where), or the
     // workbook is refused for another reason (said as it is).
     void fail(const QString& detail);
-    void refuse(const QString& message);
+    void refuse(const QString& message, ErrorKind kind = ErrorKind::Other);
     // The size the member inflates to, as the archive records it (a hint only).
     qint64 recordedSize() const { return m_recordedSize; }
 
@@ -95,6 +96,7 @@ private:
     _xmlParserCtxt* m_parser = nullptr;
     SaxHandler* m_handler = nullptr;
     QString m_failure;
+    ErrorKind m_failureKind = ErrorKind::Other;
     qint64 m_recordedSize = 0;
     friend struct SaxCallbacks;
 };

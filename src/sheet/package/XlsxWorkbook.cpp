@@ -1,14 +1,17 @@
 #include "sheet/package/XlsxWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/ReadLimits.h"
 #include "sheet/formula/Formula.h"
 #include "sheet/package/PackageXml.h"
 #include "sheet/package/SaxPart.h"
 #include "sheet/package/ZipPackage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 
 namespace varnel::sheet {
@@ -134,9 +137,9 @@ public:
             if (r.type == u"officeDocument")
                 mainPart = r.target;
         if (mainPart.isEmpty())
-            throw Error(QStringLiteral("The package names no main document in _rels/.rels"));
+            throw Error(QStringLiteral("O pacote não indica o documento principal em _rels/.rels"));
         if (!m_zip.contains(mainPart))
-            throw Error(QStringLiteral("The part %1 is missing").arg(mainPart));
+            throw Error(QStringLiteral("Falta a parte %1").arg(mainPart));
         checkContentType(contentTypeOf(m_zip, mainPart));
 
         const auto relationships = readRelationships(m_zip, mainPart);
@@ -144,11 +147,6 @@ public:
             if (r.type == u"sharedStrings" && m_zip.contains(r.target))
                 readSharedStrings(r.target);
 
-        struct SheetEntry
-        {
-            QString name;
-            QString part;
-        };
         std::vector<SheetEntry> sheets;
         {
             XmlPart part(m_zip, mainPart);
@@ -167,8 +165,8 @@ public:
                                 relationships.find(package::attribute(attributes, u"id").toString());
                             // Chart, dialog and macro sheets are not worksheets.
                             if (r != relationships.end() && r->type == u"worksheet")
-                                sheets.push_back(
-                                    {package::attribute(attributes, u"name").toString(), r->target});
+                                sheets.push_back(checkedSheet(
+                                    sheets, package::attribute(attributes, u"name").toString(), r->target));
                             else if (r == relationships.end())
                                 part.fail(QStringLiteral("a sheet refers to a relationship that %1 lacks")
                                               .arg(relationshipsPartOf(mainPart)));
@@ -181,17 +179,57 @@ public:
             }
         }
         if (sheets.empty())
-            throw Error(QStringLiteral("The workbook has no worksheet"));
+            throw Error(QStringLiteral("A pasta de trabalho não tem nenhuma planilha"));
         for (const SheetEntry& entry : sheets) {
             Worksheet sheet(entry.name);
             readWorksheet(entry.part, sheet, m_book.worksheetCount());
             sheet.finish();
             m_book.addWorksheet(std::move(sheet));
         }
+        // A formula stored without its result marks the workbook as not calculated: the
+        // results that are there may be stale as well, so every formula is computed.
+        if (m_someUncalculated)
+            m_formulas.insert(m_formulas.end(), std::make_move_iterator(m_trustedFormulas.begin()),
+                              std::make_move_iterator(m_trustedFormulas.end()));
+        m_trustedFormulas.clear();
         computeFormulas(m_book, m_formulas);
     }
 
 private:
+    struct SheetEntry
+    {
+        QString name;
+        QString part;
+    };
+
+    // A worksheet entry of the workbook, refused past the limits or when it reads a part
+    // another entry reads: each part would be read again for every entry naming it.
+    SheetEntry checkedSheet(const std::vector<SheetEntry>& sheets, QString name, QString part)
+    {
+        if (sheets.size() >= size_t(limits::maxWorksheets))
+            throw Error(QStringLiteral("A pasta de trabalho tem mais de %1 planilhas, mais do que o programa "
+                                       "pode ler.")
+                            .arg(limits::countText(limits::maxWorksheets)),
+                        ErrorKind::TooLarge);
+        if (name.size() > limits::maxSheetName)
+            throw Error(QStringLiteral("O nome da planilha nº %1 tem mais de %2 caracteres.")
+                            .arg(sheets.size() + 1)
+                            .arg(limits::countText(limits::maxSheetName)),
+                        ErrorKind::TooLarge);
+        const QString key = part.toCaseFolded();
+        if (m_sheetParts.contains(key)) {
+            const auto other = std::find_if(sheets.begin(), sheets.end(), [&](const SheetEntry& e) {
+                return e.part.compare(part, Qt::CaseInsensitive) == 0;
+            });
+            throw Error(QStringLiteral("As planilhas \"%1\" e \"%2\" apontam para a mesma parte %3; o "
+                                       "arquivo está danificado.")
+                            .arg(other->name, name, part),
+                        ErrorKind::Damaged);
+        }
+        m_sheetParts.insert(key);
+        return {std::move(name), std::move(part)};
+    }
+
     static void checkContentType(const QString& type)
     {
         if (type.endsWith(QStringLiteral(".main+xml")) &&
@@ -200,32 +238,36 @@ private:
              type.contains(QStringLiteral("ms-excel.template"))))
             return;
         if (type.contains(QStringLiteral("ms-excel.sheet.binary")))
-            throw Error(QStringLiteral("The file is an Excel binary workbook (.xlsb), which cannot be read; "
-                                       "save it as \"Excel Workbook (.xlsx)\" and try again"));
-        throw Error(QStringLiteral("The file is an Office document without a workbook (perhaps a Word or "
-                                   "PowerPoint file), not an Excel workbook"));
+            throw Error(QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), que não pode ser lida; "
+                                       "salve-a como \"Pasta de Trabalho do Excel (.xlsx)\" e tente de novo"));
+        throw Error(QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho (talvez do Word ou "
+                                   "do PowerPoint), não uma pasta de trabalho do Excel"));
     }
 
     // <si> items: one <t>, or runs <r><t/></r>; phonetic runs (<rPh>) left out.
     class SharedStringsHandler final : public package::SaxHandler
     {
     public:
-        SharedStringsHandler(std::vector<QString>& strings, qint64 partSize)
-            : m_strings(strings), m_partSize(partSize)
+        SharedStringsHandler(std::vector<QString>& strings, package::SaxPart& part, QString partName)
+            : m_strings(strings), m_part(part), m_partName(std::move(partName))
         {
         }
         void startElement(std::string_view name, const package::XmlAttributes& attributes) override
         {
             if (name == "sst") {
-                // A size hint only, bounded by what the part can hold (an <si> takes 9 bytes or more).
+                // A size hint only, and the part's recorded size is no better: beyond a
+                // modest start the table grows as its strings come.
                 if (const auto count = attributes.find("uniqueCount")) {
                     quint64 n = 0;
                     std::from_chars(count->data(), count->data() + count->size(), n);
-                    m_strings.reserve(
-                        size_t(std::min<quint64>(n, quint64(std::max<qint64>(m_partSize, 0)) / 9)));
+                    m_strings.reserve(size_t(std::min<quint64>(n, limits::maxTrustedReservation)));
                 }
             } else if (name == "si") {
                 m_text.clear();
+                if (qint64(m_strings.size()) >= limits::maxSharedStrings)
+                    return refuse(QStringLiteral("A tabela de textos compartilhados (%1) tem mais de %2 textos, "
+                                                 "mais do que o programa pode ler.")
+                                      .arg(m_partName, limits::countText(limits::maxSharedStrings)));
             } else if (name == "rPh") {
                 ++m_phonetic;
             } else if (name == "t" && m_phonetic == 0) {
@@ -238,21 +280,41 @@ private:
                 m_inText = false;
             } else if (name == "rPh") {
                 --m_phonetic;
-            } else if (name == "si") {
+            } else if (name == "si" && !m_refused) {
                 QString text = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
                 decodeEscapes(text);
+                if (text.size() > limits::maxCellText)
+                    return tooLong();
                 m_strings.push_back(std::move(text));
             }
         }
         void characters(std::string_view text) override
         {
-            if (m_inText)
-                m_text.append(text);
+            if (!m_inText || m_refused)
+                return;
+            if (qsizetype(m_text.size() + text.size()) > limits::maxCellTextBytes)
+                return tooLong();
+            m_text.append(text);
         }
 
     private:
+        void refuse(const QString& message)
+        {
+            m_refused = true;
+            m_part.refuse(message, ErrorKind::TooLarge);
+        }
+        // The cells refer to it by its index, counted from 0.
+        void tooLong()
+        {
+            refuse(QStringLiteral("O texto compartilhado de índice %1 (%2) tem mais de %3 caracteres.")
+                       .arg(m_strings.size())
+                       .arg(m_partName, limits::countText(limits::maxCellText)));
+        }
+
         std::vector<QString>& m_strings;
-        qint64 m_partSize;
+        package::SaxPart& m_part;
+        QString m_partName;
+        bool m_refused = false;
         std::string m_text;
         int m_phonetic = 0;
         bool m_inText = false;
@@ -261,7 +323,7 @@ private:
     void readSharedStrings(const QString& name)
     {
         package::SaxPart part(m_zip, name);
-        SharedStringsHandler handler(m_sharedStrings, part.recordedSize());
+        SharedStringsHandler handler(m_sharedStrings, part, name);
         part.parse(handler);
     }
 
@@ -338,8 +400,11 @@ private:
 
         void characters(std::string_view text) override
         {
-            if (m_capture)
-                m_capture->append(text);
+            if (!m_capture)
+                return;
+            if (qsizetype(m_capture->size() + text.size()) > limits::maxCellTextBytes)
+                return tooLong(m_cellRow, m_column);
+            m_capture->append(text);
         }
 
     private:
@@ -347,6 +412,20 @@ private:
         {
             m_failed = true;
             m_part.fail(detail);
+        }
+
+        void tooLong(int row, int column)
+        {
+            m_failed = true;
+            m_capture = nullptr;
+            m_part.refuse(limits::cellTextTooLong(m_sheet.name(), row, column), ErrorKind::TooLarge);
+        }
+
+        void storeText(int row, int column, QString text)
+        {
+            if (text.size() > limits::maxCellText)
+                return tooLong(row, column);
+            store(row, column, CellValue::fromText(std::move(text)));
         }
 
         void startCell(const package::XmlAttributes& attributes)
@@ -365,7 +444,7 @@ private:
                 if (a.name == "r") {
                     if (!package::parseCellReference(a.value, m_cellRow, m_column))
                         return fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
-                                        .arg(QString::fromUtf8(a.value.data(), qsizetype(a.value.size())).left(20)));
+                                        .arg(limits::quotedPrefix(a.value, 20)));
                     positioned = true;
                 } else if (a.name == "t" && !a.value.empty()) {
                     const std::string_view t = a.value;
@@ -374,6 +453,14 @@ private:
             }
             if (!positioned && ++m_column > 16384)
                 fail(QStringLiteral("a row has more than 16384 cells"));
+        }
+
+        // The start of the value, for a message: not the whole value converted first.
+        QString shownValue() const
+        {
+            QString text = limits::quotedPrefix(m_value, 7 * 40);
+            decodeEscapes(text);
+            return text.left(40);
         }
 
         QString cellText(const std::string& utf8) const
@@ -393,16 +480,21 @@ private:
                 store(row, column, std::move(pending));
                 m_parser.m_formulas.push_back(
                     {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                if (!m_hasValue || m_value.empty())
+                    m_parser.m_someUncalculated = true;
                 return;
             }
+            if (m_hasFormula)
+                m_parser.m_trustedFormulas.push_back(
+                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
             if (m_kind == 'i') {
                 if (m_hasInline)
-                    store(row, column, CellValue::fromText(cellText(m_inline)));
+                    storeText(row, column, cellText(m_inline));
                 return;
             }
             if (m_kind == 'f') {
                 if (m_hasValue)
-                    store(row, column, CellValue::fromText(cellText(m_value)));
+                    storeText(row, column, cellText(m_value));
                 return;
             }
             if (!m_hasValue || m_value.empty())
@@ -412,7 +504,7 @@ private:
                 const auto number = package::parseXmlNumber(m_value);
                 if (!number)
                     return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
-                                    .arg(reference(row, column), cellText(m_value).left(40)));
+                                    .arg(reference(row, column), shownValue()));
                 if (reserveCell())
                     m_sheet.addNumber(row, column, *number);
                 return;
@@ -443,7 +535,7 @@ private:
                     package::serialFromIsoDate(cellText(m_value), m_parser.m_book.uses1904Dates());
                 if (!serial)
                     return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a date")
-                                    .arg(reference(row, column), cellText(m_value).left(40)));
+                                    .arg(reference(row, column), shownValue()));
                 return store(row, column, CellValue::fromNumber(*serial));
             }
             default:
@@ -457,8 +549,8 @@ private:
             if (++m_parser.m_storedCells <= package::maxStoredCells)
                 return true;
             m_failed = true;
-            m_part.refuse(QStringLiteral("The workbook holds more than %1 cells with a value, too many to "
-                                         "be read")
+            m_part.refuse(QStringLiteral("A pasta de trabalho tem mais de %1 células com valor, demais para "
+                                         "serem lidas")
                               .arg(package::maxStoredCells));
             return false;
         }
@@ -506,7 +598,10 @@ private:
     Workbook& m_book;
     bool m_fullCalcOnLoad = false;
     std::vector<QString> m_sharedStrings;
+    QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
+    std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it
+    bool m_someUncalculated = false;
     qint64 m_storedCells = 0;
 };
 

@@ -33,7 +33,7 @@ ZipPackage::ZipPackage(QByteArray data) : m_data(std::move(data))
         zip_error_fini(&error);
         if (source)
             zip_source_free(source);
-        throw Error(QStringLiteral("The zip package is damaged: %1").arg(text));
+        throw Error(QStringLiteral("O pacote zip está danificado: %1").arg(text));
     }
     zip_error_fini(&error);
 }
@@ -56,7 +56,12 @@ qint64 ZipPackage::recordedSize(const QString& name) const
     if (index < 0 || zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_SIZE))
         return 0;
-    return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 40));
+    // The archive's word only as far as the compressed bytes present can back it: deflate
+    // makes at most 1,032 bytes of one.
+    zip_uint64_t size = std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 40);
+    if (stat.valid & ZIP_STAT_COMP_SIZE)
+        size = std::min<zip_uint64_t>(size, std::max<zip_uint64_t>(stat.comp_size, 1) * 1032);
+    return qint64(size);
 }
 
 bool ZipPackage::contains(const QString& name) const
@@ -68,18 +73,18 @@ std::unique_ptr<QIODevice> ZipPackage::open(const QString& name, qint64 cap) con
 {
     const qint64 index = locate(name);
     if (index < 0)
-        throw Error(QStringLiteral("The part %1 is missing").arg(name));
+        throw Error(QStringLiteral("Falta a parte %1").arg(name));
     zip_file_t* file = zip_fopen_index(m_archive, zip_uint64_t(index), 0);
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(m_archive));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
             throw Error(
-                QStringLiteral("The part %1 is encrypted (protected with a password) and cannot be read")
+                QStringLiteral("A parte %1 está criptografada (protegida por senha) e não pode ser lida")
                     .arg(name));
         if (code == ZIP_ER_COMPNOTSUPP)
             throw Error(
-                QStringLiteral("The part %1 is compressed with a method that cannot be read").arg(name));
-        throw Error(QStringLiteral("The part %1 cannot be opened: %2").arg(name, libzipText(code)));
+                QStringLiteral("A parte %1 está comprimida com um método que não pode ser lido").arg(name));
+        throw Error(QStringLiteral("A parte %1 não pode ser aberta: %2").arg(name, libzipText(code)));
     }
     auto device = std::make_unique<ZipMemberDevice>(file, name, cap);
     device->open(QIODevice::ReadOnly);
@@ -119,14 +124,14 @@ qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
     const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
     if (n < 0) {
         m_failed = true;
-        setErrorString(QStringLiteral("The part %1 is damaged: %2")
+        setErrorString(QStringLiteral("A parte %1 está danificada: %2")
                            .arg(m_name, QString::fromUtf8(zip_file_strerror(m_file))));
         return -1;
     }
     m_total += n;
     if (m_total > m_cap) {
         m_failed = true;
-        setErrorString(QStringLiteral("The part %1 inflates to more than %2 MB, too large to be read")
+        setErrorString(QStringLiteral("A parte %1 descomprimida passa de %2 MB, grande demais para ser lida")
                            .arg(m_name)
                            .arg(m_cap >> 20));
         return -1;

@@ -33,7 +33,8 @@ public:
     // A device over the inflated bytes of a member; throws when the member is missing or
     // cannot be opened (encrypted, unknown compression).
     std::unique_ptr<QIODevice> open(const QString& name, qint64 cap = defaultMemberCap) const;
-    // The inflated size the archive records for a member (0 when unknown); a hint only.
+    // The inflated size the archive records for a member (0 when unknown), at most what its
+    // compressed bytes can inflate to; a hint only.
     qint64 recordedSize(const QString& name) const;
 
 private:

@@ -33,8 +33,8 @@ bool storedInClear(quint16 type)
 
 [[noreturn]] void throwUnsupported(const QString& scheme)
 {
-    throw Error(QStringLiteral("The workbook is protected with a password (%1) and cannot be read; save an "
-                               "unprotected copy and try again")
+    throw Error(QStringLiteral("A pasta de trabalho está protegida por senha (%1) e não pode ser lida; salve "
+                               "uma cópia sem proteção e tente de novo")
                     .arg(scheme),
                 ErrorKind::Encrypted);
 }
@@ -96,9 +96,9 @@ BiffDecryptor::BiffDecryptor(QByteArrayView filePass)
         throwDamaged(QStringLiteral("the encryption record is too short"));
     const quint16 type = readU16(filePass.data());
     if (type == 0)
-        throwUnsupported(QStringLiteral("XOR obfuscation"));
+        throwUnsupported(QStringLiteral("ofuscação XOR"));
     if (type != 1 || filePass.size() < 6)
-        throwUnsupported(QStringLiteral("an unknown kind of encryption"));
+        throwUnsupported(QStringLiteral("um tipo de criptografia desconhecido"));
     const quint16 major = readU16(filePass.data() + 2);
     const quint16 minor = readU16(filePass.data() + 4);
     const char* p = filePass.data() + 6;
@@ -113,7 +113,7 @@ BiffDecryptor::BiffDecryptor(QByteArrayView filePass)
         return;
     }
     if (minor != 2 || major < 2 || major > 4)
-        throwUnsupported(QStringLiteral("an unknown kind of encryption"));
+        throwUnsupported(QStringLiteral("um tipo de criptografia desconhecido"));
     // CryptoAPI: flags, header size, header (flags, extra size, cipher, hash, key size, ...),
     // then the verifier (salt size, salt, verifier, hash size, hash).
     if (left < 8)
@@ -125,7 +125,7 @@ BiffDecryptor::BiffDecryptor(QByteArrayView filePass)
     const quint32 cipher = readU32(header + 8);
     const quint32 keyBits = readU32(header + 16);
     if (cipher != 0x6801) // CALG_RC4
-        throwUnsupported(QStringLiteral("a cipher other than RC4"));
+        throwUnsupported(QStringLiteral("uma cifra que não é RC4"));
     m_keyBits = keyBits == 0 ? 40 : int(keyBits);
     if (m_keyBits < 40 || m_keyBits > 128 || m_keyBits % 8 != 0)
         throwDamaged(QStringLiteral("the encryption key has an impossible size"));

@@ -25,7 +25,7 @@ inline quint64 readU64(const char* p)
 // The one message shape for any inconsistency found in the file.
 [[noreturn]] inline void throwDamaged(const QString& detail)
 {
-    throw Error(QStringLiteral("The workbook file is damaged: %1").arg(detail), ErrorKind::Damaged);
+    throw Error(QStringLiteral("O arquivo da pasta de trabalho está danificado: %1").arg(detail), ErrorKind::Damaged);
 }
 
 } // namespace varnel::sheet

@@ -1,5 +1,6 @@
 #include "sheet/xls/XlsWorkbook.h"
 #include "sheet/FileBytes.h"
+#include "sheet/ReadLimits.h"
 
 #include "core/Errors.h"
 #include "sheet/xls/BiffDecryption.h"
@@ -47,6 +48,7 @@ enum : quint16 {
     // Formula results and what they need.
     recExternSheet = 0x0017,
     recSaveRecalc = 0x005F,
+    recRecalcId = 0x01C1,
     recSupBook = 0x01AE,
     recArray = 0x0221,
     recShrFmla = 0x04BC,
@@ -363,32 +365,32 @@ bool containsAt(const QByteArray& data, qsizetype at, QByteArrayView text)
 // uncompressed "mimetype" entry; Office Open XML files carry their part names in clear.
 [[noreturn]] void throwZipFormat(const QByteArray& data)
 {
-    const QString advice = QStringLiteral("; save it as \"Excel 97-2003 Workbook\" (.xls) and try again");
+    const QString advice = QStringLiteral("; salve-o como \"Pasta de Trabalho do Excel 97-2003\" (.xls) e tente de novo");
     if (containsAt(data, 30, "mimetype")) {
         const QByteArray type = data.mid(38, 80);
         if (type.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
-            throwOtherFormat(QStringLiteral("The file is an OpenDocument spreadsheet (.ods, as LibreOffice "
-                                            "saves it), not an Excel 97-2003 workbook (.xls)") +
+            throwOtherFormat(QStringLiteral("O arquivo é uma planilha OpenDocument (.ods, como o LibreOffice "
+                                            "a salva), não uma pasta de trabalho do Excel 97-2003 (.xls)") +
                              advice);
         if (type.startsWith("application/vnd.oasis.opendocument.text"))
             throwOtherFormat(
-                QStringLiteral("The file is an OpenDocument text document (.odt), not a workbook"));
+                QStringLiteral("O arquivo é um documento de texto OpenDocument (.odt), não uma pasta de trabalho"));
         throwOtherFormat(
-            QStringLiteral("The file is an OpenDocument file, not an Excel 97-2003 workbook (.xls)"));
+            QStringLiteral("O arquivo é um documento OpenDocument, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
     }
     if (data.contains("xl/workbook.bin"))
-        throwOtherFormat(QStringLiteral("The file is an Excel binary workbook (.xlsb), not an Excel 97-2003 "
-                                        "workbook (.xls)") +
+        throwOtherFormat(QStringLiteral("O arquivo é uma pasta de trabalho binária do Excel (.xlsb), não uma pasta "
+                                        "de trabalho do Excel 97-2003 (.xls)") +
                          advice);
     if (data.contains("xl/workbook.xml") || data.contains("xl/_rels/"))
-        throwOtherFormat(QStringLiteral("The file is an Excel 2007 or later workbook (.xlsx), not an Excel "
-                                        "97-2003 workbook (.xls)") +
+        throwOtherFormat(QStringLiteral("O arquivo é uma pasta de trabalho do Excel 2007 ou posterior (.xlsx), não "
+                                        "uma do Excel 97-2003 (.xls)") +
                          advice);
     if (data.contains("word/document.xml"))
-        throwOtherFormat(QStringLiteral("The file is a Word document (.docx), not a workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é um documento do Word (.docx), não uma pasta de trabalho"));
     if (data.contains("ppt/presentation.xml"))
-        throwOtherFormat(QStringLiteral("The file is a PowerPoint presentation (.pptx), not a workbook"));
-    throwOtherFormat(QStringLiteral("The file is a ZIP archive, not an Excel 97-2003 workbook (.xls)"));
+        throwOtherFormat(QStringLiteral("O arquivo é uma apresentação do PowerPoint (.pptx), não uma pasta de trabalho"));
+    throwOtherFormat(QStringLiteral("O arquivo é um arquivo ZIP, não uma pasta de trabalho do Excel 97-2003 (.xls)"));
 }
 
 // Text in UTF-16 without a byte-order mark: mostly zero bytes at the odd offsets (little
@@ -410,36 +412,36 @@ bool looksLikeUtf16(QByteArrayView start)
 [[noreturn]] void throwNotAWorkbook(const QByteArray& data)
 {
     if (data.isEmpty())
-        throwOtherFormat(QStringLiteral("The file is empty; it is not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo está vazio; não é uma pasta de trabalho do Excel"));
     if (startsWith(data, "PK\x03\x04"))
         throwZipFormat(data);
     for (quint16 type : oldBofTypes) {
         if (data.size() >= 2 && readU16(data.constData()) == type)
             throwOtherFormat(
-                QStringLiteral("The file is an Excel 2.x-4.0 worksheet, which is too old to be read; "
-                               "save it as \"Excel 97-2003 Workbook\" and try again"));
+                QStringLiteral("O arquivo é uma planilha do Excel 2.x-4.0, antiga demais para ser lida; "
+                               "salve-o como \"Pasta de Trabalho do Excel 97-2003\" e tente de novo"));
     }
     if (startsWith(data, "%PDF-"))
-        throwOtherFormat(QStringLiteral("The file is a PDF document, not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é um documento PDF, não uma pasta de trabalho do Excel"));
     const QByteArray start = data.left(512);
     if (startsWith(data, "\xFF\xFE") || startsWith(data, "\xFE\xFF") || looksLikeUtf16(start))
         throwOtherFormat(
-            QStringLiteral("The file is a text file in UTF-16 (as \"Unicode Text\" saves it), not "
-                           "an Excel 97-2003 workbook (.xls); open it in the spreadsheet program, "
-                           "save it as \"Excel 97-2003 Workbook\" and try again"));
+            QStringLiteral("O arquivo é um texto em UTF-16 (como \"Texto Unicode\" o salva), não "
+                           "uma pasta de trabalho do Excel 97-2003 (.xls); abra-o no programa de planilhas, "
+                           "salve-o como \"Pasta de Trabalho do Excel 97-2003\" e tente de novo"));
     if (!start.contains('\0')) {
         const QByteArray lower = start.toLower();
         if (lower.contains("urn:schemas-microsoft-com:office:spreadsheet"))
-            throwOtherFormat(QStringLiteral("The file is an Excel 2003 XML spreadsheet (a text file), not an "
-                                            "Excel 97-2003 workbook (.xls); save it as \"Excel 97-2003 "
-                                            "Workbook\" and try again"));
+            throwOtherFormat(QStringLiteral("O arquivo é uma planilha XML do Excel 2003 (um texto), não uma "
+                                            "pasta de trabalho do Excel 97-2003 (.xls); salve-o como \"Pasta "
+                                            "de Trabalho do Excel 97-2003\" e tente de novo"));
         if (lower.contains("<html") || lower.contains("<!doctype html") || lower.contains("<table"))
-            throwOtherFormat(QStringLiteral("The file is a web page (HTML, a text file) saved under an .xls "
-                                            "name, not an Excel 97-2003 workbook"));
-        throwOtherFormat(QStringLiteral("The file is a text file (for example CSV or XML saved under an .xls "
-                                        "name), not an Excel 97-2003 workbook"));
+            throwOtherFormat(QStringLiteral("O arquivo é uma página da web (HTML, um texto) salva com nome "
+                                            ".xls, não uma pasta de trabalho do Excel 97-2003"));
+        throwOtherFormat(QStringLiteral("O arquivo é um texto (por exemplo CSV ou XML salvo com nome .xls), "
+                                        "não uma pasta de trabalho do Excel 97-2003"));
     }
-    throwOtherFormat(QStringLiteral("The file is not an Excel 97-2003 workbook (.xls)"));
+    throwOtherFormat(QStringLiteral("O arquivo não é uma pasta de trabalho do Excel 97-2003 (.xls)"));
 }
 
 } // namespace
@@ -456,7 +458,7 @@ public:
         for (quint16 type : oldBofTypes) {
             if (bof.type == type)
                 throw Error(
-                    QStringLiteral("The workbook was saved by Excel 2.x-4.0, which is too old to be read"),
+                    QStringLiteral("A pasta de trabalho foi salva pelo Excel 2.x-4.0, antigo demais para ser lido"),
                     ErrorKind::NotThisFormat);
         }
         if (bof.type != recBof || bof.data.size() < 4)
@@ -498,6 +500,11 @@ public:
                 ++boundSheets;
                 if (type != 0) // chart, macro sheet or module
                     break;
+                if (sheets.size() >= size_t(limits::maxWorksheets))
+                    throw Error(QStringLiteral("A pasta de trabalho tem mais de %1 planilhas, mais do que o "
+                                               "programa pode ler.")
+                                    .arg(limits::countText(limits::maxWorksheets)),
+                                ErrorKind::TooLarge);
                 SegmentReader fields({r.data.sliced(6)});
                 sheets.push_back({readU32(r.data.data()),
                                   m_biff8 ? fields.unicodeStringBody(fields.u8(), false)
@@ -508,6 +515,11 @@ public:
             case recSst:
                 if (m_biff8)
                     readSharedStrings(cursor.withContinues(r));
+                break;
+            case recRecalcId:
+                // Written by a program that calculates (Excel since 2000, LibreOffice): the
+                // engine that last computed the stored results.
+                m_calculatingWriter = true;
                 break;
             case recSupBook:
                 // The workbook's own entry holds its sheet count and 0x0401.
@@ -537,7 +549,7 @@ public:
             }
         }
         if (m_book.worksheetCount() == 0)
-            throw Error(QStringLiteral("The workbook has no worksheet"));
+            throw Error(QStringLiteral("A pasta de trabalho não tem nenhuma planilha"));
         computeUntrustedFormulas(worksheetOfBound);
     }
 
@@ -556,8 +568,19 @@ private:
     }
 
     // Formulas whose stored result cannot be trusted are computed, or marked uncalculated.
+    // A workbook where some formula is marked as not calculated, or that no calculating
+    // program wrote, may hold stale results in formulas that carry no mark at all (a writer
+    // that never calculates marks only some): every formula is then computed, and one that
+    // cannot be computed is refused rather than trusted.
     void computeUntrustedFormulas(const std::vector<int>& worksheetOfBound)
     {
+        if (m_someMarkedUncalculated || !m_calculatingWriter) {
+            for (PendingBiffFormula& f : m_formulas)
+                f.keepStoredResult = false;
+            m_formulas.insert(m_formulas.end(), std::make_move_iterator(m_trustedFormulas.begin()),
+                              std::make_move_iterator(m_trustedFormulas.end()));
+        }
+        m_trustedFormulas.clear();
         if (m_formulas.empty())
             return;
         BiffFormulaContext context;
@@ -576,14 +599,14 @@ private:
     void decrypt(QByteArrayView filePass, qsizetype from)
     {
         if (!m_biff8)
-            throw Error(QStringLiteral("The workbook is protected with a password (Excel 95 encryption) and "
-                                       "cannot be read; save an unprotected copy and try again"),
+            throw Error(QStringLiteral("A pasta de trabalho está protegida por senha (criptografia do Excel 95) e "
+                                       "não pode ser lida; salve uma cópia sem proteção e tente de novo"),
                         ErrorKind::Encrypted);
         BiffDecryptor decryptor(filePass);
         if (!decryptor.setPassword(QString::fromUtf16(BiffDecryptor::defaultPassword)))
-            throw Error(QStringLiteral("The workbook is protected with a password to open it and cannot be "
-                                       "read; open it in the spreadsheet program, remove the password, save "
-                                       "it and try again"),
+            throw Error(QStringLiteral("A pasta de trabalho está protegida por uma senha de abertura e não pode ser "
+                                       "lida; abra-a no programa de planilhas, retire a senha, salve-a "
+                                       "e tente de novo"),
                         ErrorKind::Encrypted);
         decryptor.decryptStream(m_stream, from);
     }
@@ -593,8 +616,10 @@ private:
         SegmentReader in(std::move(segments));
         in.u32(); // total references, not needed
         const quint32 unique = in.u32();
-        // Each string takes at least three bytes, which bounds a lying count.
-        m_sharedStrings.reserve(qMin<quint64>(unique, quint64(m_stream.size()) / 3));
+        // Each string takes at least three bytes, which bounds a lying count; past a modest
+        // start the table grows as its strings come.
+        m_sharedStrings.reserve(
+            qMin<quint64>(qMin<quint64>(unique, quint64(m_stream.size()) / 3), limits::maxTrustedReservation));
         for (quint32 i = 0; i < unique && !in.atEnd(); ++i)
             m_sharedStrings.push_back(in.unicodeString(true));
     }
@@ -623,6 +648,7 @@ private:
         std::vector<FormulaCell> untrusted;
         std::vector<FormulaCell> suspect;
         std::vector<FormulaCell> emptyText;
+        std::vector<FormulaCell> trusted; // computed too when the workbook's results are stale
         std::optional<FormulaCell> awaitingString;
         bool savedRecalculated = true;
         std::map<std::pair<int, int>, SharedTokens> sharedTokens;
@@ -746,7 +772,8 @@ private:
                 // calculate set (and some that did).
                 const bool calculateOnLoad = r.data.size() >= 16 && (readU16(d + 14) & 0x0002);
                 FormulaCell formula{row + 1, column + 1, formulaTokens(r.data)};
-                bool valid = true; // a stored result that can be one
+                bool valid = true;        // a stored result that can be one
+                bool plainResult = false; // neither marked nor suspect (a text waits for its STRING)
                 if (readU16(d + 12) != 0xFFFF) {
                     double v;
                     std::memcpy(&v, d + 6, 8);
@@ -755,6 +782,7 @@ private:
                     addNumber(row, column, valid ? v : 0);
                     if (v == 0 && !calculateOnLoad)
                         suspect.push_back(formula);
+                    plainResult = v != 0;
                 } else {
                     switch (quint8(d[6])) {
                     case 0: // text, in the STRING record that follows
@@ -765,10 +793,12 @@ private:
                         break;
                     case 1:
                         valid = quint8(d[8]) <= 1;
+                        plainResult = true;
                         add(row, column, boolOrError(quint8(d[8]), false));
                         break;
                     case 2:
                         valid = isErrorCode(quint8(d[8]));
+                        plainResult = true;
                         add(row, column, boolOrError(quint8(d[8]), true));
                         break;
                     case 3: // empty text
@@ -781,8 +811,12 @@ private:
                         addText(row, column, QString());
                     }
                 }
+                if (calculateOnLoad)
+                    m_someMarkedUncalculated = true;
                 if (calculateOnLoad || !valid)
                     untrusted.push_back(std::move(formula));
+                else if (plainResult)
+                    trusted.push_back(std::move(formula));
                 break;
             }
             case recShrFmla:
@@ -804,6 +838,8 @@ private:
                 if (pendingString != SIZE_MAX)
                     sheet.set(pendingString, CellValue::fromText(std::move(result)));
                 pendingString = SIZE_MAX;
+                if (awaitingString)
+                    trusted.push_back(std::move(*awaitingString));
                 awaitingString.reset();
                 break;
             }
@@ -821,13 +857,16 @@ private:
         if (dialogSheet)
             return false;
         stringMissing();
+        // Saved without recalculating: the stored results may be stale.
+        if (!savedRecalculated && !(untrusted.empty() && suspect.empty() && emptyText.empty() && trusted.empty()))
+            m_someMarkedUncalculated = true;
         (savedRecalculated ? suspect : untrusted)
             .insert(savedRecalculated ? suspect.end() : untrusted.end(), emptyText.begin(), emptyText.end());
         for (FormulaCell& f : suspect)
             f.keepStoredResult = true;
         untrusted.insert(untrusted.end(), suspect.begin(), suspect.end());
         const int sheetIndex = m_book.worksheetCount(); // the caller adds it next
-        for (const FormulaCell& f : untrusted) {
+        const auto handOver = [&](const FormulaCell& f, std::vector<PendingBiffFormula>& to) {
             PendingBiffFormula pending{sheetIndex, f.row, f.column, f.tokens.toByteArray()};
             pending.keepStoredResult = f.keepStoredResult;
             // A cell of a shared or array formula holds only the address of the definition.
@@ -839,8 +878,12 @@ private:
                                      : QByteArray();
                 pending.shared = true;
             }
-            m_formulas.push_back(std::move(pending));
-        }
+            to.push_back(std::move(pending));
+        };
+        for (const FormulaCell& f : untrusted)
+            handOver(f, m_formulas);
+        for (const FormulaCell& f : trusted)
+            handOver(f, m_trustedFormulas);
         sheet.finish();
         return true;
     }
@@ -897,6 +940,10 @@ private:
     std::vector<bool> m_supBookIsSelf;
     std::vector<ExternSheet> m_externSheets;
     std::vector<PendingBiffFormula> m_formulas;
+    // Formulas with a stored result that carries no mark against it.
+    std::vector<PendingBiffFormula> m_trustedFormulas;
+    bool m_someMarkedUncalculated = false; // "calculate on load", or a sheet saved without recalculating
+    bool m_calculatingWriter = false;      // RECALCID present
 };
 
 namespace {
@@ -906,16 +953,16 @@ namespace {
 {
     if (container.hasRootStream(QStringLiteral("EncryptedPackage")))
         throw Error(
-            QStringLiteral("The file is a password-protected Excel 2007 or later workbook (.xlsx): it "
-                           "cannot be read without its password; open it in the spreadsheet program, "
-                           "remove the password, save it and try again"),
+            QStringLiteral("O arquivo é uma pasta de trabalho do Excel 2007 ou posterior (.xlsx) protegida "
+                           "por senha: não pode ser lida sem a senha; abra-a no programa de planilhas, "
+                           "retire a senha, salve-a e tente de novo"),
             ErrorKind::Encrypted);
     if (container.hasRootStream(QStringLiteral("WordDocument")))
-        throwOtherFormat(QStringLiteral("The file is a Word document, not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é um documento do Word, não uma pasta de trabalho do Excel"));
     if (container.hasRootStream(QStringLiteral("PowerPoint Document")))
-        throwOtherFormat(QStringLiteral("The file is a PowerPoint presentation, not an Excel workbook"));
+        throwOtherFormat(QStringLiteral("O arquivo é uma apresentação do PowerPoint, não uma pasta de trabalho do Excel"));
     throwOtherFormat(
-        QStringLiteral("The file is an Office document without a workbook, not an Excel workbook"));
+        QStringLiteral("O arquivo é um documento do Office sem pasta de trabalho, não uma pasta de trabalho do Excel"));
 }
 
 } // namespace
@@ -943,24 +990,31 @@ Workbook XlsReader::open(const QString& path)
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (!info.exists())
-        throw Error(QStringLiteral("The file \"%1\" does not exist").arg(shown), ErrorKind::Io);
+        throw Error(QStringLiteral("O arquivo \"%1\" não existe").arg(shown), ErrorKind::Io);
     if (info.isDir())
-        throw Error(QStringLiteral("\"%1\" is a folder, not a workbook file").arg(shown), ErrorKind::Io);
+        throw Error(QStringLiteral("\"%1\" é uma pasta do sistema, não um arquivo de planilha").arg(shown), ErrorKind::Io);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file.errorString()),
+        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser aberto: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);
-    if (file.size() > maxFileSize)
-        throw Error(QStringLiteral("The file \"%1\" is too large to be an Excel 97-2003 workbook").arg(shown),
-                    ErrorKind::TooLarge);
-    QByteArray data = readWholeFile(file);
+    // A pipe or a device gives no size (0): its bytes are counted as they come.
+    const qint64 cap = file.size() > 0 ? maxFileSize : std::min(maxFileSize, limits::maxUnsizedFileBytes);
+    const auto tooLarge = [&] {
+        return Error(QStringLiteral("O arquivo \"%1\" é grande demais para ser uma pasta de trabalho do Excel 97-2003").arg(shown),
+                     ErrorKind::TooLarge);
+    };
+    if (file.size() > cap)
+        throw tooLarge();
+    QByteArray data = readWholeFile(file, cap);
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2").arg(shown, file.errorString()),
+        throw Error(QStringLiteral("O arquivo \"%1\" não pode ser lido: %2").arg(shown, file.errorString()),
                     ErrorKind::Io);
+    if (data.size() > cap)
+        throw tooLarge();
     try {
         return read(std::move(data));
     } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot read \"%1\". %2").arg(shown, e.message()), e.kind());
+        throw Error(QStringLiteral("Não foi possível ler \"%1\". %2").arg(shown, e.message()), e.kind());
     }
 }
 

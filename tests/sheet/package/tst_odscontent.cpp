@@ -125,6 +125,19 @@ void TestOdsContent::values_data()
         << QVariantMap{
                {"1,1", 2.0}, {"1,2", 6.0},           {"1,3", 6.0}, {"2,1", 3.0}, {"2,2", "uncalculated"},
                {"3,1", 3.0}, {"3,2", "uncalculated"}};
+    // B1 holds 2+3 with the stale result 4. Beside a formula stored without its result
+    // (the workbook was not calculated) it is computed, as is PI(), which cannot be, so it is
+    // refused; with every result stored, the stored ones stand.
+    QTest::newRow("stale result beside an uncalculated formula")
+        << package(row(cell(R"(table:formula="of:=2*3")") +
+                       cell(R"(table:formula="of:=2+3" office:value-type="float" office:value="4")") +
+                       cell(R"(table:formula="of:=PI()" office:value-type="float" office:value="3.25")")))
+        << 1 << 3 << QVariantMap{{"1,1", 6.0}, {"1,2", 5.0}, {"1,3", "uncalculated"}};
+    QTest::newRow("stale result, every result stored")
+        << package(row(cell(R"(table:formula="of:=2*3" office:value-type="float" office:value="6")") +
+                       cell(R"(table:formula="of:=2+3" office:value-type="float" office:value="4")") +
+                       cell(R"(table:formula="of:=PI()" office:value-type="float" office:value="3.25")")))
+        << 1 << 3 << QVariantMap{{"1,1", 6.0}, {"1,2", 4.0}, {"1,3", 3.25}};
     // The last row of the sheet after 1,048,575 empty rows of every column, and an empty
     // cell repeated more times than a 64-bit count minus one could add to.
     QTest::newRow("empty repeats up to the last row")
@@ -206,7 +219,7 @@ void TestOdsContent::errors_data()
     QTest::addColumn<QByteArray>("ods");
     QTest::addColumn<QStringList>("says"); // parts of the message
 
-    const QStringList damaged{"The part content.xml is damaged"};
+    const QStringList damaged{"A parte content.xml está danificada"};
     QTest::newRow("column repeat of 0") << package(row(cell(R"(table:number-columns-repeated="0")")))
                                         << (damaged + QStringList{"number-columns-repeated is \"0\""});
     QTest::newRow("row repeat not a number") << package(row({}, R"(table:number-rows-repeated="x1")"))
@@ -246,17 +259,17 @@ void TestOdsContent::errors_data()
         << package(row(
                cell(R"(table:number-columns-repeated="16384" office:value-type="float" office:value="1")"),
                R"(table:number-rows-repeated="1048576")"))
-        << QStringList{"more than 16777216 cells with a value, too many to be read"};
+        << QStringList{"mais de 16777216 células com valor, demais para serem lidas"};
     QTest::newRow("negative space count")
         << package(row(cell(R"(office:value-type="string")", "<text:p><text:s text:c=\"-1\"/></text:p>")))
         << (damaged + QStringList{"text:c is \"-1\""});
     QTest::newRow("text one character too long")
         << package(row(
                cell(R"(office:value-type="string")", "<text:p>\xC3\xA9<text:s text:c=\"32767\"/></text:p>")))
-        << (damaged + QStringList{"longer than 32767 characters"});
+        << QStringList{"A célula A1 da planilha", "tem mais de 32.767 caracteres."};
     QTest::newRow("not well-formed") << package(row(
                                             cell(R"(office:value-type="string")", "<text:p>x</text:span>")))
-                                     << (damaged + QStringList{"tag mismatch", "line 2"});
+                                     << (damaged + QStringList{"tag mismatch", "linha 2"});
     QTest::newRow("entity declarations")
         << packageOf("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"ee\">]><office:document-content " +
                      namespaces + "/>")
@@ -267,11 +280,11 @@ void TestOdsContent::errors_data()
     QTest::newRow("text document") << packageOf("<office:document-content " + namespaces +
                                                 "><office:body><office:text/></office:body>" +
                                                 "</office:document-content>")
-                                   << QStringList{"OpenDocument file without a spreadsheet"};
+                                   << QStringList{"documento OpenDocument sem planilha"};
     QTest::newRow("no table") << packageOf("<office:document-content " + namespaces +
                                            "><office:body><office:spreadsheet/></office:body>" +
                                            "</office:document-content>")
-                              << QStringList{"no worksheet"};
+                              << QStringList{"não tem nenhuma planilha"};
     QTest::newRow("no content.xml") << varnel::fuzz::storedZip(
                                            {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}})
                                     << QStringList{"content.xml"};

@@ -62,6 +62,31 @@ inline QByteArray eof()
     return record(0x000A, {});
 }
 
+// RECALCID (workbook globals): the mark of a program that calculates the formulas it saves.
+inline QByteArray recalcId()
+{
+    QByteArray p;
+    putU16(p, 0x01C1);
+    putU16(p, 0);
+    putU32(p, 0x00018D54); // a calculation engine's build
+    return record(0x01C1, p);
+}
+
+// FORMULA with a number as its stored result; 0x0002 in `flags` asks to calculate on load.
+inline QByteArray numberFormula(quint16 row, quint16 column, double result, const QByteArray& tokens,
+                                quint16 flags = 0)
+{
+    QByteArray p = cellHeader(row, column);
+    char b[8];
+    qToLittleEndian(result, b);
+    p.append(b, 8);
+    putU16(p, flags);
+    putU32(p, 0);
+    putU16(p, quint16(tokens.size()));
+    p += tokens;
+    return record(0x0006, p);
+}
+
 inline QByteArray number(quint16 row, quint16 column, double value)
 {
     QByteArray p = cellHeader(row, column);

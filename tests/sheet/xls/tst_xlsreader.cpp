@@ -129,6 +129,8 @@ private slots:
     void containerLayouts();
     void sharedStringsSplitAcrossContinue();
     void inlineTextsAndFormulaResults();
+    void staleResultsOfANonCalculatingWriter_data();
+    void staleResultsOfANonCalculatingWriter();
     void sheetSelectionAndUsedRange();
     void badBytes_data();
     void badBytes();
@@ -241,7 +243,7 @@ void TestXlsReader::formulaResults()
     QCOMPARE(book.worksheet(2).lastRow(), 1); // an empty sheet ends at A1
     QCOMPARE(book.worksheet(2).lastColumn(), 1);
     QCOMPARE(book.worksheet(2).value(1, 1).kind, Kind::Empty);
-    QVERIFY(loadError([&] { book.worksheet(3); }).contains(QStringLiteral("no worksheet number 4")));
+    QVERIFY(loadError([&] { book.worksheet(3); }).contains(QStringLiteral("não tem a planilha número 4")));
 }
 
 void TestXlsReader::excel95Workbook()
@@ -377,7 +379,8 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     cells += formula(3, 0, special(0, 0)) + number(3, 1, 7.0); // its STRING record is missing
     cells += formula(3, 2, special(0, 0)) + record(0x0207, QByteArray(2, '\0')); // empty, no flag byte
 
-    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells)).bytes);
+    // Saved by a calculating program: the results it stored are read as they are.
+    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells, recalcId())).bytes);
     const Worksheet& sheet = book.worksheet(0);
     QCOMPARE(sheet.value(1, 1).text, QStringLiteral("Ωmega"));
     QCOMPARE(sheet.value(1, 2).text, QStringLiteral("rich"));
@@ -398,6 +401,55 @@ void TestXlsReader::inlineTextsAndFormulaResults()
     QCOMPARE(sheet.value(4, 3).kind, Kind::Text);
     QCOMPARE(sheet.lastRow(), 4);
     QCOMPARE(sheet.lastColumn(), 4);
+}
+
+void TestXlsReader::staleResultsOfANonCalculatingWriter_data()
+{
+    // A1 holds 2+3 with the stale result 4 and no mark; B1 holds 2*3, stored as 0, marked
+    // "calculate on load" when `marked`; C1 holds PI(), which the engine does not compute,
+    // with the result 3.25. Spreadsheet::WriteExcel writes such workbooks: no RECALCID, and
+    // only some formulas marked.
+    QTest::addColumn<bool>("calculatingWriter"); // RECALCID present
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<double>("a1");   // expected
+    QTest::addColumn<bool>("c1Kept"); // C1 keeps 3.25; otherwise it is uncalculated
+
+    QTest::newRow("no calculating writer, one marked") << false << true << 5.0 << false;
+    QTest::newRow("no calculating writer, none marked") << false << false << 5.0 << false;
+    QTest::newRow("calculating writer, one marked") << true << true << 5.0 << false;
+    QTest::newRow("calculating writer, none marked") << true << false << 4.0 << true;
+}
+
+void TestXlsReader::staleResultsOfANonCalculatingWriter()
+{
+    QFETCH(bool, calculatingWriter);
+    QFETCH(bool, marked);
+    QFETCH(double, a1);
+    QFETCH(bool, c1Kept);
+
+    const QByteArray two("\x1E\x02\x00", 3), three("\x1E\x03\x00", 3);
+    QByteArray cells = numberFormula(0, 0, 4.0, two + three + '\x03');                       // 2+3
+    cells += numberFormula(0, 1, 0.0, two + three + '\x05', marked ? 0x0002 : 0);            // 2*3
+    cells += numberFormula(0, 2, 3.25, QByteArray("\x21\x13\x00", 3));                       // PI()
+    // A second sheet whose formula refers to the first: the rule is the workbook's.
+    const QByteArray other = numberFormula(0, 0, 1.0, QByteArray("\x1E\x07\x00", 3));       // 7
+    const Workbook book = XlsReader::read(
+        compoundFile(workbookStream({{QStringLiteral("Plan1"), cells}, {QStringLiteral("Plan2"), other}},
+                                    calculatingWriter ? recalcId() : QByteArray()))
+            .bytes);
+    const Worksheet& sheet = book.worksheet(0);
+    QCOMPARE(sheet.value(1, 1).kind, Kind::Number);
+    QCOMPARE(sheet.value(1, 1).number, a1);
+    QCOMPARE(sheet.value(1, 2).kind, Kind::Number);
+    QCOMPARE(sheet.value(1, 2).number, 6.0); // suspect 0 or marked: computed in every case
+    if (c1Kept) {
+        QCOMPARE(sheet.value(1, 3).kind, Kind::Number);
+        QCOMPARE(sheet.value(1, 3).number, 3.25);
+    } else {
+        // Not computable and not to be trusted: the import refuses it, naming C1.
+        QCOMPARE(sheet.value(1, 3).kind, Kind::Uncalculated);
+    }
+    QCOMPARE(book.worksheet(1).value(1, 1).number, c1Kept ? 1.0 : 7.0);
 }
 
 void TestXlsReader::sheetSelectionAndUsedRange()
@@ -434,20 +486,20 @@ void TestXlsReader::badBytes_data()
     QTest::addColumn<ErrorKind>("kind");
 
     const QByteArray good = compoundFile(workbookStream(number(0, 0, 1.0))).bytes;
-    const QString damaged = QStringLiteral("The workbook file is damaged");
+    const QString damaged = QStringLiteral("O arquivo da pasta de trabalho está danificado");
 
-    QTest::newRow("empty") << QByteArray() << QStringLiteral("The file is empty") << ErrorKind::NotThisFormat;
-    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n") << QStringLiteral("text file")
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("O arquivo está vazio") << ErrorKind::NotThisFormat;
+    QTest::newRow("text renamed") << QByteArray("Cultivar;S0;S1;S2\nA;1;2;3\n") << QStringLiteral("é um texto")
                                   << ErrorKind::NotThisFormat;
     QTest::newRow("html") << QByteArray("<html><table><tr><td>1</td></tr></table></html>")
-                          << QStringLiteral("text file") << ErrorKind::NotThisFormat;
+                          << QStringLiteral("página da web (HTML, um texto)") << ErrorKind::NotThisFormat;
     QTest::newRow("xlsx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(22, '\0') +
                                  QByteArray("[Content_Types].xml") + QByteArray(100, '\0') +
                                  QByteArray("xl/workbook.xml")
-                          << QStringLiteral("Excel 2007 or later workbook (.xlsx)")
+                          << QStringLiteral("Excel 2007 ou posterior (.xlsx)")
                           << ErrorKind::NotThisFormat;
     QTest::newRow("binary garbage") << QByteArray(1, '\0') + QByteArray(600, '\x01')
-                                    << QStringLiteral("not an Excel 97-2003 workbook")
+                                    << QStringLiteral("não é uma pasta de trabalho do Excel 97-2003")
                                     << ErrorKind::NotThisFormat;
     QTest::newRow("header only") << good.left(512) << damaged << ErrorKind::Damaged;
     QTest::newRow("truncated in half") << good.left(good.size() / 2) << damaged << ErrorKind::Damaged;
@@ -507,18 +559,18 @@ void TestXlsReader::badBytes_data()
 
     QTest::newRow("encrypted")
         << compoundFile(workbookStream(number(0, 0, 1.0), record(0x002F, QByteArray(54, '\x01')))).bytes
-        << QStringLiteral("protected with a password (an unknown kind of encryption)")
+        << QStringLiteral("protegida por senha (um tipo de criptografia desconhecido)")
         << ErrorKind::Encrypted;
     QTest::newRow("no worksheet") << compoundFile(workbookStream(std::vector<Sheet>{})).bytes
-                                  << QStringLiteral("The workbook has no worksheet") << ErrorKind::Other;
+                                  << QStringLiteral("A pasta de trabalho não tem nenhuma planilha") << ErrorKind::Other;
     QTest::newRow("only a chart sheet")
         << compoundFile(workbookStream(std::vector<Sheet>{{QStringLiteral("C"), {}, 2, 0x0020}})).bytes
-        << QStringLiteral("The workbook has no worksheet") << ErrorKind::Other;
+        << QStringLiteral("A pasta de trabalho não tem nenhuma planilha") << ErrorKind::Other;
     QTest::newRow("Word document")
         << compoundFile(workbookStream(number(0, 0, 1.0)), {9, true, 1, QStringLiteral("WordDocument")}).bytes
-        << QStringLiteral("The file is a Word document") << ErrorKind::NotThisFormat;
+        << QStringLiteral("O arquivo é um documento do Word") << ErrorKind::NotThisFormat;
     QTest::newRow("Excel 4 stream") << compoundFile(record(0x0409, QByteArray(6, '\0')) + eof()).bytes
-                                    << QStringLiteral("too old") << ErrorKind::NotThisFormat;
+                                    << QStringLiteral("antigo demais") << ErrorKind::NotThisFormat;
     QTest::newRow("no BOF") << compoundFile(number(0, 0, 1.0)).bytes << QStringLiteral("BOF")
                             << ErrorKind::Damaged;
     {
@@ -582,29 +634,29 @@ void TestXlsReader::badBytes_data()
         for (QChar c : text)
             putU16(bytes, c.unicode());
         QTest::newRow("UTF-16 text without a byte-order mark")
-            << bytes << QStringLiteral("text file in UTF-16") << ErrorKind::NotThisFormat;
+            << bytes << QStringLiteral("texto em UTF-16") << ErrorKind::NotThisFormat;
     }
     QTest::newRow("Excel 2003 XML")
         << QByteArray("<?xml version=\"1.0\"?>\n<Workbook "
                       "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"></Workbook>")
-        << QStringLiteral("Excel 2003 XML spreadsheet") << ErrorKind::NotThisFormat;
-    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") << QStringLiteral("PDF document")
+        << QStringLiteral("planilha XML do Excel 2003") << ErrorKind::NotThisFormat;
+    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") << QStringLiteral("documento PDF")
                          << ErrorKind::NotThisFormat;
     QTest::newRow("OpenDocument text")
         << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(22, '\0') +
                QByteArray("mimetypeapplication/vnd.oasis.opendocument.text")
-        << QStringLiteral("OpenDocument text document (.odt)") << ErrorKind::NotThisFormat;
+        << QStringLiteral("documento de texto OpenDocument (.odt)") << ErrorKind::NotThisFormat;
     QTest::newRow("password-protected xlsx")
         << compoundFile(QByteArray(5000, '\x5A'), {9, true, 1, QStringLiteral("EncryptedPackage")}).bytes
-        << QStringLiteral("password-protected Excel 2007 or later workbook (.xlsx)") << ErrorKind::Encrypted;
+        << QStringLiteral("Excel 2007 ou posterior (.xlsx) protegida por senha") << ErrorKind::Encrypted;
     QTest::newRow("Excel 95 encryption")
         << compoundFile(bof(0x0005, 0x0500) + record(0x002F, QByteArray(4, '\x01')) + eof(),
                         {9, true, 1, QStringLiteral("Book")})
                .bytes
-        << QStringLiteral("Excel 95 encryption") << ErrorKind::Encrypted;
+        << QStringLiteral("criptografia do Excel 95") << ErrorKind::Encrypted;
     QTest::newRow("XOR obfuscation")
         << compoundFile(workbookStream(number(0, 0, 1.0), record(0x002F, QByteArray(6, '\0')))).bytes
-        << QStringLiteral("XOR obfuscation") << ErrorKind::Encrypted;
+        << QStringLiteral("ofuscação XOR") << ErrorKind::Encrypted;
     QTest::newRow("encryption record cut short")
         << compoundFile(
                workbookStream(number(0, 0, 1.0), record(0x002F, QByteArray("\x01\x00\x01\x00\x01\x00", 6))))
@@ -627,10 +679,10 @@ void TestXlsReader::badFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << QStringLiteral("does-not-exist.xls") << QStringLiteral("does not exist");
-    QTest::newRow("folder") << QStringLiteral(".") << QStringLiteral("is a folder");
-    QTest::newRow("text renamed") << QStringLiteral("expected.json") << QStringLiteral("text file");
-    QTest::newRow("python script") << QStringLiteral("make_fixtures.py") << QStringLiteral("text file");
+    QTest::newRow("missing") << QStringLiteral("does-not-exist.xls") << QStringLiteral("não existe");
+    QTest::newRow("folder") << QStringLiteral(".") << QStringLiteral("é uma pasta do sistema");
+    QTest::newRow("text renamed") << QStringLiteral("expected.json") << QStringLiteral("é um texto");
+    QTest::newRow("python script") << QStringLiteral("make_fixtures.py") << QStringLiteral("é um texto");
 }
 
 void TestXlsReader::badFiles()
@@ -680,17 +732,17 @@ void TestXlsReader::writerFiles_data()
         << "cryptoapi_default_password_40bit.xls" << loads << QString();
     // Gnumeric's Excel 95 export says UTF-16 over single-byte names and UTF-16 texts.
     QTest::newRow("Excel 95, code page 1200") << "gnumeric_excel95_codepage1200.xls" << loads << QString();
-    const QString openPassword = QStringLiteral("protected with a password to open it");
+    const QString openPassword = QStringLiteral("protegida por uma senha de abertura");
     QTest::newRow("open password, RC4")
         << "libreoffice_open_password.xls" << ErrorKind::Encrypted << openPassword;
     QTest::newRow("open password, CryptoAPI")
         << "cryptoapi_open_password.xls" << ErrorKind::Encrypted << openPassword;
     QTest::newRow("ods renamed") << "ods_named_xls.xls" << ErrorKind::NotThisFormat
-                                 << QStringLiteral("OpenDocument spreadsheet (.ods");
+                                 << QStringLiteral("planilha OpenDocument (.ods");
     QTest::newRow("xlsx renamed") << "xlsx_named_xls.xls" << ErrorKind::NotThisFormat
-                                  << QStringLiteral("Excel 2007 or later workbook (.xlsx)");
+                                  << QStringLiteral("Excel 2007 ou posterior (.xlsx)");
     QTest::newRow("UTF-16 text") << "utf16_text_named_xls.xls" << ErrorKind::NotThisFormat
-                                 << QStringLiteral("text file in UTF-16");
+                                 << QStringLiteral("texto em UTF-16");
 }
 
 void TestXlsReader::writerFiles()

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QStringView>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace varnel::report {
+
+// Text written as UTF-8 into a buffer of fixed size that is handed on whenever it fills, so
+// that a grid of millions of cells goes out without a copy of the whole text in either
+// encoding. The bytes are those QString::toUtf8 gives: a surrogate without its partner
+// becomes "?".
+class Utf8Stream
+{
+public:
+    // Gets every full buffer, and the rest at flush(); it may throw, and then the stream
+    // keeps what it had not handed on.
+    using Sink = std::function<void(const char* bytes, std::size_t size)>;
+
+    explicit Utf8Stream(Sink sink, std::size_t capacity = std::size_t(1) << 16);
+    Utf8Stream(const Utf8Stream&) = delete;
+    Utf8Stream& operator=(const Utf8Stream&) = delete;
+    // Nothing is handed on here: call flush() where a failure can be reported.
+    ~Utf8Stream();
+
+    void put(QStringView text)
+    {
+        const char16_t* p = text.utf16();
+        const char16_t* const end = p + text.size();
+        // Most texts are ASCII and fit: one byte a character, no checks per character
+        // beyond the one that ends the run.
+        if (std::size_t(end - p) <= std::size_t(m_end - m_next)) {
+            while (p != end && *p < 0x80)
+                *m_next++ = char(*p++);
+            if (p == end)
+                return;
+        }
+        putSlow(p, end);
+    }
+    // An ASCII character.
+    void put(char c)
+    {
+        if (m_next == m_end)
+            handOn();
+        *m_next++ = c;
+    }
+    void flush();
+
+private:
+    void putSlow(const char16_t* p, const char16_t* end);
+    void handOn();
+
+    Sink m_sink;
+    std::unique_ptr<char[]> m_buffer;
+    char* m_next;
+    char* m_end;
+};
+
+} // namespace varnel::report
