@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes caderno_milho.csv, an example field book for Varnel.
 
 Four maize populations grown as S0, S1 and S2 in three randomised complete blocks, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Every fuzzed workbook also goes through the field book: the layout found from row 1's

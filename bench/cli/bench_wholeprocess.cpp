@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-estimate on a 200,000 x 4 and a 1,048,576 x 4 .xlsx, the whole process from start
 // to exit, beside its peers in the same rounds:
 // - the floor (xlsx_floor): inflate the worksheet and the shared strings and read each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for reading an .xlsx: the least a program must do to see the cells of the
 // first worksheet. It inflates the worksheet and the shared strings (libzip, which uses
 // zlib) in chunks, finds each shared string's text and each cell's <v>, and reads the

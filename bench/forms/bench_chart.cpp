@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart window opened on a grid of n populations: building the bars from the grid and
 // painting the window once, as "Gráfico" does. 1,000 rows are the peer of 100,000: the time
 // and the memory the open window holds should grow far less than the rows. Runs offscreen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field trial's analysis of variance on 1,000 populations x S0, S1, S2 x 4 blocks x 5 traits
 // (60,000 plots): every plot present, and 2% of them missing.
 //

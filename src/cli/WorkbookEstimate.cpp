@@ -21,11 +21,11 @@ public:
 
 struct SheetBlock
 {
-    QString sheetName;
     int lastRow = 0;
     int lastColumn = 0;
-    bool headingRow = false; // row 1 of a means workbook, left out of `values`
-    bool fieldBook = false;  // row 1 names population, generation and block
+    bool headingRow = false;
+    bool fieldBook = false; // row 1 heads a field book, read with the block
+    QString sheetName;
     sheet::Variant values;
 };
 
@@ -44,12 +44,10 @@ SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
         worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         block.lastRow = application.ActiveCell().Row();
         block.lastColumn = application.ActiveCell().Column();
-        // A field book is read whole, its headings included.
-        block.fieldBook =
-            fieldbook::detectLayout(
-                application.Range(QStringLiteral("A1"), application.Cells().Item(1, block.lastColumn)).Value2(),
-                block.sheetName)
-                .has_value();
+        block.fieldBook = fieldbook::detectLayout(
+                              application.Range(QStringLiteral("A1"), application.Cells().Item(1, block.lastColumn))
+                                  .Value2())
+                              .has_value();
         block.headingRow =
             !block.fieldBook && block.lastRow >= 2 && block.lastColumn >= 4 &&
             isHeadingRow(application.Range(QStringLiteral("B1"), application.Cells().Item(1, 4)).Value2(),
@@ -72,7 +70,7 @@ SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
     }
 }
 
-CellStore estimateBlock(SheetBlock& block, QChar decimalSeparator)
+CellStore estimateBlock(SheetBlock block, QChar decimalSeparator)
 {
     const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
     const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
@@ -117,8 +115,7 @@ bool sameTrait(const QString& asked, const QString& name)
 
 CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
 {
-    SheetBlock block = readFirstWorksheet(path, decimalSeparator);
-    return estimateBlock(block, decimalSeparator);
+    return estimateBlock(readFirstWorksheet(path, decimalSeparator), decimalSeparator);
 }
 
 WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait)
@@ -128,10 +125,11 @@ WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator
     const std::optional<fieldbook::Layout> layout =
         block.fieldBook ? fieldbook::detectLayout(block.values, block.sheetName) : std::nullopt;
     if (!layout) {
-        estimate.grid = estimateBlock(block, decimalSeparator);
+        estimate.grid = estimateBlock(std::move(block), decimalSeparator);
         return estimate;
     }
     estimate.fieldBook = fieldbook::readFieldBook(block.values, *layout, decimalSeparator, block.sheetName);
+    block.values = {};
     const fieldbook::FieldBook& book = *estimate.fieldBook;
     std::vector<int> kept;
     for (int t = 0; t < int(book.traits.size()); ++t)

@@ -258,20 +258,13 @@ int main(int argc, char* argv[])
     bool first = true;
     QStringList estimatedPaths;
     std::vector<varnel::CellStore> estimated;
-    // Each grid goes out row by row from its cells, once the workbook is estimated whole: a
-    // workbook that fails prints nothing.
+    std::vector<Estimated> results;
+    bool anyFieldBook = false;
+    // Each grid goes out row by row from its cells, once it is complete: a workbook that
+    // fails prints nothing.
     varnel::report::Utf8Stream out(
         [](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, stdout); });
     const auto form = parser.isSet(csvOption) ? varnel::cli::GridForm::Csv : varnel::cli::GridForm::TabSeparated;
-    const auto startWorkbook = [&](const QString& workbook) {
-        if (workbooks.size() > 1) {
-            if (!first)
-                out.put('\n');
-            out.put(QStringLiteral("==> %1 <==\n").arg(workbook));
-        }
-    };
-    std::vector<Estimated> results;
-    bool anyFieldBook = false;
     for (const QString& workbook : workbooks) {
         try {
             varnel::cli::WorkbookEstimate estimate = varnel::cli::estimateAnyWorkbook(workbook, separator, traitName);
@@ -288,52 +281,56 @@ int main(int argc, char* argv[])
                 if (withAnalysis)
                     for (varnel::cli::TraitEstimate& trait : estimate.traits)
                         appendAnalysis(trait.grid, separator, varnel::fittedTrialError(trait.fit));
-                startWorkbook(workbook);
-                for (size_t t = 0; t < estimate.traits.size(); ++t) {
-                    const varnel::cli::TraitEstimate& trait = estimate.traits[t];
-                    out.put(QStringLiteral("%1Caráter: %2\n").arg(t ? QStringLiteral("\n") : QString(), trait.name));
-                    varnel::cli::writeGrid(out, trait.grid, form);
-                    if (parser.isSet(anovaOption)) {
-                        out.put('\n');
-                        varnel::cli::writeGrid(out, cellsOf(varnel::report::anovaTable(trait.fit, separator)), form);
-                        out.put('\n');
-                        varnel::cli::writeGrid(
-                            out,
-                            cellsOf(varnel::report::meansTable(trait.fit, estimate.fieldBook->populations, separator)),
-                            form);
-                    }
-                }
-                if (outputFormat) {
-                    anyFieldBook = true;
-                    Estimated one;
-                    one.path = workbook;
-                    one.fieldBook = true;
-                    one.populations = estimate.fieldBook->populations;
-                    one.traits = std::move(estimate.traits);
-                    results.push_back(std::move(one));
-                }
             } else {
                 if (parser.isSet(traitOption) || parser.isSet(anovaOption))
                     write(stderr, QStringLiteral("varnel-estimate: %1: not a field book (row 1 names no "
                                                  "population, generation and block); --trait and --anova "
                                                  "do not apply\n")
                                       .arg(workbook));
-                varnel::CellStore cells = std::move(estimate.grid);
                 if (withAnalysis)
-                    appendAnalysis(cells, separator, trialError);
-                startWorkbook(workbook);
-                varnel::cli::writeGrid(out, cells, form);
-                if (outputFormat) {
-                    Estimated one;
-                    one.path = workbook;
-                    one.grid = cells;
-                    results.push_back(std::move(one));
-                    estimatedPaths << workbook;
-                    estimated.push_back(std::move(cells));
+                    appendAnalysis(estimate.grid, separator, trialError);
+            }
+            if (workbooks.size() > 1) {
+                if (!first)
+                    out.put('\n');
+                out.put(QStringLiteral("==> %1 <==\n").arg(workbook));
+            }
+            if (estimate.fieldBook) {
+                for (size_t t = 0; t < estimate.traits.size(); ++t) {
+                    const varnel::cli::TraitEstimate& trait = estimate.traits[t];
+                    if (t > 0)
+                        out.put('\n');
+                    out.put(QStringLiteral("Caráter: %1\n").arg(trait.name));
+                    varnel::cli::writeGrid(out, trait.grid, form);
+                    if (parser.isSet(anovaOption)) {
+                        out.put('\n');
+                        varnel::cli::writeGrid(out, cellsOf(varnel::report::anovaTable(trait.fit, separator)), form);
+                        out.put('\n');
+                        varnel::cli::writeGrid(
+                            out, cellsOf(varnel::report::meansTable(trait.fit, estimate.fieldBook->populations, separator)),
+                            form);
+                    }
                 }
+            } else {
+                varnel::cli::writeGrid(out, estimate.grid, form);
             }
             out.flush();
             std::fflush(stdout);
+            if (outputFormat) {
+                Estimated one;
+                one.path = workbook;
+                if (estimate.fieldBook) {
+                    anyFieldBook = true;
+                    one.fieldBook = true;
+                    one.populations = estimate.fieldBook->populations;
+                    one.traits = std::move(estimate.traits);
+                } else {
+                    one.grid = estimate.grid;
+                    estimatedPaths << workbook;
+                    estimated.push_back(std::move(estimate.grid));
+                }
+                results.push_back(std::move(one));
+            }
         } catch (const varnel::Error& e) {
             write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, e.message()));
             status = 1;

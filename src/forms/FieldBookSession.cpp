@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FieldBookSession.h"
 
 #include "core/CellStore.h"
@@ -88,6 +89,11 @@ void FieldBookSession::setUpMenu()
     Carater1->setFont(m_form.MainMenu1->font());
     m_traitGroup = new QActionGroup(this);
     m_traitGroup->setExclusive(true);
+}
+
+bool FieldBookSession::headsFieldBook(const varnel::sheet::Variant& firstRow)
+{
+    return varnel::fieldbook::detectLayout(firstRow).has_value();
 }
 
 QString FieldBookSession::traitName() const

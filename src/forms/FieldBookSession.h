@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "fieldbook/FieldBook.h"
@@ -44,6 +45,14 @@ public:
     // analysed; the grid and the field book held so far stay as they were.
     bool importBlock(const varnel::sheet::Variant& block, const QString& sheetName);
 
+    // Whether the first row of a sheet (the values of A1 to its last column) makes it a
+    // field book. Throws varnel::Error when it names one of its three columns twice.
+    static bool headsFieldBook(const varnel::sheet::Variant& firstRow);
+
+    // The titles and contents of the chart, the detailed analysis and the analysis of
+    // variance, for the trait chosen (or for no field book).
+    void followTrait();
+
     // Estimates another trait, with the gauge, as a load does; the other windows follow.
     void chooseTrait(int trait);
 
@@ -63,7 +72,6 @@ private:
     void setUpMenu();
     // Fits `trait` and puts its means into the grid, then the estimation with the gauge.
     void estimate(int trait, varnel::stats::TrialFit fit);
-    void followTrait(); // the titles and contents of the other windows
 
     TForm1& m_form;
     std::optional<varnel::fieldbook::FieldBook> m_book;

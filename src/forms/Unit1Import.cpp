@@ -2,21 +2,20 @@
 #include "Unit1Import.h"
 
 #include "core/NumberText.h"
+#include "X11Windows.h"
 #include "Dialogs.h"
 #include "FieldBookSession.h"
-#include "fieldbook/FieldBook.h"
 #include "RarBar.h"
 #include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
 #include "StringGrid.h"
 #include "Unit1.h"
-#include "X11Windows.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <algorithm>
 #include <utility>
 
 using varnel::sheet::xlCellTypeLastCell;
@@ -74,7 +73,6 @@ void TForm1::BitBtn2Click(QObject*)
 
     const QChar separator = varnel::DecimalSeparator::current();
     bool headingRow = false;
-    bool fieldBook = false;
     QString sheetName;
     ExcelApplication1.Connect();
     try {
@@ -86,15 +84,11 @@ void TForm1::BitBtn2Click(QObject*)
         SheetLastRow = ExcelApplication1.ActiveCell().Row();
         SheetLastColumn = ExcelApplication1.ActiveCell().Column();
         StringGrid1->setColCount(SheetLastColumn);
-        // A field book (row 1 names population, generation and block) is read whole, its
-        // headings included.
-        fieldBook = varnel::fieldbook::detectLayout(
-                        ExcelApplication1.Range(QStringLiteral("A1"), ExcelApplication1.Cells().Item(1, SheetLastColumn))
-                            .Value2(),
-                        sheetName)
-                        .has_value();
         // A heading row above the populations (a workbook this program exported, or one
-        // typed with titles) is left out rather than read as a population.
+        // typed with titles) is left out rather than read as a population; a field book's
+        // headings are read with its plots.
+        const bool fieldBook = FieldBookSession::headsFieldBook(
+            ExcelApplication1.Range(QStringLiteral("A1"), ExcelApplication1.Cells().Item(1, SheetLastColumn)).Value2());
         headingRow = !fieldBook && SheetLastRow >= 2 && SheetLastColumn >= 4 &&
                      varnel::sheet::isHeadingRow(
                          ExcelApplication1.Range(QStringLiteral("B1"), ExcelApplication1.Cells().Item(1, 4))
@@ -103,8 +97,7 @@ void TForm1::BitBtn2Click(QObject*)
         const varnel::sheet::ExcelRange lastCell =
             ExcelApplication1.Cells().Item(SheetLastRow, SheetLastColumn);
         SheetBlock =
-            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell)
-                .Value2();
+            ExcelApplication1.Range(headingRow ? QStringLiteral("A2") : QStringLiteral("A1"), lastCell).Value2();
         ExcelApplication1.Quit();
     } catch (...) {
         ExcelApplication1.Disconnect();
@@ -112,28 +105,27 @@ void TForm1::BitBtn2Click(QObject*)
     }
     ExcelApplication1.Disconnect();
 
-    m_gridWorkbook = LoadedFileName;
-    // A field book takes its own way to the grid: its first trait's least-squares means,
-    // estimated as a means workbook is.
-    if (fieldBook) {
-        FieldBookSession::of(*this).importBlock(SheetBlock, sheetName);
+    // A field book (row 1 names population, generation and block) takes its own way to the
+    // grid: its first trait's least-squares means, estimated as below.
+    if (FieldBookSession::of(*this).importBlock(SheetBlock, sheetName)) {
         SheetBlock.clear();
+        m_gridWorkbook = LoadedFileName;
         WorkbookLoaded();
+        FieldBookSession::of(*this).followTrait(); // the windows' titles name the trait too
         return;
     }
-    FieldBookSession::of(*this).forget();
 
     const int populationRows = SheetLastRow - (headingRow ? 1 : 0);
     const varnel::sheet::SheetPlace place{sheetName, headingRow ? 1 : 0};
+    m_gridWorkbook = LoadedFileName;
     {
         const TStringGrid::DirectWrites writes(*StringGrid1);
         // What the sheet does not cover in the columns the estimation uses must not keep an
         // earlier workbook's texts: a missing mean then fails as an empty cell does.
-        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1),
-                                             SheetLastColumn);
+        varnel::sheet::emptyCellsBeyondSheet(StringGrid1->store(), std::max(populationRows, 1), SheetLastColumn);
         try {
-            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows,
-                                              SheetLastColumn, ImportRow, ImportColumn, separator);
+            varnel::sheet::fillCellsFromBlock(StringGrid1->store(), SheetBlock, populationRows, SheetLastColumn,
+                                              ImportRow, ImportColumn, separator);
         } catch (const varnel::Error& e) {
             throw varnel::sheet::fillErrorAt(e, SheetBlock, ImportRow, ImportColumn, place);
         }

@@ -33,10 +33,10 @@ public:
     QLineEdit* edtQMR;
     QLineEdit* edtRepeticoes;
     QLineEdit* edtGL;
-    QLabel* lblErroQMR; // beside its field: what is wrong with it
+    QLabel* lblErroQMR;        // beside its field: what is wrong with it
     QLabel* lblErroRepeticoes;
     QLabel* lblErroGL;
-    QLabel* lblErro; // what the three fields together still lack
+    QLabel* lblErro;           // what the three fields together still lack
     QTableView* tblAnalise;
     QStandardItemModel* Analise;
     QChartView* grfPopulacao;
@@ -78,9 +78,9 @@ private:
     const varnel::CellStore& m_grid;
     std::vector<Population> m_populations;
     std::optional<varnel::TrialError> m_error;
+    std::optional<varnel::FittedTrialError> m_fitted;
     std::optional<std::pair<int, Qt::SortOrder>> m_sort; // the order the user chose
     bool m_refilling = false;
-    std::optional<varnel::FittedTrialError> m_fitted;
 };
 
 extern TForm4* Form4;

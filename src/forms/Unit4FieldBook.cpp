@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detailed analysis of a field book's trait: the error from the trial's own fit.
 #include "Unit4.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit5.h"
 
 #include "core/NumberText.h"
@@ -8,7 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -68,6 +71,8 @@ QTableView* tableFor(QStandardItemModel* model, QWidget* parent)
     table->setModel(model);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
+    // Compact rows: the whole analysis-of-variance table fits without scrolling.
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setContextMenuPolicy(Qt::ActionsContextMenu);
     return table;
 }
@@ -78,7 +83,9 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Análise de variância"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(720, 620);
+    resize(640, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     lblCarater = new QLabel(this);
     lblCarater->setWordWrap(true);
@@ -99,9 +106,9 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblCarater);
-    layout->addWidget(tblAnova, 3);
+    layout->addWidget(tblAnova);
     layout->addWidget(new QLabel(QStringLiteral("Médias de quadrados mínimos"), this));
-    layout->addWidget(tblMedias, 4);
+    layout->addWidget(tblMedias, 1);
     showTrait({}, nullptr, {});
 }
 
@@ -115,9 +122,15 @@ void TForm5::showTrait(const QString& trait, const varnel::stats::TrialFit* fit,
         Anova->clear();
         Medias->clear();
     } else {
-        lblCarater->setText(QStringLiteral("Caráter: %1. Modelo: parcela = bloco + população × geração, em "
-                                           "blocos casualizados.")
-                                .arg(trait));
+        QString text = QStringLiteral("Caráter: %1. Modelo: parcela = bloco + população × geração, em blocos "
+                                      "casualizados.")
+                           .arg(trait);
+        if (fit->adjusted)
+            text += QStringLiteral(" Somas de quadrados do tipo III e médias de quadrados mínimos, ajustadas "
+                                   "para %1 de %2 parcelas perdidas.")
+                        .arg(fit->missingPlots)
+                        .arg(fit->missingPlots + fit->observedPlots);
+        lblCarater->setText(text);
         fill(*Anova, varnel::report::anovaTable(*fit, separator));
         fill(*Medias, varnel::report::meansTable(*fit, populations, separator));
     }
@@ -125,6 +138,10 @@ void TForm5::showTrait(const QString& trait, const varnel::stats::TrialFit* fit,
     CopiarMedias1->setEnabled(fit != nullptr);
     tblAnova->resizeColumnsToContents();
     tblMedias->resizeColumnsToContents();
+    // The analysis-of-variance table is short: all of it in view, the means take the rest.
+    tblAnova->setMinimumHeight(tblAnova->horizontalHeader()->sizeHint().height() +
+                               Anova->rowCount() * tblAnova->verticalHeader()->defaultSectionSize() +
+                               2 * tblAnova->frameWidth() + 2);
 }
 
 QString TForm5::anovaText() const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-estimate on a field book, run as a user runs it: a grid per trait, --trait,
 // --anova, --analysis from the trial's own error, the typed error refused, and the files
 // --output writes, read back by tools of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example field book through the whole import (the spreadsheet stand-in, the layout by
 // its headings, the fit per trait, the means into the grid, the estimation), checked against
 // figures worked here from the plots read straight from the file: the complete trait's

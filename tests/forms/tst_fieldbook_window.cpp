@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with a field book: the menu "Caráter" and the choice of trait, the window
 // "Análise de variância…", the other windows following the trait, the export, and a bad
 // field book that loses nothing shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis-of-variance worksheet and the worksheet names of a field book's traits.
 #include "report/AnovaSheet.h"
 #include "stats/FieldTrial.h"

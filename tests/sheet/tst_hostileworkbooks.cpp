@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small files that claim or ask for far more than they hold: long texts, shared texts used
 // by many cells, millions of empty entries, repeated sheets, a far cell, endless sources.
 // Each is made here and read by varnel-estimate in a child process limited to 512 MB of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detailed analysis with the error of a fitted field trial: with missing plots each
 // standard error is the fitted model's own variance of the figure, here checked against a
 // dense least-squares fit written in the test.
