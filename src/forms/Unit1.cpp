@@ -224,6 +224,9 @@ void TForm1::LoadFailed()
 {
     if (Form4)
         Form4->SetWorkbook(QString());
+    // Nothing is loaded now: the analysis-of-variance window must not go on showing an earlier
+    // field book as if it were this workbook's.
+    FieldBookSession::of(*this).forget();
 }
 
 void TForm1::WorkbookLoaded()

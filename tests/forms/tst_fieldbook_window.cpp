@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -153,6 +154,23 @@ private slots:
         QVERIFY(!session().loaded());
     }
 
+    void failedLoadLeavesNoFieldBookShown()
+    {
+        load(Example);
+        session().AnaliseVariancia1->trigger();
+        QVERIFY(Form5 && Form5->Anova->rowCount() > 0);
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+
+        // Refused before any of its cells is read.
+        load(QDir(QDir::tempPath()).filePath(QStringLiteral("varnel-no-such-workbook.xls")));
+        QCOMPARE(dialogs->errorTexts().size(), 1);
+        QVERIFY(!session().loaded());
+        QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
+        QCOMPARE(Form5->windowTitle(), QStringLiteral("Análise de variância"));
+        QCOMPARE(Form5->Anova->rowCount(), 0);
+        QVERIFY(!Form5->CopiarAnova1->isEnabled());
+    }
+
     void otherWindowsFollowTheTrait()
     {
         load(Example);
@@ -254,8 +272,9 @@ private slots:
                  QStringList{"Caderno de campo, célula B3: geração \"S5\" desconhecida; escreva S0, S1 ou S2, ou o "
                              "coeficiente de endogamia F: 0, 0,5 ou 0,75."});
         QCOMPARE(gridRow(2), shown);
-        QVERIFY(session().loaded());
-        QCOMPARE(texts(session().Carater1->actions()), (QStringList{"Produtividade (t/ha)", "Altura (cm)"}));
+        // As after any failed load, nothing counts as loaded: no trait menu offers the earlier book.
+        QVERIFY(!session().loaded());
+        QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
     }
 };
 

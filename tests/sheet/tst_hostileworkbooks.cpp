@@ -500,7 +500,8 @@ private slots:
                })
             << QStringLiteral("A célula A1 da planilha \"Plan1\" tem mais de 32.767 caracteres");
 
-        // Four cells of 64 characters a row: 262,144 rows make the 67,108,864 characters.
+        // Four cells of 64 characters a row: 262,144 rows make the 67,108,864 characters. Row 1,
+        // all texts, is a heading row and left out, so the budget runs out a row later.
         QTest::newRow("ods: a few hundred bytes of repeated text cells")
             << "repeatedtext.ods"
             << Make([](const QString& path) {
@@ -510,7 +511,7 @@ private slots:
                                         "</text:p></table:table-cell></table:table-row>"));
                })
             << QStringLiteral("A planilha \"Plan1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
-                              "A262145");
+                              "A262146");
 
         QTest::newRow("ods: a 200 MB paragraph")
             << "paragraph.ods"
