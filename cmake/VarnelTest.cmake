@@ -5,12 +5,6 @@ function(add_unit_test)
   cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test ${ARG_LIBS})
-  # QFINDTESTDATA looks beside the test's source even when the compiler was given a relative
-  # path (as compiler caches do), which would make __FILE__ relative.
-  list(GET ARG_SOURCES 0 first_source)
-  get_filename_component(source_dir ${first_source} DIRECTORY)
-  target_compile_definitions(${ARG_NAME} PRIVATE QT_TESTCASE_SOURCEDIR="${source_dir}"
-                                                 QT_TESTCASE_BUILDDIR="${CMAKE_CURRENT_BINARY_DIR}")
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set(env "QT_QPA_PLATFORM=offscreen")
   if(NOT ARG_TIMEOUT)
