@@ -62,11 +62,6 @@ bool close(double actual, double expected, double relative = 1e-9)
     QVERIFY2(close((actual), (expected)),                                                                    \
              qPrintable(QStringLiteral("%1 = %2, expected %3").arg(#actual).arg((actual), 0, 'g', 15).arg((expected), 0, 'g', 15)))
 
-double sq(double x)
-{
-    return x * x;
-}
-
 // The classical partition of a complete trial from its totals.
 struct Partition
 {

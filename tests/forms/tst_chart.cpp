@@ -141,23 +141,6 @@ QStringList drawnTexts(TForm2& form)
     return texts;
 }
 
-// Bars found along one row of a picture: the middle of every run of bar colour.
-QList<int> barCentres(const QImage& image, int y)
-{
-    QList<int> centres;
-    int start = -1;
-    for (int x = 0; x <= image.width(); ++x) {
-        const bool bar = x < image.width() && image.pixelColor(x, y) == QColor(104, 104, 192);
-        if (bar && start < 0)
-            start = x;
-        if (!bar && start >= 0) {
-            centres.append((start + x - 1) / 2);
-            start = -1;
-        }
-    }
-    return centres;
-}
-
 // How far the dark pixels of a vertical label reach, from `top` down, around column x.
 // Small text is drawn in shades of grey; the axis's ticks (192) and grid (200) are lighter.
 int labelLength(const QImage& image, int x, int top)
