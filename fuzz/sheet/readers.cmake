@@ -13,6 +13,7 @@ set(modern_reader_sources
     ${sheet_dir}/xls/BiffFormula.cpp ${sheet_dir}/xls/BiffDecryption.cpp
     ${sheet_dir}/package/XlsxWorkbook.cpp ${sheet_dir}/package/OdsWorkbook.cpp
     ${sheet_dir}/package/PackageXml.cpp ${sheet_dir}/package/ZipPackage.cpp ${sheet_dir}/package/SaxPart.cpp
+    ${sheet_dir}/package/SheetDataScanner.cpp
     ${sheet_dir}/csv/CsvWorkbook.cpp
     ${sheet_dir}/formula/Formula.cpp ${sheet_dir}/formula/FormulaParser.cpp
     # the field-book pass over the first worksheet

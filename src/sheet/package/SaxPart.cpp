@@ -5,6 +5,7 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace varnel::sheet::package {
@@ -46,6 +47,18 @@ struct SaxCallbacks
 
 SaxPart::SaxPart(const ZipPackage& package, const QString& name) : m_name(name), m_device(package.open(name))
 {
+    createParser();
+    m_recordedSize = package.recordedSize(name);
+}
+
+SaxPart::SaxPart(std::unique_ptr<QIODevice> device, const QString& name)
+    : m_name(name), m_device(std::move(device))
+{
+    createParser();
+}
+
+void SaxPart::createParser()
+{
     static std::once_flag initialised;
     std::call_once(initialised, [] {
         xmlInitParser();
@@ -70,7 +83,6 @@ SaxPart::SaxPart(const ZipPackage& package, const QString& name) : m_name(name),
     // else to substitute: a document type declaration stops the parse before its first
     // declaration is read.
     xmlCtxtUseOptions(m_parser, XML_PARSE_NOENT | XML_PARSE_NONET);
-    m_recordedSize = package.recordedSize(name);
 }
 
 SaxPart::~SaxPart()
@@ -98,27 +110,49 @@ void SaxPart::refuse(const QString& message, ErrorKind kind)
     xmlStopParser(m_parser);
 }
 
-void SaxPart::parse(SaxHandler& handler)
+bool SaxPart::failed() const
+{
+    return !m_failure.isEmpty() || !m_parser->wellFormed;
+}
+
+bool SaxPart::push(SaxHandler& handler, const char* data, qsizetype size, bool last)
 {
     m_handler = &handler;
+    // libxml2 takes an int; the pieces a caller gives are far smaller, but split all the same.
+    constexpr qsizetype piece = 1 << 20;
+    do {
+        const qsizetype n = std::min(size, piece);
+        size -= n;
+        if (xmlParseChunk(m_parser, data, int(n), last && size == 0) != 0 || failed())
+            return false;
+        data += n;
+    } while (size > 0);
+    return true;
+}
+
+void SaxPart::throwFailure()
+{
+    if (!m_failure.isEmpty())
+        throw Error(m_failure, m_failureKind);
+    const xmlError* error = xmlCtxtGetLastError(m_parser);
+    const QString what = error && error->message ? QString::fromUtf8(error->message).trimmed()
+                                                 : QStringLiteral("not well-formed");
+    throw Error(QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
+                    .arg(m_name, what)
+                    .arg(error ? error->line : xmlSAX2GetLineNumber(m_parser))
+                    .arg(error && error->int2 > 0 ? error->int2 : xmlSAX2GetColumnNumber(m_parser)));
+}
+
+void SaxPart::parse(SaxHandler& handler)
+{
     constexpr int chunk = 1 << 16;
     std::vector<char> buffer(chunk);
     for (;;) {
         const qint64 n = m_device->read(buffer.data(), chunk);
         if (n < 0)
             throw Error(m_device->errorString());
-        const int status = xmlParseChunk(m_parser, buffer.data(), int(n), n == 0);
-        if (!m_failure.isEmpty())
-            throw Error(m_failure, m_failureKind);
-        if (status != 0 || !m_parser->wellFormed) {
-            const xmlError* error = xmlCtxtGetLastError(m_parser);
-            const QString what = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                                         : QStringLiteral("not well-formed");
-            throw Error(QStringLiteral("A parte %1 está danificada: %2 (linha %3, coluna %4)")
-                            .arg(m_name, what)
-                            .arg(error ? error->line : xmlSAX2GetLineNumber(m_parser))
-                            .arg(error && error->int2 > 0 ? error->int2 : xmlSAX2GetColumnNumber(m_parser)));
-        }
+        if (!push(handler, buffer.data(), n, n == 0))
+            throwFailure();
         if (n == 0)
             break;
     }

@@ -79,11 +79,20 @@ class SaxPart
 {
 public:
     SaxPart(const ZipPackage& package, const QString& name);
+    // Over a device already open for reading; `name` is the part named in messages.
+    SaxPart(std::unique_ptr<QIODevice> device, const QString& name);
     ~SaxPart();
     SaxPart(const SaxPart&) = delete;
     SaxPart& operator=(const SaxPart&) = delete;
 
     void parse(SaxHandler& handler);
+    // Reading the part piecemeal instead (the worksheet scanner does): the part's bytes,
+    // and pieces given to libxml2 as the part's text, events going to `handler`. False,
+    // with nothing thrown, once the parse has failed: not well-formed, or the handler
+    // called fail() or refuse().
+    QIODevice& device() { return *m_device; }
+    bool push(SaxHandler& handler, const char* data, qsizetype size, bool last);
+    bool failed() const;
     // From a handler's callback only: the part is damaged (said with where), or the
     // workbook is refused for another reason (said as it is).
     void fail(const QString& detail);
@@ -92,6 +101,9 @@ public:
     qint64 recordedSize() const { return m_recordedSize; }
 
 private:
+    void createParser();
+    [[noreturn]] void throwFailure();
+
     QString m_name;
     std::unique_ptr<QIODevice> m_device;
     _xmlParserCtxt* m_parser = nullptr;

@@ -6,6 +6,7 @@
 #include "sheet/formula/Formula.h"
 #include "sheet/package/PackageXml.h"
 #include "sheet/package/SaxPart.h"
+#include "sheet/package/SheetDataScanner.h"
 #include "sheet/package/ZipPackage.h"
 
 #include <algorithm>
@@ -580,11 +581,28 @@ private:
         std::string* m_capture = nullptr;
     };
 
+    // The cells through the scanner, and only where it hands over, everything again
+    // through libxml2 from a clean start.
     void readWorksheet(const QString& name, Worksheet& sheet, int sheetIndex)
     {
+        const std::size_t formulas = m_formulas.size();
+        const std::size_t trustedFormulas = m_trustedFormulas.size();
+        const bool someUncalculated = m_someUncalculated;
+        const qint64 storedCells = m_storedCells;
+        {
+            package::SaxPart part(m_zip, name);
+            // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
+            sheet.reserve(size_t(std::min<qint64>(part.recordedSize() / 64, qint64(1) << 22)));
+            SheetHandler handler(*this, part, sheet, sheetIndex);
+            if (package::scanWorksheet(part, handler))
+                return;
+        }
+        m_formulas.erase(m_formulas.begin() + std::ptrdiff_t(formulas), m_formulas.end());
+        m_trustedFormulas.erase(m_trustedFormulas.begin() + std::ptrdiff_t(trustedFormulas), m_trustedFormulas.end());
+        m_someUncalculated = someUncalculated;
+        m_storedCells = storedCells;
+        sheet = Worksheet(sheet.name());
         package::SaxPart part(m_zip, name);
-        // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
-        sheet.reserve(size_t(std::min<qint64>(part.recordedSize() / 64, qint64(1) << 22)));
         SheetHandler handler(*this, part, sheet, sheetIndex);
         part.parse(handler);
     }
