@@ -12,3 +12,8 @@ bool fuzzOdsReader(const std::uint8_t* data, std::size_t size);
 bool fuzzCsvReader(const std::uint8_t* data, std::size_t size);
 // Refuses nothing: every formula of the input gets a result.
 void fuzzFormulas(const std::uint8_t* data, std::size_t size);
+
+// The worksheet scanner beside libxml2 over one worksheet part: it handed the part over,
+// or read it and gave what libxml2 gives, or it differed (a finding).
+enum class SheetDataVerdict { HandedOver, Scanned, Differed };
+SheetDataVerdict fuzzSheetDataScanner(const std::uint8_t* data, std::size_t size);

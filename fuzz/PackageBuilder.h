@@ -73,6 +73,37 @@ inline QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>
     return out;
 }
 
+// The smallest .xlsx around one worksheet part, "Plan1", as Excel lays the package out.
+inline QByteArray singleSheetXlsx(const QByteArray& worksheetPart)
+{
+    const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray packageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const QByteArray types =
+        declaration +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>";
+    const QByteArray rels = declaration + "<Relationships xmlns=\"" + packageRelNs +
+                            "\"><Relationship Id=\"rId1\" Type=\"" + relNs +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const QByteArray workbook = declaration + "<workbook xmlns=\"" + mainNs + "\" xmlns:r=\"" + relNs +
+                                "\"><sheets><sheet name=\"Plan1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray workbookRels = declaration + "<Relationships xmlns=\"" + packageRelNs +
+                                    "\"><Relationship Id=\"rId1\" Type=\"" + relNs +
+                                    "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    return storedZip({{"[Content_Types].xml", types},
+                      {"_rels/.rels", rels},
+                      {"xl/workbook.xml", workbook},
+                      {"xl/_rels/workbook.xml.rels", workbookRels},
+                      {"xl/worksheets/sheet1.xml", worksheetPart}});
+}
+
 // The parts of a fuzz input: pieces separated by a NUL byte.
 inline std::vector<QByteArray> splitParts(const QByteArray& input, size_t count)
 {

@@ -31,3 +31,15 @@ foreach(reader xlsx ods csv)
   target_link_libraries(fuzz_${reader}reader PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBXML2 ZLIB::ZLIB)
   set_target_properties(fuzz_${reader}reader PROPERTIES AUTOMOC OFF)
 endforeach()
+
+# The worksheet scanner against libxml2 (differential): any difference aborts.
+# Run:  fuzz_sheetdata ../fuzz/corpus/sheetdata -max_len=65536 -max_total_time=1800
+add_executable(fuzz_sheetdata ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_sheetdata.cpp
+               ${sheet_dir}/package/SaxPart.cpp ${sheet_dir}/package/SheetDataScanner.cpp
+               ${sheet_dir}/package/ZipPackage.cpp)
+target_include_directories(fuzz_sheetdata PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
+target_compile_options(fuzz_sheetdata PRIVATE ${VARNEL_FUZZ_FLAGS})
+target_compile_definitions(fuzz_sheetdata PRIVATE VARNEL_FUZZ_ENTRY)
+target_link_options(fuzz_sheetdata PRIVATE ${VARNEL_FUZZ_FLAGS})
+target_link_libraries(fuzz_sheetdata PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBXML2)
+set_target_properties(fuzz_sheetdata PROPERTIES AUTOMOC OFF)

@@ -32,6 +32,12 @@ const Target targets[] = {
     {"xlsx", fuzzXlsxReader, true},
     {"ods", fuzzOdsReader, true},
     {"csv", fuzzCsvReader, true},
+    // Every seed a worksheet part on which the scanner agrees with libxml2 (or hands over).
+    {"sheetdata",
+     [](const std::uint8_t* data, std::size_t size) {
+         return fuzzSheetDataScanner(data, size) != SheetDataVerdict::Differed;
+     },
+     true},
     {"formula",
      [](const std::uint8_t* data, std::size_t size) {
          fuzzFormulas(data, size);

@@ -15,8 +15,10 @@ namespace {
 // Bounds past which the scanner hands over to libxml2 rather than grow: a real sheet's tags,
 // texts and nesting stay far below them.
 constexpr qsizetype readSize = qsizetype(1) << 17;
+// The bounds are on what the part holds, not on how it arrives: a part read in one piece
+// and the same part trickled in by the byte are scanned, or handed over, alike.
 constexpr qsizetype maxToken = qsizetype(1) << 20; // a tag, or a text between two tags
-constexpr qsizetype maxPrefix = qsizetype(1) << 20; // the part up to <sheetData>
+constexpr qsizetype maxPrefix = qsizetype(1) << 19; // where <sheetData> may start
 constexpr int maxDepth = 16;                         // elements open within <sheetData>
 constexpr int maxAttributes = 32;
 constexpr qsizetype maxName = 64;
@@ -199,8 +201,9 @@ public:
 private:
     enum class TagKind { Start, End, Empty };
 
-    // The unread bytes are [m_pos, m_end) of m_buffer. Moves them to the front and reads
-    // more; false at the end of the part, on a read error, or when a token outgrows its bound.
+    // The unread bytes are [m_pos, m_end) of m_buffer, all of them the token not yet whole.
+    // Moves them to the front and reads more; false at the end of the part, on a read
+    // error, or when the token has outgrown its bound.
     bool fill()
     {
         if (m_atEnd)
@@ -210,11 +213,10 @@ private:
             m_end -= m_pos;
             m_pos = 0;
         }
-        if (qsizetype(m_buffer.size()) - m_end < readSize) {
-            if (m_end >= maxToken)
-                return false;
+        if (m_end > maxToken)
+            return false;
+        if (qsizetype(m_buffer.size()) - m_end < readSize)
             m_buffer.resize(std::size_t(m_end + readSize));
-        }
         const qint64 n = m_part.device().read(m_buffer.data() + m_end, qint64(m_buffer.size()) - m_end);
         if (n <= 0) {
             m_atEnd = true;
@@ -248,9 +250,11 @@ private:
             if (tag >= 0)
                 break;
             searched = std::max<qsizetype>(0, m_end - qsizetype(sheetDataTag.size()));
-            if (m_end > maxPrefix || !fill())
+            if (searched > maxPrefix || !fill())
                 return false;
         }
+        if (tag > maxPrefix)
+            return false;
         if (!plainPrefix(std::string_view(at(0), std::size_t(tag))))
             return false;
         static constexpr std::string_view stand = "<sheetData/>";
@@ -329,7 +333,7 @@ private:
                 continue;
             }
             if (lt != begin) {
-                if (!text(begin, lt))
+                if (lt - begin > maxToken || !text(begin, lt))
                     return false;
                 m_pos += lt - begin;
             }
@@ -337,7 +341,7 @@ private:
             while ((length = tag(at(m_pos), at(m_end))) == 0)
                 if (!fill())
                     return false;
-            if (length < 0)
+            if (length < 0 || length > maxToken)
                 return false;
             m_pos += length;
             if (m_kind == TagKind::End) {

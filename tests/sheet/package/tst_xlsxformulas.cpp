@@ -14,38 +14,12 @@ using Kind = CellValue::Kind;
 
 namespace {
 
-const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
 QByteArray xlsx(const QByteArray& cells)
 {
-    const QByteArray types =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>";
-    const QByteArray rels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-        "Type=\"" + relNs + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    const QByteArray workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + mainNs +
-                                "\" xmlns:r=\"" + relNs +
-                                "\"><sheets><sheet name=\"Plan1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    const QByteArray workbookRels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-        "Type=\"" + relNs + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    const QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + mainNs +
-                             "\"><sheetData><row r=\"1\">" + cells + "</row></sheetData></worksheet>";
-    return varnel::fuzz::storedZip({{"[Content_Types].xml", types},
-                                    {"_rels/.rels", rels},
-                                    {"xl/workbook.xml", workbook},
-                                    {"xl/_rels/workbook.xml.rels", workbookRels},
-                                    {"xl/worksheets/sheet1.xml", sheet}});
+    return varnel::fuzz::singleSheetXlsx(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\">" +
+        cells + "</row></sheetData></worksheet>");
 }
 
 } // namespace
