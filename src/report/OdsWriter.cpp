@@ -283,6 +283,10 @@ QByteArray odsManifest()
 class ZipInMemory
 {
 public:
+    // zlib's own default, which LibreOffice writes with too: libzip's default, the
+    // strongest, takes several times as long on a large sheet for a few percent.
+    static constexpr zip_uint32_t deflateLevel = 6;
+
     ZipInMemory()
     {
         zip_error_init(&m_error);
@@ -320,7 +324,7 @@ public:
             failArchive();
         }
         if (zip_set_file_compression(m_archive, zip_uint64_t(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                     0) != 0)
+                                     compress ? deflateLevel : 0) != 0)
             failArchive();
     }
 

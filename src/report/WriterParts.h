@@ -45,6 +45,9 @@ inline size_t widestRow(const OutputSheet& sheet)
 
 // The package of each workbook format; they throw varnel::Error with the reason only.
 QByteArray xlsxBytes(const OutputWorkbook& workbook);
+// A written .xlsx read back: the zip opens, every member passes its checksum and every XML
+// part is well-formed to its end (libxlsxwriter does not see its parts cut short).
+bool wholePackage(const QByteArray& bytes);
 QByteArray odsBytes(const OutputWorkbook& workbook);
 
 } // namespace varnel::report::detail

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
-#include <QXmlStreamReader>
+#include <libxml/parser.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -55,10 +55,38 @@ void check(lxw_error error)
         throw Error(xlsxFailure(error));
 }
 
+// One member of the package streamed through libxml2 without callbacks: well-formed to
+// its end or not. Nothing is kept but the parser's state.
+class WellFormedCheck
+{
+public:
+    WellFormedCheck()
+    {
+        xmlInitParser(); // once per process; again costs nothing
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.serror = [](void*, xmlErrorPtr) {};
+        m_parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+        if (m_parser)
+            xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_HUGE);
+    }
+    ~WellFormedCheck() { xmlFreeParserCtxt(m_parser); }
+    WellFormedCheck(const WellFormedCheck&) = delete;
+    WellFormedCheck& operator=(const WellFormedCheck&) = delete;
+
+    bool feed(const char* data, int size, bool last)
+    {
+        return m_parser && xmlParseChunk(m_parser, data, size, last) == 0 && m_parser->wellFormed;
+    }
+
+private:
+    xmlParserCtxtPtr m_parser = nullptr;
+};
+
+} // namespace
+
 // libxlsxwriter does not notice every failed write: with the disk full, its temporary
-// parts are cut short and it still reports success. Every part of the package is therefore
-// read back: the zip must open, each member must pass its checksum, and each XML part must
-// be well-formed to its end.
+// parts are cut short and it still reports success, so the package is read back.
 bool wholePackage(const QByteArray& bytes)
 {
     zip_error_t error;
@@ -82,27 +110,19 @@ bool wholePackage(const QByteArray& bytes)
             whole = false;
             break;
         }
-        QByteArray data;
-        char buffer[65536];
-        zip_int64_t got;
-        while ((got = zip_fread(member, buffer, sizeof buffer)) > 0)
-            data.append(buffer, qsizetype(got));
-        whole = got == 0 && zip_fclose(member) == 0;
-        if (!whole)
-            break;
         const QByteArray name = zip_get_name(archive, zip_uint64_t(i), 0);
-        if (name.endsWith(".xml") || name.endsWith(".rels")) {
-            QXmlStreamReader xml(data);
-            while (!xml.atEnd())
-                xml.readNext();
-            whole = !xml.hasError();
-        }
+        const bool xml = name.endsWith(".xml") || name.endsWith(".rels");
+        WellFormedCheck check;
+        char buffer[65536];
+        zip_int64_t got = -1;
+        while (whole && (got = zip_fread(member, buffer, sizeof buffer)) > 0)
+            whole = !xml || check.feed(buffer, int(got), false);
+        whole = whole && got == 0 && (!xml || check.feed(buffer, 0, true));
+        whole = zip_fclose(member) == 0 && whole;
     }
     zip_discard(archive); // frees the source too
     return whole;
 }
-
-} // namespace
 
 QByteArray xlsxBytes(const OutputWorkbook& workbook)
 {
@@ -114,7 +134,13 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
     const QByteArray fileName = QFile::encodeName(file.fileName());
 
     const CNumericLocale cLocale;
-    lxw_workbook* book = workbook_new(fileName.constData());
+    // Rows go out as they are written, so a sheet of millions of cells never sits in
+    // libxlsxwriter's memory whole; its texts are written in the cells (inline strings).
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray temporaryFolder = QFile::encodeName(QDir::tempPath());
+    options.tmpdir = const_cast<char*>(temporaryFolder.constData());
+    lxw_workbook* book = workbook_new_opt(fileName.constData(), &options);
     if (!book)
         throw Error(xlsxFailure(LXW_ERROR_MEMORY_MALLOC_FAILED));
     // workbook_close() frees the workbook whatever happens; only it may end the workbook.

@@ -7,6 +7,9 @@
 #include "core/Errors.h"
 #include "core/Estimation.h"
 #include "report/GridWriter.h"
+#include "report/WriterParts.h"
+
+#include "PackageBuilder.h"
 
 #include <csignal>
 #include <QBuffer>
@@ -487,6 +490,39 @@ private slots:
         QFETCH(int, format);
         const auto found = outputFormatFor(path);
         QCOMPARE(found ? int(*found) : -1, format);
+    }
+
+    // What the read-back of a written .xlsx must catch: a part cut short (libxlsxwriter's
+    // temporary file on a full disk) or damaged, with every checksum right.
+    void cutPackagesAreCaught_data()
+    {
+        QTest::addColumn<QByteArray>("worksheet");
+        QTest::addColumn<bool>("whole");
+        const QByteArray sheet = "<?xml version=\"1.0\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\">"
+                                 "<v>1.5</v></c></row></sheetData></worksheet>";
+        QTest::newRow("whole") << sheet << true;
+        QTest::newRow("cut within a cell") << sheet.left(sheet.indexOf("<v>") + 4) << false;
+        QTest::newRow("cut before the root's end") << sheet.left(sheet.indexOf("</worksheet>")) << false;
+        QTest::newRow("rows cut out between the ends")
+            << QByteArray(sheet).replace("<row r=\"1\"><c r=\"A1\">", "<row r=\"1\"><c r") << false;
+        QTest::newRow("empty part") << QByteArray() << false;
+    }
+
+    void cutPackagesAreCaught()
+    {
+        QFETCH(QByteArray, worksheet);
+        QFETCH(bool, whole);
+        QCOMPARE(detail::wholePackage(varnel::fuzz::singleSheetXlsx(worksheet)), whole);
+    }
+
+    void damagedArchiveIsCaught()
+    {
+        QByteArray bytes = varnel::fuzz::singleSheetXlsx("<worksheet/>");
+        QVERIFY(detail::wholePackage(bytes));
+        const qsizetype at = bytes.indexOf("<worksheet/>");
+        bytes[at + 1] = 'W'; // the stored bytes no longer match their checksum
+        QVERIFY(!detail::wholePackage(bytes));
+        QVERIFY(!detail::wholePackage(bytes.left(bytes.size() / 2)));
     }
 };
 
