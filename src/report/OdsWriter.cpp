@@ -38,6 +38,22 @@ bool xmlAllowed(char32_t c)
 // <text:line-break>. Characters XML cannot carry become U+FFFD.
 void writeParagraph(QXmlStreamWriter& xml, const QString& value)
 {
+    // Most texts (every number) need none of that: single spaces between words, nothing XML
+    // cannot carry. They go out whole, as the loop below would write them.
+    const auto plain = [&] {
+        if (value.isEmpty() || value.front() == u' ' || value.back() == u' ')
+            return false;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char16_t c = value[i].unicode();
+            if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE || (c == u' ' && value[i + 1] == u' '))
+                return false;
+        }
+        return true;
+    };
+    if (plain()) {
+        xml.writeTextElement(ns::text, QStringLiteral("p"), value);
+        return;
+    }
     xml.writeStartElement(ns::text, QStringLiteral("p"));
     QString run;
     int spaces = 0;
