@@ -14,6 +14,9 @@
 // VARNEL_BENCH_BEFORE=/path/to/an/older/varnel-estimate adds that build to the rounds
 // ("before"), for a change measured against the same drift.
 //
+// BM_Export200k runs the export (-o) of the same workbook to .csv, .xlsx and .ods in rounds
+// the same way, beside the "before" build when given: the writers' own cost and peak.
+//
 // The workbooks are written into the build directory by make_cultivars_xlsx.py when
 // missing.
 
@@ -30,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -244,6 +248,47 @@ void BM_WholeProcess1M(benchmark::State& state)
     wholeProcess(state, 1048576, false);
 }
 BENCHMARK(BM_WholeProcess1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The export of the estimates and the analysis, -o FILE, one program per format (and per
+// build when VARNEL_BENCH_BEFORE is set), in rotating rounds.
+void BM_Export200k(benchmark::State& state)
+{
+    const std::string workbook = workbookFor(200000);
+    if (workbook.empty()) {
+        state.SkipWithError("cannot write the workbook");
+        return;
+    }
+    std::vector<Program> programs;
+    std::vector<std::pair<std::string, const char*>> builds = {{"varnel", VARNEL_BENCH_ESTIMATE}};
+    if (const char* before = std::getenv("VARNEL_BENCH_BEFORE"))
+        builds.emplace_back("before", before);
+    for (const char* format : {"csv", "xlsx", "ods"})
+        for (const auto& [build, path] : builds)
+            programs.push_back({build + "_" + format,
+                                {path, "-o", std::string(VARNEL_BENCH_BUILD_DIR) + "/export." + format, workbook}});
+    std::size_t round = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            Program& program = programs[(round + i) % programs.size()];
+            const Outcome o = run(program.argv);
+            if (!o.ran || o.status != 0) {
+                state.SkipWithError((program.name + " failed").c_str());
+                return;
+            }
+            program.cpu += o.cpuSeconds;
+            program.peakMb = std::max(program.peakMb, o.peakMb);
+        }
+        ++round;
+    }
+    for (const Program& program : programs) {
+        state.counters[program.name + "_ms"] = benchmark::Counter(program.cpu * 1000, benchmark::Counter::kAvgIterations);
+        state.counters[program.name + "_MB"] = program.peakMb;
+    }
+    for (std::size_t i = 1; i < programs.size(); i += builds.size())
+        if (builds.size() > 1)
+            state.counters[programs[i].name + "_x_varnel"] = programs[i].cpu / programs[i - 1].cpu;
+}
+BENCHMARK(BM_Export200k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

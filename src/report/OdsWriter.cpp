@@ -5,7 +5,11 @@
 
 #include "core/Errors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <QBuffer>
 #include <QLocale>
 #include <QSet>
 #include <QXmlStreamWriter>
@@ -115,71 +119,114 @@ QString xmlNumber(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QByteArray odsContent(const OutputWorkbook& workbook)
+// content.xml, written a piece at a time (the head, then one row after another, then the
+// end), so that the package deflates it as it is made and never holds it whole.
+class ContentWriter
 {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.writeStartDocument();
-    xml.writeNamespace(ns::office, QStringLiteral("office"));
-    xml.writeNamespace(ns::style, QStringLiteral("style"));
-    xml.writeNamespace(ns::text, QStringLiteral("text"));
-    xml.writeNamespace(ns::table, QStringLiteral("table"));
-    xml.writeNamespace(ns::fo, QStringLiteral("fo"));
-    xml.writeNamespace(ns::number, QStringLiteral("number"));
-    xml.writeStartElement(ns::office, QStringLiteral("document-content"));
-    xml.writeAttribute(ns::office, QStringLiteral("version"), QStringLiteral("1.2"));
+public:
+    ContentWriter(const OutputWorkbook& workbook, QIODevice& out) : m_workbook(workbook), m_xml(&out) {}
 
-    // Styles: one bold heading style, one number style per count of decimals, one column
-    // style per sheet and column.
-    QSet<int> decimalCounts;
-    for (const OutputSheet& sheet : workbook)
-        for (int decimals : sheet.decimals)
-            if (decimals >= 0)
-                decimalCounts.insert(decimals);
-    QList<int> sortedCounts = decimalCounts.values();
-    std::sort(sortedCounts.begin(), sortedCounts.end());
-
-    xml.writeStartElement(ns::office, QStringLiteral("automatic-styles"));
-    for (int decimals : sortedCounts) {
-        xml.writeStartElement(ns::number, QStringLiteral("number-style"));
-        xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("N%1").arg(decimals));
-        xml.writeEmptyElement(ns::number, QStringLiteral("number"));
-        xml.writeAttribute(ns::number, QStringLiteral("decimal-places"), QString::number(decimals));
-        xml.writeAttribute(ns::number, QStringLiteral("min-integer-digits"), QStringLiteral("1"));
-        xml.writeEndElement();
-        xml.writeStartElement(ns::style, QStringLiteral("style"));
-        xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("ceN%1").arg(decimals));
-        xml.writeAttribute(ns::style, QStringLiteral("family"), QStringLiteral("table-cell"));
-        xml.writeAttribute(ns::style, QStringLiteral("data-style-name"), QStringLiteral("N%1").arg(decimals));
-        xml.writeEndElement();
+    // Writes the next piece; false once the whole document is written.
+    bool writeNext()
+    {
+        switch (m_step) {
+        case Step::Head:
+            writeHead();
+            m_step = Step::Rows;
+            if (!m_workbook.empty())
+                startTable(0);
+            return true;
+        case Step::Rows:
+            if (m_sheet == m_workbook.size()) {
+                writeTail();
+                m_step = Step::Done;
+            } else if (m_row < m_workbook[m_sheet].rows.size()) {
+                writeRow(m_workbook[m_sheet], m_row++);
+            } else {
+                m_xml.writeEndElement(); // table
+                m_row = 0;
+                if (++m_sheet < m_workbook.size())
+                    startTable(m_sheet);
+            }
+            return true;
+        case Step::Done:
+            break;
+        }
+        return false;
     }
-    xml.writeStartElement(ns::style, QStringLiteral("style"));
-    xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("ceHeading"));
-    xml.writeAttribute(ns::style, QStringLiteral("family"), QStringLiteral("table-cell"));
-    xml.writeEmptyElement(ns::style, QStringLiteral("text-properties"));
-    xml.writeAttribute(ns::fo, QStringLiteral("font-weight"), QStringLiteral("bold"));
-    xml.writeAttribute(ns::style, QStringLiteral("font-weight-asian"), QStringLiteral("bold"));
-    xml.writeAttribute(ns::style, QStringLiteral("font-weight-complex"), QStringLiteral("bold"));
-    xml.writeEndElement();
-    for (size_t s = 0; s < workbook.size(); ++s) {
-        const std::vector<double> widths = columnWidths(workbook[s]);
-        for (size_t c = 0; c < widths.size(); ++c) {
+
+private:
+    enum class Step { Head, Rows, Done };
+
+    void writeHead()
+    {
+        QXmlStreamWriter& xml = m_xml;
+        const OutputWorkbook& workbook = m_workbook;
+        xml.writeStartDocument();
+        xml.writeNamespace(ns::office, QStringLiteral("office"));
+        xml.writeNamespace(ns::style, QStringLiteral("style"));
+        xml.writeNamespace(ns::text, QStringLiteral("text"));
+        xml.writeNamespace(ns::table, QStringLiteral("table"));
+        xml.writeNamespace(ns::fo, QStringLiteral("fo"));
+        xml.writeNamespace(ns::number, QStringLiteral("number"));
+        xml.writeStartElement(ns::office, QStringLiteral("document-content"));
+        xml.writeAttribute(ns::office, QStringLiteral("version"), QStringLiteral("1.2"));
+
+        // Styles: one bold heading style, one number style per count of decimals, one column
+        // style per sheet and column.
+        QSet<int> decimalCounts;
+        for (const OutputSheet& sheet : workbook)
+            for (int decimals : sheet.decimals)
+                if (decimals >= 0)
+                    decimalCounts.insert(decimals);
+        QList<int> sortedCounts = decimalCounts.values();
+        std::sort(sortedCounts.begin(), sortedCounts.end());
+
+        xml.writeStartElement(ns::office, QStringLiteral("automatic-styles"));
+        for (int decimals : sortedCounts) {
+            xml.writeStartElement(ns::number, QStringLiteral("number-style"));
+            xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("N%1").arg(decimals));
+            xml.writeEmptyElement(ns::number, QStringLiteral("number"));
+            xml.writeAttribute(ns::number, QStringLiteral("decimal-places"), QString::number(decimals));
+            xml.writeAttribute(ns::number, QStringLiteral("min-integer-digits"), QStringLiteral("1"));
+            xml.writeEndElement();
             xml.writeStartElement(ns::style, QStringLiteral("style"));
-            xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("co%1_%2").arg(s).arg(c));
-            xml.writeAttribute(ns::style, QStringLiteral("family"), QStringLiteral("table-column"));
-            xml.writeEmptyElement(ns::style, QStringLiteral("table-column-properties"));
-            // The default font's digit is about 0.2 cm wide.
-            xml.writeAttribute(ns::style, QStringLiteral("column-width"),
-                               QString::number(widths[c] * 0.2, 'f', 3) + QStringLiteral("cm"));
+            xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("ceN%1").arg(decimals));
+            xml.writeAttribute(ns::style, QStringLiteral("family"), QStringLiteral("table-cell"));
+            xml.writeAttribute(ns::style, QStringLiteral("data-style-name"), QStringLiteral("N%1").arg(decimals));
             xml.writeEndElement();
         }
-    }
-    xml.writeEndElement(); // automatic-styles
+        xml.writeStartElement(ns::style, QStringLiteral("style"));
+        xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("ceHeading"));
+        xml.writeAttribute(ns::style, QStringLiteral("family"), QStringLiteral("table-cell"));
+        xml.writeEmptyElement(ns::style, QStringLiteral("text-properties"));
+        xml.writeAttribute(ns::fo, QStringLiteral("font-weight"), QStringLiteral("bold"));
+        xml.writeAttribute(ns::style, QStringLiteral("font-weight-asian"), QStringLiteral("bold"));
+        xml.writeAttribute(ns::style, QStringLiteral("font-weight-complex"), QStringLiteral("bold"));
+        xml.writeEndElement();
+        for (size_t s = 0; s < workbook.size(); ++s) {
+            const std::vector<double> widths = columnWidths(workbook[s]);
+            for (size_t c = 0; c < widths.size(); ++c) {
+                xml.writeStartElement(ns::style, QStringLiteral("style"));
+                xml.writeAttribute(ns::style, QStringLiteral("name"), QStringLiteral("co%1_%2").arg(s).arg(c));
+                xml.writeAttribute(ns::style, QStringLiteral("family"), QStringLiteral("table-column"));
+                xml.writeEmptyElement(ns::style, QStringLiteral("table-column-properties"));
+                // The default font's digit is about 0.2 cm wide.
+                xml.writeAttribute(ns::style, QStringLiteral("column-width"),
+                                   QString::number(widths[c] * 0.2, 'f', 3) + QStringLiteral("cm"));
+                xml.writeEndElement();
+            }
+        }
+        xml.writeEndElement(); // automatic-styles
 
-    xml.writeStartElement(ns::office, QStringLiteral("body"));
-    xml.writeStartElement(ns::office, QStringLiteral("spreadsheet"));
-    for (size_t s = 0; s < workbook.size(); ++s) {
-        const OutputSheet& sheet = workbook[s];
+        xml.writeStartElement(ns::office, QStringLiteral("body"));
+        xml.writeStartElement(ns::office, QStringLiteral("spreadsheet"));
+    }
+
+    void startTable(size_t s)
+    {
+        QXmlStreamWriter& xml = m_xml;
+        const OutputSheet& sheet = m_workbook[s];
         xml.writeStartElement(ns::table, QStringLiteral("table"));
         xml.writeAttribute(ns::table, QStringLiteral("name"), sheet.name);
         const size_t cols = widestRow(sheet);
@@ -188,37 +235,120 @@ QByteArray odsContent(const OutputWorkbook& workbook)
             xml.writeAttribute(ns::table, QStringLiteral("style-name"),
                                QStringLiteral("co%1_%2").arg(s).arg(c));
         }
-        for (size_t r = 0; r < sheet.rows.size(); ++r) {
-            xml.writeStartElement(ns::table, QStringLiteral("table-row"));
-            const auto& row = sheet.rows[r];
-            for (size_t c = 0; c < row.size(); ++c) {
-                const OutputCell& cell = row[c];
-                xml.writeStartElement(ns::table, QStringLiteral("table-cell"));
-                if (r == 0)
-                    xml.writeAttribute(ns::table, QStringLiteral("style-name"), QStringLiteral("ceHeading"));
-                else if (cell.kind == OutputCell::Kind::Number && decimalsOf(sheet, c) >= 0)
-                    xml.writeAttribute(ns::table, QStringLiteral("style-name"),
-                                       QStringLiteral("ceN%1").arg(decimalsOf(sheet, c)));
-                if (cell.kind == OutputCell::Kind::Number) {
-                    xml.writeAttribute(ns::office, QStringLiteral("value-type"), QStringLiteral("float"));
-                    xml.writeAttribute(ns::office, QStringLiteral("value"), xmlNumber(cell.number));
-                    writeParagraph(xml, cell.text);
-                } else if (cell.kind == OutputCell::Kind::Text && !cell.text.isEmpty()) {
-                    xml.writeAttribute(ns::office, QStringLiteral("value-type"), QStringLiteral("string"));
-                    writeParagraph(xml, cell.text);
-                }
-                xml.writeEndElement(); // table-cell
-            }
-            xml.writeEndElement(); // table-row
-        }
-        xml.writeEndElement(); // table
     }
-    xml.writeEndElement(); // spreadsheet
-    xml.writeEndElement(); // body
-    xml.writeEndElement(); // document-content
-    xml.writeEndDocument();
-    return bytes;
-}
+
+    void writeRow(const OutputSheet& sheet, size_t r)
+    {
+        QXmlStreamWriter& xml = m_xml;
+        xml.writeStartElement(ns::table, QStringLiteral("table-row"));
+        const auto& row = sheet.rows[r];
+        for (size_t c = 0; c < row.size(); ++c) {
+            const OutputCell& cell = row[c];
+            xml.writeStartElement(ns::table, QStringLiteral("table-cell"));
+            if (r == 0)
+                xml.writeAttribute(ns::table, QStringLiteral("style-name"), QStringLiteral("ceHeading"));
+            else if (cell.kind == OutputCell::Kind::Number && decimalsOf(sheet, c) >= 0)
+                xml.writeAttribute(ns::table, QStringLiteral("style-name"),
+                                   QStringLiteral("ceN%1").arg(decimalsOf(sheet, c)));
+            if (cell.kind == OutputCell::Kind::Number) {
+                xml.writeAttribute(ns::office, QStringLiteral("value-type"), QStringLiteral("float"));
+                xml.writeAttribute(ns::office, QStringLiteral("value"), xmlNumber(cell.number));
+                writeParagraph(xml, cell.text);
+            } else if (cell.kind == OutputCell::Kind::Text && !cell.text.isEmpty()) {
+                xml.writeAttribute(ns::office, QStringLiteral("value-type"), QStringLiteral("string"));
+                writeParagraph(xml, cell.text);
+            }
+            xml.writeEndElement(); // table-cell
+        }
+        xml.writeEndElement(); // table-row
+    }
+
+    void writeTail()
+    {
+        m_xml.writeEndElement(); // spreadsheet
+        m_xml.writeEndElement(); // body
+        m_xml.writeEndElement(); // document-content
+        m_xml.writeEndDocument();
+    }
+
+    const OutputWorkbook& m_workbook;
+    QXmlStreamWriter m_xml;
+    Step m_step = Step::Head;
+    size_t m_sheet = 0;
+    size_t m_row = 0;
+};
+
+// content.xml as libzip reads it: made a piece at a time while it is deflated. Nothing
+// may be thrown through libzip: a failure becomes the source's error.
+class ContentSource
+{
+public:
+    explicit ContentSource(const OutputWorkbook& workbook) : m_workbook(workbook) { zip_error_init(&m_error); }
+    ~ContentSource() { zip_error_fini(&m_error); }
+    ContentSource(const ContentSource&) = delete;
+    ContentSource& operator=(const ContentSource&) = delete;
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<ContentSource*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            m_writer.reset();
+            m_buffer.close();
+            m_pending.clear();
+            m_taken = 0;
+            m_buffer.setBuffer(&m_pending);
+            m_buffer.open(QIODevice::WriteOnly);
+            m_writer.emplace(m_workbook, m_buffer);
+            return 0;
+        case ZIP_SOURCE_READ:
+            try {
+                // What was handed out goes; the rest (part of a row) moves to the front.
+                m_pending.remove(0, m_taken);
+                m_taken = 0;
+                m_buffer.seek(m_pending.size());
+                while (zip_uint64_t(m_pending.size()) < length && m_writer->writeNext()) {
+                }
+            } catch (...) {
+                zip_error_set(&m_error, ZIP_ER_MEMORY, 0);
+                return -1;
+            }
+            m_taken = qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(m_pending.size())));
+            std::memcpy(data, m_pending.constData(), std::size_t(m_taken));
+            return m_taken;
+        case ZIP_SOURCE_CLOSE:
+            m_writer.reset();
+            m_buffer.close();
+            m_pending = QByteArray();
+            return 0;
+        case ZIP_SOURCE_STAT:
+            zip_stat_init(static_cast<zip_stat_t*>(data)); // the size is known only at the end
+            return sizeof(zip_stat_t);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    const OutputWorkbook& m_workbook;
+    zip_error_t m_error;
+    QByteArray m_pending;
+    qsizetype m_taken = 0; // of m_pending, handed out by the last read
+    QBuffer m_buffer;
+    std::optional<ContentWriter> m_writer;
+};
 
 // The view settings that keep each sheet's first row in view.
 QByteArray odsSettings(const OutputWorkbook& workbook)
@@ -331,7 +461,17 @@ public:
     // The data must live until finish().
     void add(const char* name, const QByteArray& data, bool compress)
     {
-        zip_source_t* source = zip_source_buffer(m_archive, data.constData(), zip_uint64_t(data.size()), 0);
+        add(name, zip_source_buffer(m_archive, data.constData(), zip_uint64_t(data.size()), 0), compress);
+    }
+    // Made by the source as it is read; the source must live until finish().
+    void add(const char* name, ContentSource& source, bool compress)
+    {
+        add(name, zip_source_function(m_archive, ContentSource::callback, &source), compress);
+    }
+
+private:
+    void add(const char* name, zip_source_t* source, bool compress)
+    {
         if (!source)
             failArchive();
         const zip_int64_t index = zip_file_add(m_archive, name, source, ZIP_FL_ENC_UTF_8);
@@ -344,6 +484,7 @@ public:
             failArchive();
     }
 
+public:
     QByteArray finish()
     {
         if (zip_close(m_archive) != 0)
@@ -382,7 +523,7 @@ QByteArray odsBytes(const OutputWorkbook& workbook)
 {
     const QByteArray mimetype = odsMimeType.toUtf8();
     const QByteArray manifest = odsManifest();
-    const QByteArray content = odsContent(workbook);
+    ContentSource content(workbook);
     const QByteArray settings = odsSettings(workbook);
     ZipInMemory zip;
     // The mimetype comes first and uncompressed, so the type can be read at a fixed place.
