@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <unistd.h>
 
 namespace varnel::cli {
 
@@ -17,6 +21,29 @@ Error spoolError(int error)
     return Error(QStringLiteral("não foi possível guardar a grade num arquivo temporário enquanto era calculada "
                                 "(%1); libere espaço na pasta temporária (TMPDIR) e tente de novo")
                      .arg(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// A file in the temporary folder (TMPDIR, else /tmp) that has no name from the start where
+// the system allows it, else one whose name goes at once.
+std::FILE* unnamedTemporaryFile()
+{
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        QByteArray name = folder + "/varnel-estimate-XXXXXX";
+        fd = mkstemp(name.data());
+        if (fd >= 0)
+            unlink(name.constData());
+    }
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file)
+        close(fd);
+    return file;
 }
 
 } // namespace
@@ -31,9 +58,7 @@ OutputSpool::~OutputSpool()
 
 void OutputSpool::spill()
 {
-    // tmpfile() gives a file that has no name from the start (O_TMPFILE where the system
-    // has it, else created and unlinked at once).
-    m_file = std::tmpfile();
+    m_file = unnamedTemporaryFile();
     if (!m_file) {
         m_noFile = true;
         return;
