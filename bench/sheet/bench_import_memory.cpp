@@ -62,8 +62,9 @@ void BM_FarNoteCommandLine(benchmark::State& state)
         bool failedAsSpecified = false;
         try {
             varnel::cli::estimateWorkbook(workbookPath, u'.');
-        } catch (const varnel::EConvertError&) {
-            failedAsSpecified = true; // row 4 is empty: "'' is not a valid floating point value"
+        } catch (const varnel::Error& e) {
+            // Row 4 is empty: the conversion error, then where it lies.
+            failedAsSpecified = e.message().startsWith(QStringLiteral("'' is not a valid floating point value"));
         }
         if (!failedAsSpecified) {
             state.SkipWithError("the estimation did not stop at the first empty row");

@@ -40,9 +40,9 @@ void writeTabField(report::Utf8Stream& out, QStringView text)
     out.put(QStringView(piece, end));
 }
 
-void writeTabSeparated(report::Utf8Stream& out, const CellStore& cells)
+void writeTabSeparated(report::Utf8Stream& out, const CellStore& cells, int fromRow, int toRow)
 {
-    for (int row = 0; row < cells.rowCount(); ++row) {
+    for (int row = fromRow; row < toRow; ++row) {
         for (int col = 0; col < cells.colCount(); ++col) {
             if (col > 0)
                 out.put('\t');
@@ -56,10 +56,15 @@ void writeTabSeparated(report::Utf8Stream& out, const CellStore& cells)
 
 void writeGrid(report::Utf8Stream& out, const CellStore& cells, GridForm form)
 {
+    writeGridRows(out, cells, form, 0, cells.rowCount());
+}
+
+void writeGridRows(report::Utf8Stream& out, const CellStore& cells, GridForm form, int fromRow, int toRow)
+{
     if (form == GridForm::Csv)
-        report::writeCsv(out, cells, u',');
+        report::writeCsv(out, cells, u',', fromRow, toRow);
     else
-        writeTabSeparated(out, cells);
+        writeTabSeparated(out, cells, fromRow, toRow);
 }
 
 } // namespace varnel::cli

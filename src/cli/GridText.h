@@ -19,5 +19,7 @@ enum class GridForm { TabSeparated, Csv };
 
 // Written as it goes: the caller flushes.
 void writeGrid(report::Utf8Stream& out, const CellStore& cells, GridForm form);
+// Rows fromRow to toRow - 1 alone, the lines writeGrid gives for them.
+void writeGridRows(report::Utf8Stream& out, const CellStore& cells, GridForm form, int fromRow, int toRow);
 
 } // namespace varnel::cli

@@ -9,6 +9,7 @@
 #include "sheet/SheetImport.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace varnel::cli {
 namespace {
@@ -105,6 +106,58 @@ CellStore estimateBlock(SheetBlock block, QChar decimalSeparator)
     return cells;
 }
 
+// The same grid as estimateBlock, handed over a stretch of rows at a time and never held
+// whole: the fill of each stretch, then its estimation. Every row's figures depend on
+// that row alone, so only the order of the errors needs care: a fill error anywhere wins
+// over an estimation error, as when the whole block was filled first.
+void estimateBlockInStretches(const SheetBlock& block, QChar decimalSeparator, GridRows& out)
+{
+    constexpr int stretchRows = 8192;
+    const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
+    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
+    CellStore cells;
+    const int columns = sheet::importedColumnCount(block.lastColumn, block.headingRow);
+    cells.setColCount(columns);
+    sheet::BlockFill fill(block.values, block.lastColumn);
+    std::optional<Error> estimationFailure;
+    int row = 1; // the block's
+    int column = 0;
+    do {
+        const int first = row;
+        const int last = std::min(populationRows, first + stretchRows - 1);
+        // The store is used again for each stretch: what an earlier one left beyond the
+        // sheet's columns must not reach a figure.
+        sheet::emptyCellsBeyondSheet(cells, std::max(last - first + 1, 1), block.lastColumn);
+        try {
+            fill.fill(cells, first - 1, last, row, column, decimalSeparator);
+        } catch (const Error& e) {
+            throw sheet::fillErrorAt(e, block.values, row, column, place);
+        }
+        if (estimationFailure)
+            continue; // only looking for a fill error further down
+        const int rows = row - first;
+        cells.setRowCount(rows + 1);
+        NoProgress progress;
+        int pass = 0;
+        int gridRow = 0;
+        try {
+            runEstimationPasses(cells, progress, pass, gridRow, decimalSeparator, 1);
+        } catch (const Error& e) {
+            estimationFailure = sheet::estimationErrorAt(
+                e, cells, gridRow, sheet::SheetPlace{place.sheetName, place.rowOffset + first - 1},
+                decimalSeparator);
+            continue;
+        }
+        if (first == 1) {
+            writeColumnHeadings(cells);
+            out.rows(cells, 0, 1);
+        }
+        out.rows(cells, 1, rows + 1);
+    } while (row <= populationRows);
+    if (estimationFailure)
+        throw *estimationFailure;
+}
+
 bool sameTrait(const QString& asked, const QString& name)
 {
     const QString key = fieldbook::headingKey(asked);
@@ -118,12 +171,18 @@ CellStore estimateWorkbook(const QString& path, QChar decimalSeparator)
     return estimateBlock(readFirstWorksheet(path, decimalSeparator), decimalSeparator);
 }
 
-WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait)
+WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait,
+                                     GridRows* gridRows)
 {
     SheetBlock block = readFirstWorksheet(path, decimalSeparator);
     WorkbookEstimate estimate;
     const std::optional<fieldbook::Layout> layout =
         block.fieldBook ? fieldbook::detectLayout(block.values, block.sheetName) : std::nullopt;
+    if (!layout && gridRows) {
+        estimateBlockInStretches(block, decimalSeparator, *gridRows);
+        estimate.gridHandedOver = true;
+        return estimate;
+    }
     if (!layout) {
         estimate.grid = estimateBlock(std::move(block), decimalSeparator);
         return estimate;

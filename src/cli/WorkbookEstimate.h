@@ -16,6 +16,19 @@ namespace varnel::cli {
 // Throws varnel::Error with the message the window's error box would show.
 CellStore estimateWorkbook(const QString& path, QChar decimalSeparator);
 
+// Where a means layout's grid goes when the caller keeps none of it but its text: each
+// stretch of rows as soon as it is estimated, the headings (row 0) first, so that a sheet of
+// a million rows never stands in memory as a grid. The rows come in order; the caller
+// must hold them back until the estimate returns, since a later row may still fail.
+class GridRows
+{
+public:
+    virtual ~GridRows() = default;
+    // Rows fromRow to toRow - 1 of `cells` are final; `cells` has the whole grid's column
+    // count. Its other rows belong to other stretches.
+    virtual void rows(const CellStore& cells, int fromRow, int toRow) = 0;
+};
+
 // One trait of a field book: its fit and the grid the window shows for it.
 struct TraitEstimate
 {
@@ -28,7 +41,8 @@ struct TraitEstimate
 // A workbook of either layout: the means layout's grid, or a field book's traits.
 struct WorkbookEstimate
 {
-    CellStore grid;                               // means layout only
+    CellStore grid;                               // means layout only, unless handed over
+    bool gridHandedOver = false;                  // the means layout's rows went to a GridRows
     std::optional<fieldbook::FieldBook> fieldBook; // set for a field book
     std::vector<TraitEstimate> traits;            // a field book's traits, in its order
 };
@@ -37,7 +51,9 @@ struct WorkbookEstimate
 // block is read as a field book and each trait estimated from its least-squares means.
 // `trait`, when not empty, keeps the one trait of that name (accents, case and surrounding
 // spaces aside; the name without its unit in brackets also serves), and a field book
-// without it is an error naming the traits it has.
-WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait = {});
+// without it is an error naming the traits it has. With `gridRows`, a means layout's grid
+// goes there stretch by stretch in place of `grid` (same texts, same errors).
+WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait = {},
+                                     GridRows* gridRows = nullptr);
 
 } // namespace varnel::cli

@@ -2,6 +2,7 @@
 // varnel-estimate: prints the estimates grid of each workbook named on the command line,
 // computed as the main window computes it.
 #include "cli/GridText.h"
+#include "cli/OutputSpool.h"
 #include "cli/WorkbookEstimate.h"
 #include "stats/Analysis.h"
 #include "core/CellStore.h"
@@ -77,6 +78,32 @@ varnel::CellStore cellsOf(const varnel::report::OutputSheet& sheet)
             cells.setCell(c, r, sheet.rows[size_t(r)][size_t(c)].text);
     return cells;
 }
+
+// A means grid printed as it is estimated: its lines wait in a spool until the whole
+// workbook is known to have succeeded.
+class SpooledGrid final : public varnel::cli::GridRows
+{
+public:
+    explicit SpooledGrid(varnel::cli::GridForm form)
+        : m_form(form), m_text([this](const char* bytes, std::size_t size) { m_spool.append(bytes, size); })
+    {
+    }
+    void rows(const varnel::CellStore& cells, int fromRow, int toRow) override
+    {
+        varnel::cli::writeGridRows(m_text, cells, m_form, fromRow, toRow);
+    }
+    // Everything written, in order, to `sink`.
+    template <class Sink> void drainTo(Sink sink)
+    {
+        m_text.flush();
+        m_spool.drainTo(sink);
+    }
+
+private:
+    varnel::cli::GridForm m_form;
+    varnel::cli::OutputSpool m_spool;
+    varnel::report::Utf8Stream m_text;
+};
 
 // What one workbook gave for the output file.
 struct Estimated
@@ -265,9 +292,13 @@ int main(int argc, char* argv[])
     varnel::report::Utf8Stream out(
         [](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, stdout); });
     const auto form = parser.isSet(csvOption) ? varnel::cli::GridForm::Csv : varnel::cli::GridForm::TabSeparated;
+    // Without the analysis or an output file nothing needs a means grid but its text.
+    const bool printOnly = !withAnalysis && !outputFormat;
     for (const QString& workbook : workbooks) {
         try {
-            varnel::cli::WorkbookEstimate estimate = varnel::cli::estimateAnyWorkbook(workbook, separator, traitName);
+            SpooledGrid spooled(form);
+            varnel::cli::WorkbookEstimate estimate = varnel::cli::estimateAnyWorkbook(
+                workbook, separator, traitName, printOnly ? &spooled : nullptr);
             if (estimate.fieldBook) {
                 if (anyErrorOption)
                     throw varnel::Error(QStringLiteral(
@@ -311,6 +342,9 @@ int main(int argc, char* argv[])
                             form);
                     }
                 }
+            } else if (estimate.gridHandedOver) {
+                out.flush();
+                spooled.drainTo([](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, stdout); });
             } else {
                 varnel::cli::writeGrid(out, estimate.grid, form);
             }

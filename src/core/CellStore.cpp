@@ -30,14 +30,35 @@ typename CellStore::Pool<T>::Run CellStore::Pool<T>::add(const T* from, std::siz
         std::vector<T, LargeAllocator<T>> block;
         block.reserve(std::max(std::min(2 * previous, largestBlockBytes) / sizeof(T), count));
         m_blocks.push_back(std::move(block));
+        m_live.push_back(0);
+        // The block before may have emptied while it was the one being filled. Not yet
+        // given back: `from` may lie in it.
     }
     auto& block = m_blocks.back();
     const Run run{quint32(m_blocks.size() - 1), quint32(block.size())};
     // Within the capacity: no reallocation, so `from` stays valid while it is copied.
     block.insert(block.end(), from, from + copied);
     block.resize(block.size() + (count - copied));
+    m_live.back() += count;
     m_used += count;
+    if (m_blocks.size() >= 2 && m_live[m_blocks.size() - 2] == 0)
+        release(m_blocks.size() - 2);
     return run;
+}
+
+template <typename T> void CellStore::Pool<T>::drop(Run run, std::size_t count)
+{
+    std::size_t& live = m_live[run.block];
+    live -= count;
+    // The last block is the one runs are added to: it stays.
+    if (live == 0 && run.block + 1 != m_blocks.size())
+        release(run.block);
+}
+
+template <typename T> void CellStore::Pool<T>::release(std::size_t block)
+{
+    if (m_blocks[block].capacity() != 0)
+        std::vector<T, LargeAllocator<T>>().swap(m_blocks[block]);
 }
 
 CellStore::Slot& CellStore::slotFor(int col, int row)
@@ -56,7 +77,10 @@ CellStore::Slot& CellStore::slotFor(int col, int row)
         const std::size_t capacity =
             std::max({std::size_t(col) + 1, guess, 2 * std::size_t(cells.capacity)});
         const Slot* old = cells.capacity != 0 ? m_slots.at(cells.run) : nullptr;
+        const Pool<Slot>::Run oldRun = cells.run;
         cells.run = m_slots.add(old, cells.size, capacity);
+        if (cells.capacity != 0)
+            m_slots.drop(oldRun, cells.capacity);
         m_droppedSlots += cells.capacity;
         cells.capacity = quint32(capacity);
     }
@@ -76,26 +100,26 @@ void CellStore::writeCell(int col, int row, QStringView text)
     Slot& slot = slotFor(col, row);
     const auto length = quint32(text.size());
     const auto* characters = reinterpret_cast<const char16_t*>(text.utf16());
-    const std::optional<Slot::Stored> old =
-        slot.tag == Slot::elsewhere ? std::optional(slot.stored()) : std::nullopt;
-    if (length <= Slot::inlineCapacity) {
-        // A plain loop beats a library call for these few characters; copying forwards is
-        // right also when `text` is this very cell, the only one that can overlap it.
-        for (quint32 i = 0; i < length; ++i)
-            slot.chars[i] = characters[i];
-        slot.tag = quint16(length);
-        if (old)
+    const std::optional<Slot::Stored> old = slot.isElsewhere() ? std::optional(slot.stored()) : std::nullopt;
+    if (Slot::fits(text)) {
+        slot.put(text);
+        if (old) {
             m_droppedCharacters += old->length;
+            m_characters.drop(old->text, old->length);
+        }
     } else if (old && length <= old->length) {
         // The same or a shorter text, as the estimation and editing mostly write: in place
         // (memmove, since `text` may be this very cell).
         std::memmove(m_characters.at(old->text), characters, length * sizeof(char16_t));
         m_droppedCharacters += old->length - length;
+        m_characters.drop(old->text, old->length - length);
         slot.store({old->text, length});
     } else {
         slot.store({m_characters.add(characters, length, length), length});
-        if (old)
+        if (old) {
             m_droppedCharacters += old->length;
+            m_characters.drop(old->text, old->length);
+        }
     }
     // What overwritten texts and moved rows left behind is given back once it outweighs
     // what is in use.
@@ -113,7 +137,7 @@ void CellStore::repack()
             continue;
         Slot* old = m_slots.at(cells.run);
         for (quint32 col = 0; col < cells.size; ++col) {
-            if (old[col].tag == Slot::elsewhere) {
+            if (old[col].isElsewhere()) {
                 const Slot::Stored stored = old[col].stored();
                 old[col].store({characters.add(m_characters.at(stored.text), stored.length, stored.length),
                                 stored.length});

@@ -30,8 +30,11 @@ public:
             const Row& cells = m_rows[std::size_t(row)];
             if (std::size_t(col) < cells.size) {
                 const Slot& slot = m_slots.at(cells.run)[col];
-                if (slot.tag != Slot::elsewhere)
-                    return QStringView(slot.chars, slot.tag);
+                const char16_t last = slot.chars[Slot::inlineCapacity - 1];
+                if (last >= Slot::firstCharacter)
+                    return QStringView(slot.chars, qsizetype(Slot::inlineCapacity));
+                if (last != Slot::elsewhere)
+                    return QStringView(slot.chars, qsizetype(last));
                 const Slot::Stored stored = slot.stored();
                 return QStringView(m_characters.at(stored.text), qsizetype(stored.length));
             }
@@ -43,16 +46,12 @@ public:
     {
         // Inline, the case an import repeats millions of times: a short text into a row
         // that has room, over a short text or none.
-        if (std::size_t(row) < m_rows.size() && text.size() <= qsizetype(Slot::inlineCapacity)) {
+        if (std::size_t(row) < m_rows.size() && Slot::fits(text)) {
             Row& cells = m_rows[std::size_t(row)];
             if (std::size_t(col) < cells.capacity && (!text.isEmpty() || std::size_t(col) < cells.size)) {
                 Slot& slot = m_slots.at(cells.run)[col];
-                if (slot.tag != Slot::elsewhere) {
-                    // Forwards: right also when `text` is this very cell, the only one that
-                    // can overlap it.
-                    for (qsizetype i = 0; i < text.size(); ++i)
-                        slot.chars[i] = text[i].unicode();
-                    slot.tag = quint16(text.size());
+                if (!slot.isElsewhere()) {
+                    slot.put(text);
                     cells.size = std::max(cells.size, quint32(col) + 1);
                     return;
                 }
@@ -89,25 +88,44 @@ private:
         const T* at(Run run) const { return m_blocks[run.block].data() + run.start; }
         // `count` elements: the first `copied` from `from`, then value-initialised ones.
         Run add(const T* from, std::size_t copied, std::size_t count);
+        // `count` elements of `run` are no longer used. A block none of whose elements are
+        // used any more goes back at once: rows that grow as the estimation fills them
+        // leave whole blocks behind, in order.
+        void drop(Run run, std::size_t count);
         std::size_t used() const { return m_used; }
 
     private:
+        void release(std::size_t block);
+
         std::vector<std::vector<T, LargeAllocator<T>>> m_blocks;
+        std::vector<std::size_t> m_live; // per block, the elements still in use
         std::size_t m_used = 0;
     };
 
-    // 16 bytes: the text itself when it is short, else where it is stored.
+    // 16 bytes: the text itself when it is short, else where it is stored. The last
+    // character position tells which: below 8, the length of a text of up to 7 characters
+    // before it; `elsewhere`, a text in the character pool; any other value, the last
+    // character of a text of 8 (most of the estimation's figures, "-39.9996"). A text of 8
+    // whose last character is below firstCharacter goes to the pool.
     struct Slot
     {
-        static constexpr quint16 elsewhere = 0xffff;
-        static constexpr std::size_t inlineCapacity = 7;
+        static constexpr std::size_t inlineCapacity = 8;
+        static constexpr char16_t elsewhere = 0x0f;
+        static constexpr char16_t firstCharacter = 0x10;
         struct Stored
         {
             Pool<char16_t>::Run text;
             quint32 length;
         };
-        static_assert(sizeof(Stored) <= sizeof(char16_t) * inlineCapacity);
+        static_assert(sizeof(Stored) <= sizeof(char16_t) * (inlineCapacity - 1));
 
+        static bool fits(QStringView text)
+        {
+            return std::size_t(text.size()) < inlineCapacity ||
+                   (std::size_t(text.size()) == inlineCapacity &&
+                    text[inlineCapacity - 1].unicode() >= firstCharacter);
+        }
+        bool isElsewhere() const { return chars[inlineCapacity - 1] == elsewhere; }
         Stored stored() const
         {
             Stored where;
@@ -117,11 +135,21 @@ private:
         void store(Stored where)
         {
             std::memcpy(chars, &where, sizeof where);
-            tag = elsewhere;
+            chars[inlineCapacity - 1] = elsewhere;
+        }
+        // A text that fits. Forwards, and the length last: right also when `text` is a
+        // part of this very slot, the only one that can overlap it.
+        void put(QStringView text)
+        {
+            const auto length = std::size_t(text.size());
+            const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
+            for (std::size_t i = 0; i < length; ++i)
+                chars[i] = from[i];
+            if (length < inlineCapacity)
+                chars[inlineCapacity - 1] = char16_t(length);
         }
 
         char16_t chars[inlineCapacity] = {};
-        quint16 tag = 0; // the length of the text in `chars`, or `elsewhere`
     };
     static_assert(sizeof(Slot) == 16);
     struct Row

@@ -7,6 +7,7 @@
 #include "core/NumberTextInternal.h"
 
 #include <cmath>
+#include <limits>
 
 namespace varnel {
 
@@ -17,14 +18,19 @@ namespace {
 constexpr long double InterceptFactor = 0.071429L;
 constexpr long double SlopeFactor = 0.285714L;
 
-// Arithmetic that raises instead of producing infinities or NaNs, so that neither ever
-// reaches a cell.
-long double checked(long double result)
+[[noreturn, gnu::cold, gnu::noinline]] void raiseNotFinite(long double result)
 {
     if (std::isinf(result))
         throw EOverflow();
-    if (std::isnan(result))
-        throw EInvalidOp();
+    throw EInvalidOp();
+}
+
+// Arithmetic that raises instead of producing infinities or NaNs, so that neither ever
+// reaches a cell. Inline, with the raising out of line: it runs some twenty times a row.
+inline long double checked(long double result)
+{
+    if (!(std::fabs(result) <= std::numeric_limits<long double>::max())) [[unlikely]]
+        raiseNotFinite(result);
     return result;
 }
 

@@ -35,9 +35,10 @@ void writeCsvField(Utf8Stream& out, QStringView text, QChar separator)
     out.put('"');
 }
 
-template <class FieldAt> void writeCsvRows(Utf8Stream& out, int rows, int cols, QChar separator, FieldAt fieldAt)
+template <class FieldAt>
+void writeCsvRows(Utf8Stream& out, int fromRow, int toRow, int cols, QChar separator, FieldAt fieldAt)
 {
-    for (int row = 0; row < rows; ++row) {
+    for (int row = fromRow; row < toRow; ++row) {
         for (int col = 0; col < cols; ++col) {
             if (col > 0)
                 out.put(QStringView(&separator, 1));
@@ -57,13 +58,18 @@ QChar csvSeparatorFor(QChar decimalSeparator)
 
 void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator)
 {
-    writeCsvRows(out, cells.rowCount(), cells.colCount(), separator,
+    writeCsv(out, cells, separator, 0, cells.rowCount());
+}
+
+void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator, int fromRow, int toRow)
+{
+    writeCsvRows(out, fromRow, toRow, cells.colCount(), separator,
                  [&](int col, int row) { return cells.cell(col, row); });
 }
 
 void writeCsv(Utf8Stream& out, const OutputSheet& sheet, QChar separator)
 {
-    writeCsvRows(out, int(sheet.rows.size()), int(detail::widestRow(sheet)), separator,
+    writeCsvRows(out, 0, int(sheet.rows.size()), int(detail::widestRow(sheet)), separator,
                  [&](int col, int row) -> QStringView {
                      const auto& cells = sheet.rows[size_t(row)];
                      return size_t(col) < cells.size() ? QStringView(cells[size_t(col)].text) : QStringView();

@@ -91,6 +91,8 @@ class Utf8Stream;
 // quote, CR or LF is quoted with its quotes doubled. Every row and column of the grid up to
 // its counts. Written as it goes: the caller flushes.
 void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator);
+// Rows fromRow to toRow - 1 alone, for a grid written a stretch at a time.
+void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator, int fromRow, int toRow);
 void writeCsv(Utf8Stream& out, const OutputSheet& sheet, QChar separator);
 
 // The file's bytes: .xlsx and .ods hold every worksheet; the .csv holds the first one only,

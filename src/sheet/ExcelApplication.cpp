@@ -14,6 +14,7 @@ class ExcelInstance
 {
 public:
     std::vector<std::shared_ptr<ExcelWorkbook>> workbooks; // item 1 first
+    std::vector<std::shared_ptr<const Workbook>> books;    // their values, in the same order
     std::shared_ptr<const ExcelWorksheet> activeSheet;
     int activeRow = 1;
     int activeColumn = 1;
@@ -46,7 +47,7 @@ ExcelInstance& liveInstance(const std::weak_ptr<ExcelInstance>& application)
 }
 
 // "A1", "d12", "IV65536" -> (row, column); false for anything else.
-bool parseA1(const QString& reference, const Workbook& book, int& row, int& column)
+bool parseA1(const QString& reference, const WorkbookShape& book, int& row, int& column)
 {
     qsizetype i = 0;
     column = 0;
@@ -58,22 +59,22 @@ bool parseA1(const QString& reference, const Workbook& book, int& row, int& colu
         return false;
     bool ok = false;
     row = reference.mid(i).toInt(&ok);
-    return ok && reference[i].isDigit() && row >= 1 && row <= book.maxRows() && column <= book.maxColumns();
+    return ok && reference[i].isDigit() && row >= 1 && row <= book.maxRows && column <= book.maxColumns;
 }
 
 // The import reads the first worksheet only: an empty one would end in a bare "Invalid
 // argument" from the one-cell block, which says nothing about where the data is.
-Error emptyFirstWorksheet(const Workbook& book)
+Error emptyFirstWorksheet(const WorkbookShape& book)
 {
     QString text = QStringLiteral("A primeira planilha da pasta (\"%1\") não contém valores, e só a primeira "
                                   "planilha é lida")
-                       .arg(book.worksheet(0).name());
-    for (int i = 1; i < book.worksheetCount(); ++i) {
-        if (!book.worksheet(i).cells().empty()) {
+                       .arg(book.sheets[0].name);
+    for (size_t i = 1; i < book.sheets.size(); ++i) {
+        if (!book.sheets[i].empty) {
             text +=
                 QStringLiteral("; os dados estão na planilha \"%1\": coloque-a em primeiro lugar, salve o "
                                "arquivo e tente de novo")
-                    .arg(book.worksheet(i).name());
+                    .arg(book.sheets[i].name);
             break;
         }
     }
@@ -111,11 +112,10 @@ ExcelRange ExcelRange::SpecialCells(int cellType) const
 {
     if (cellType != xlCellTypeLastCell)
         throw Error(QStringLiteral("Unable to get the SpecialCells property of the Range class"));
-    const Workbook& book = *m_sheet->m_book;
-    const Worksheet& sheet = book.worksheet(m_sheet->m_index);
-    if (m_sheet->m_index == 0 && sheet.cells().empty())
-        throw emptyFirstWorksheet(book);
-    return ExcelRange(m_sheet, sheet.lastRow(), sheet.lastColumn(), sheet.lastRow(), sheet.lastColumn());
+    const WorkbookShape::Sheet& sheet = m_sheet->shape();
+    if (m_sheet->m_index == 0 && sheet.empty)
+        throw emptyFirstWorksheet(*m_sheet->m_shape);
+    return ExcelRange(m_sheet, sheet.lastRow, sheet.lastColumn, sheet.lastRow, sheet.lastColumn);
 }
 
 void ExcelRange::Activate() const
@@ -130,15 +130,20 @@ ExcelRange ExcelRange::Item(int row, int column) const
 {
     const qint64 sheetRow = qint64(m_top) + row - 1;
     const qint64 sheetColumn = qint64(m_left) + column - 1;
-    const Workbook& book = *m_sheet->m_book;
-    if (sheetRow < 1 || sheetRow > book.maxRows() || sheetColumn < 1 || sheetColumn > book.maxColumns())
+    const WorkbookShape& book = *m_sheet->m_shape;
+    if (sheetRow < 1 || sheetRow > book.maxRows || sheetColumn < 1 || sheetColumn > book.maxColumns)
         throw Error(QStringLiteral("Unable to get the Item property of the Range class"));
     return ExcelRange(m_sheet, int(sheetRow), int(sheetColumn), int(sheetRow), int(sheetColumn));
 }
 
 Variant ExcelRange::Value2() const
 {
-    const Worksheet& sheet = m_sheet->m_book->worksheet(m_sheet->m_index);
+    // The values went with the application; blocks read before keep their own.
+    liveInstance(m_sheet->m_application);
+    const std::shared_ptr<const Workbook> book = m_sheet->m_book.lock();
+    if (!book)
+        throw disconnectedError();
+    const Worksheet& sheet = book->worksheet(m_sheet->m_index);
     refuseUncalculated(sheet, m_top, m_left, m_bottom, m_right);
     if (m_top == m_bottom && m_left == m_right) {
         const size_t index = sheet.find(m_top, m_left);
@@ -146,26 +151,26 @@ Variant ExcelRange::Value2() const
     }
     // The block reads the sheet's cells in place: a block reaching a stray value in IV65536
     // costs nothing for the 65,536 x 256 elements, nor a copy of a million values.
-    return Variant::fromWorksheetBlock(std::shared_ptr<const Worksheet>(m_sheet->m_book, &sheet), m_top,
+    return Variant::fromWorksheetBlock(std::shared_ptr<const Worksheet>(book, &sheet), m_top,
                                        m_left, m_bottom - m_top + 1, m_right - m_left + 1);
 }
 
 // --- Worksheets and workbooks -----------------------------------------------------------
 
-ExcelWorksheet::ExcelWorksheet(std::shared_ptr<const Workbook> book, int index,
-                               std::weak_ptr<ExcelInstance> application)
-    : m_book(std::move(book)), m_index(index), m_application(std::move(application))
+ExcelWorksheet::ExcelWorksheet(std::shared_ptr<const WorkbookShape> shape, std::weak_ptr<const Workbook> book,
+                               int index, std::weak_ptr<ExcelInstance> application)
+    : m_shape(std::move(shape)), m_book(std::move(book)), m_index(index), m_application(std::move(application))
 {
 }
 
 QString ExcelWorksheet::Name() const
 {
-    return m_book->worksheet(m_index).name();
+    return shape().name;
 }
 
 ExcelRange ExcelWorksheet::Cells() const
 {
-    return ExcelRange(shared_from_this(), 1, 1, m_book->maxRows(), m_book->maxColumns());
+    return ExcelRange(shared_from_this(), 1, 1, m_shape->maxRows, m_shape->maxColumns);
 }
 
 std::shared_ptr<ExcelWorksheet> ExcelWorksheets::Item(int index) const
@@ -175,12 +180,20 @@ std::shared_ptr<ExcelWorksheet> ExcelWorksheets::Item(int index) const
     return m_sheets[size_t(index - 1)];
 }
 
-ExcelWorkbook::ExcelWorkbook(QString fullName, std::shared_ptr<const Workbook> book,
+ExcelWorkbook::ExcelWorkbook(QString fullName, const std::shared_ptr<const Workbook>& book,
                              const std::weak_ptr<ExcelInstance>& application)
     : m_fullName(std::move(fullName))
 {
+    auto shape = std::make_shared<WorkbookShape>();
+    shape->maxRows = book->maxRows();
+    shape->maxColumns = book->maxColumns();
+    for (int i = 0; i < book->worksheetCount(); ++i) {
+        const Worksheet& sheet = book->worksheet(i);
+        shape->sheets.push_back({sheet.name(), sheet.lastRow(), sheet.lastColumn(), sheet.cells().empty()});
+    }
+    const std::shared_ptr<const WorkbookShape> shared = std::move(shape);
     for (int i = 0; i < book->worksheetCount(); ++i)
-        m_sheets.push_back(std::make_shared<ExcelWorksheet>(book, i, application));
+        m_sheets.push_back(std::make_shared<ExcelWorksheet>(shared, book, i, application));
 }
 
 std::shared_ptr<ExcelWorkbook> ExcelWorkbooks::Open(const QString& fileName)
@@ -193,8 +206,9 @@ std::shared_ptr<ExcelWorkbook> ExcelWorkbooks::Open(const QString& fileName)
     } catch (const Error& e) {
         throw automationError(e.message(), e.kind());
     }
-    auto workbook = std::make_shared<ExcelWorkbook>(fileName, std::move(book), m_application);
+    auto workbook = std::make_shared<ExcelWorkbook>(fileName, book, m_application);
     m_application->workbooks.insert(m_application->workbooks.begin(), workbook);
+    m_application->books.insert(m_application->books.begin(), std::move(book));
     return workbook;
 }
 
@@ -266,7 +280,7 @@ ExcelRange TExcelApplication::Range(const QString& cell1, const ExcelRange& cell
     int row = 0;
     int column = 0;
     if (!instance.activeSheet || cell2.m_sheet != instance.activeSheet ||
-        !parseA1(cell1, *instance.activeSheet->m_book, row, column))
+        !parseA1(cell1, *instance.activeSheet->m_shape, row, column))
         throw Error(QStringLiteral("Method 'Range' of object '_Application' failed"));
     return ExcelRange(instance.activeSheet, std::min(row, cell2.m_top), std::min(column, cell2.m_left),
                       std::max(row, cell2.m_bottom), std::max(column, cell2.m_right));
@@ -276,6 +290,7 @@ void TExcelApplication::Quit()
 {
     ExcelInstance& instance = application();
     instance.workbooks.clear();
+    instance.books.clear();
     instance.activeSheet.reset();
     instance.hasQuit = true;
     if (runningInstance == m_application)

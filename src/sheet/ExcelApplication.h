@@ -47,10 +47,27 @@ private:
     int m_top, m_left, m_bottom, m_right;
 };
 
+// What a worksheet object answers without its values: the names, last cells and sheet size
+// of its workbook, which stay readable after the application quit.
+struct WorkbookShape
+{
+    struct Sheet
+    {
+        QString name;
+        int lastRow = 1;
+        int lastColumn = 1;
+        bool empty = true;
+    };
+    std::vector<Sheet> sheets;
+    int maxRows = 0;
+    int maxColumns = 0;
+};
+
 class ExcelWorksheet : public std::enable_shared_from_this<ExcelWorksheet>
 {
 public:
-    ExcelWorksheet(std::shared_ptr<const Workbook> book, int index, std::weak_ptr<ExcelInstance> application);
+    ExcelWorksheet(std::shared_ptr<const WorkbookShape> shape, std::weak_ptr<const Workbook> book, int index,
+                   std::weak_ptr<ExcelInstance> application);
     QString Name() const;
     // Every cell of the sheet.
     ExcelRange Cells() const;
@@ -58,7 +75,13 @@ public:
 private:
     friend class ExcelRange;
     friend class TExcelApplication;
-    std::shared_ptr<const Workbook> m_book;
+    const WorkbookShape::Sheet& shape() const { return m_shape->sheets[size_t(m_index)]; }
+
+    std::shared_ptr<const WorkbookShape> m_shape;
+    // The values belong to the running application and to the blocks read from them: they
+    // go when the application has quit and the last block is dropped, also while this
+    // object is kept.
+    std::weak_ptr<const Workbook> m_book;
     int m_index; // 0-based in the reader
     std::weak_ptr<ExcelInstance> m_application;
 };
@@ -81,7 +104,7 @@ private:
 class ExcelWorkbook
 {
 public:
-    ExcelWorkbook(QString fullName, std::shared_ptr<const Workbook> book,
+    ExcelWorkbook(QString fullName, const std::shared_ptr<const Workbook>& book,
                   const std::weak_ptr<ExcelInstance>& application);
     const QString& FullName() const { return m_fullName; }
     ExcelWorksheets Worksheets() const { return ExcelWorksheets(m_sheets); }
@@ -111,7 +134,9 @@ private:
 
 // The application component. Connecting attaches to the instance already running in
 // this process, or starts one; disconnecting only lets go of it (no quit). Quit ends
-// the instance, which closes its workbooks; objects taken from it before stay readable.
+// the instance, which closes its workbooks; objects taken from it before still give their
+// names and last cells, and blocks of values read before stay whole, but the values of a
+// closed workbook can no longer be read (so its memory goes back once its blocks are gone).
 class TExcelApplication
 {
 public:

@@ -139,20 +139,41 @@ private:
 
 } // namespace
 
-void fillCellsFromBlock(CellStore& cells, const Variant& block, int lastRow, int lastColumn, int& row,
-                        int& column, QChar decimalSeparator)
+struct BlockFill::State
 {
-    const VariantArray* values = block.array();
+    State(const Variant& block, int lastColumn)
+        : block(block), values(block.array()), budget(values), lastColumn(lastColumn),
+          inArray(values ? std::min(lastColumn, values->columns) : 0)
+    {
+        if (values)
+            cursor.emplace(*values);
+    }
+
+    const Variant& block;
+    const VariantArray* values;
     std::optional<BlockCursor> cursor;
-    if (values)
-        cursor.emplace(*values);
-    // The columns the array holds; the first one past them is the automation's error.
-    const int inArray = values ? std::min(lastColumn, values->columns) : 0;
-    FillBudget budget(values);
-    cells.reserveRows(lastRow + 1);
+    FillBudget budget;
     GeneralNumberText numberText;
-    row = 1;
+    int lastColumn;
+    int inArray; // the columns the array holds; the first one past them is the automation's error
+};
+
+BlockFill::BlockFill(const Variant& block, int lastColumn) : m_state(std::make_unique<State>(block, lastColumn))
+{
+}
+
+BlockFill::~BlockFill() = default;
+
+void BlockFill::fill(CellStore& cells, int rowOffset, int lastRow, int& row, int& column, QChar decimalSeparator)
+{
+    State& s = *m_state;
+    const Variant& block = s.block;
+    const VariantArray* const values = s.values;
+    const int lastColumn = s.lastColumn;
+    const int inArray = s.inArray;
+    cells.reserveRows(lastRow - rowOffset + 1);
     do {
+        const int gridRow = row - rowOffset;
         column = 1;
         if (lastColumn >= 1) {
             if (!values || row > values->rows)
@@ -160,24 +181,31 @@ void fillCellsFromBlock(CellStore& cells, const Variant& block, int lastRow, int
             // Element by element in column order, as a walk over every position would
             // write them: the positions between two values get empty text, which costs
             // only where the grid holds an earlier text.
-            while (const int next = cursor->next(row, inArray)) {
-                cells.clearCells(row, column - 1, next - 1);
+            while (const int next = s.cursor->next(row, inArray)) {
+                cells.clearCells(gridRow, column - 1, next - 1);
                 column = next;
-                const QStringView text = cursor->text(decimalSeparator, numberText);
-                budget.take(row, column, text);
-                cells.setCell(column - 1, row, text);
+                const QStringView text = s.cursor->text(decimalSeparator, s.numberText);
+                s.budget.take(row, column, text);
+                cells.setCell(column - 1, gridRow, text);
                 ++column;
             }
-            cells.clearCells(row, column - 1, inArray);
+            cells.clearCells(gridRow, column - 1, inArray);
             column = inArray + 1;
             if (column <= lastColumn)
                 variantElement(block, row, column); // beyond the array: throws
             column = lastColumn + 1;
-            budget.endRow();
+            s.budget.endRow();
         }
         ++row;
-        cells.setRowCount(row + 1);
+        cells.setRowCount(row - rowOffset + 1);
     } while (row <= lastRow);
+}
+
+void fillCellsFromBlock(CellStore& cells, const Variant& block, int lastRow, int lastColumn, int& row,
+                        int& column, QChar decimalSeparator)
+{
+    row = 1;
+    BlockFill(block, lastColumn).fill(cells, 0, lastRow, row, column, decimalSeparator);
 }
 
 } // namespace varnel::sheet

@@ -4,6 +4,9 @@
 #include "core/Errors.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace varnel::sheet {
 
@@ -15,6 +18,20 @@ bool before(const Worksheet::Cell& a, const Worksheet::Cell& b)
 }
 
 } // namespace
+
+Worksheet::~Worksheet()
+{
+    // A sheet of a million texts leaves as many small blocks free in the middle of the
+    // heap, where the allocator keeps them: the grid the import fills next takes its
+    // memory elsewhere, and the process would hold both. Give those pages back.
+    constexpr std::size_t manyTexts = std::size_t(1) << 16;
+    if (m_texts.size() < manyTexts)
+        return;
+    std::vector<QString>().swap(m_texts);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 void Worksheet::outsideTheSheet(int row, int column)
 {

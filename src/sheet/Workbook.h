@@ -78,6 +78,11 @@ public:
     static constexpr int maxColumn = 0xFFFF;
 
     explicit Worksheet(QString name = {}) : m_name(std::move(name)) {}
+    ~Worksheet();
+    Worksheet(const Worksheet&) = default;
+    Worksheet(Worksheet&&) noexcept = default;
+    Worksheet& operator=(const Worksheet&) = default;
+    Worksheet& operator=(Worksheet&&) noexcept = default;
 
     const QString& name() const { return m_name; }
     void setName(QString name) { m_name = std::move(name); }

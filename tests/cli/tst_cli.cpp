@@ -3,6 +3,7 @@
 // decimal separators, in both formats, and its behaviour on failing workbooks and bad
 // arguments; and the text forms of a grid.
 #include "cli/GridText.h"
+#include "cli/OutputSpool.h"
 #include "core/CellStore.h"
 #include "report/Utf8Stream.h"
 
@@ -252,6 +253,112 @@ private slots:
                              "Cultivar "
                              "única\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13."
                              "5566\t-6.7783\t-0.0123\t3.2950\n"));
+    }
+
+    // Sheets of 20,000 rows, which the tool estimates and prints a stretch of rows at a time:
+    // the grid still comes whole or not at all, and a failure names the same cell as when the
+    // whole sheet was filled before the first figure (a value that cannot be a text anywhere
+    // wins over a mean that is not a number further up).
+    void longSheets_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("rows"); // sheet row=name;S0;S1;S2 in place of "Linha r;10;8;7"
+        QTest::addColumn<QString>("error");    // after "varnel-estimate: FILE: "; empty for success
+
+        const QString zeroIntercept = QStringLiteral(
+            "Invalid floating point operation.\nLinha %1 da planilha \"%2\" (população \"Nula\"): o "
+            "intercepto u0 da reta arredonda para zero, e B% = B(a) ÷ u0 não pode ser calculado; confira "
+            "as médias de S0, S1 e S2.\n");
+        QTest::newRow("whole, csv") << ".csv" << QStringList{"17000=Cultivar B;4.52;3.91;3.6"} << QString();
+        QTest::newRow("whole, xlsx") << ".xlsx" << QStringList{"8194=Cultivar B;4.52;3.91;3.6"} << QString();
+        QTest::newRow("text mean in the last stretch")
+            << ".csv" << QStringList{"19000=Linha X;10;8;x"}
+            << QStringLiteral("'x' is not a valid floating point value.\nCélula D19000 da planilha \"\": a "
+                              "média de S2 deve ser um número.\n");
+        QTest::newRow("zero intercept at a stretch's first row")
+            << ".xlsx" << QStringList{"8194=Nula;0;0;0"} << zeroIntercept.arg(8194).arg("Longa");
+        QTest::newRow("zero intercept at a stretch's last row")
+            << ".csv" << QStringList{"8193=Nula;0;0;0", "20001=Nula;0;0;0"} << zeroIntercept.arg(8193).arg("");
+        QTest::newRow("error value below a text mean")
+            << ".xlsx" << QStringList{"4=Linha 4;10;y;7", "12001=Linha 12001;10;#DIV/0!;7"}
+            << QStringLiteral("Could not convert variant of type (Error) into type (String)\nCélula C12001 da "
+                              "planilha \"Longa\": contém um valor de erro (como #DIV/0! ou #N/D); a célula "
+                              "deve conter um número ou um texto.\n");
+    }
+
+    void longSheets()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("longa" + suffix);
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QFINDTESTDATA("make_long_sheet.py"), path, "20000"} + rows);
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+
+        // Between two good workbooks, so that a failing one is seen to print nothing.
+        const Run run = runEstimate({"--decimal-separator", ".", fixture("two_rows.xls"), path, fixture("two_rows.xls")});
+        const QString good = "==> " + fixture("two_rows.xls") + " <==\n" + headingsTsv +
+                             "Linhagem X\t2.5\t2.1\t1.9\t6.5000\t2.4750\t2.5000\t-0.8000\t-32.0000\t-16.0000\t"
+                             "-8.0000\t-0.0080\t1.7000\n"
+                             "Linhagem Y\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t"
+                             "-9.9999\t-0.0400\t6.0001\n";
+        if (!error.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err, "varnel-estimate: " + path + ": " + error);
+            QCOMPARE(run.out, good + "\n" + good);
+            return;
+        }
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        // Sheet row r is grid line r; its figures are those of Cultivar A or B by hand.
+        const QString figuresA = "\t10\t8\t7\t25.0000\t9.2500\t10.0001\t-4.0000\t-39.9996\t-19.9998\t-9.9999\t"
+                                 "-0.0400\t6.0001\n";
+        QString sheet = headingsTsv;
+        for (int r = 2; r <= 20001; ++r) {
+            const QString given = rows.value(0);
+            if (given.startsWith(QString::number(r) + "="))
+                sheet += "Cultivar B\t4.52\t3.91\t3.6\t12.0300\t4.6550\t4.5207\t-1.2257\t-27.1131\t-13.5566\t"
+                         "-6.7783\t-0.0123\t3.2950\n";
+            else
+                sheet += "Linha " + QString::number(r) + figuresA;
+        }
+        QCOMPARE(run.out, good + "\n==> " + path + " <==\n" + sheet + "\n" + good);
+    }
+
+    // The spool gives back every byte in order, whether they stayed in memory or went on to
+    // its temporary file (a limit of a few bytes sends nearly all of them there).
+    void spoolKeepsTheBytesInOrder_data()
+    {
+        QTest::addColumn<int>("memoryLimit");
+        QTest::newRow("memory") << (1 << 20);
+        QTest::newRow("file after 5 bytes") << 5;
+        QTest::newRow("file from the start") << 0;
+    }
+
+    void spoolKeepsTheBytesInOrder()
+    {
+        QFETCH(int, memoryLimit);
+        varnel::cli::OutputSpool spool{std::size_t(memoryLimit)};
+        QByteArray expected;
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray piece = QByteArray::number(i) + (i % 7 == 0 ? QByteArray(300, 'x') : "\t");
+            spool.append(piece.constData(), std::size_t(piece.size()));
+            expected += piece;
+        }
+        QCOMPARE(spool.size(), std::size_t(expected.size()));
+        QByteArray drained;
+        spool.drainTo([&](const char* bytes, std::size_t size) { drained.append(bytes, qsizetype(size)); });
+        QCOMPARE(drained, expected);
+        QCOMPARE(spool.size(), std::size_t(0));
+        // Empty afterwards, and usable again.
+        spool.append("ab", 2);
+        drained.clear();
+        spool.drainTo([&](const char* bytes, std::size_t size) { drained.append(bytes, qsizetype(size)); });
+        QCOMPARE(drained, QByteArray("ab"));
     }
 
     // --analysis appends the exact figures; the trial error adds the inference.

@@ -623,17 +623,21 @@ void TestCore::cellStoreCountsNeverBelowOne()
 
 // Texts short enough to sit in a cell's slot and longer ones, rewritten longer, shorter and
 // empty, copied from other cells and from themselves, in rows that grow column by column:
-// enough rewriting that the store repacks itself several times. A map is the reference.
+// enough rewriting that the store repacks itself several times. Lengths around the slot's
+// 8 characters come often, and control characters (NUL too) anywhere, also last, where the
+// slot tells its kinds of text apart. A map is the reference.
 void TestCore::cellStoreKeepsTextsThroughRewrites()
 {
     CellStore cells;
     std::map<std::pair<int, int>, QString> expected;
     QRandomGenerator random(1217);
     const auto text = [&] {
-        const int length = random.bounded(0, 3) == 0 ? random.bounded(0, 8) : random.bounded(8, 40);
+        const int kind = random.bounded(0, 6);
+        const int length =
+            kind < 2 ? random.bounded(0, 8) : kind == 2 ? random.bounded(7, 10) : random.bounded(8, 40);
         QString t(length, Qt::Uninitialized);
         for (QChar& c : t)
-            c = QChar(char16_t(random.bounded(0x20, 0x3000)));
+            c = QChar(char16_t(random.bounded(0, 8) == 0 ? random.bounded(0, 0x20) : random.bounded(0x20, 0x3000)));
         return t;
     };
     const auto verifyAll = [&] {

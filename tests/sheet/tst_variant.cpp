@@ -463,10 +463,20 @@ void TestVariant::standInQuitClosesWorkbooksButKeepsObjects()
     app.Workbooks().Open(fixture("two_rows.xls"));
     const auto workbook = app.Workbooks().Item(1);
     const auto sheet = workbook->Worksheets().Item(1);
+    sheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
+    const Variant block = app.Range(QStringLiteral("A1"), app.Cells().Item(2, 4)).Value2();
     app.Quit();
     QVERIFY(!TExcelApplication::instanceRunning());
-    // The references survive the quit; only talking to the application fails.
+    // The references survive the quit, with their names and last cells; talking to the
+    // application fails, and so does reading values the closed workbook no longer has.
     QCOMPARE(sheet->Cells().SpecialCells(xlCellTypeLastCell).Row(), 2);
+    QCOMPARE(sheet->Cells().SpecialCells(xlCellTypeLastCell).Column(), 4);
+    QCOMPARE(sheet->Name(), QStringLiteral("Plan1"));
+    QCOMPARE(errorOf([&] { sheet->Cells().Item(1, 1).Value2(); }),
+             QStringLiteral("The object invoked has disconnected from its clients"));
+    // A block read before the quit keeps its values.
+    QCOMPARE(variantElement(block, 2, 1).toText(), QStringLiteral("Linhagem Y"));
+    QCOMPARE(variantElement(block, 2, 2).toDouble(), 10.0);
     QCOMPARE(errorOf([&] { app.Workbooks(); }),
              QStringLiteral("The object invoked has disconnected from its clients"));
     QCOMPARE(errorOf([&] { sheet->Cells().Activate(); }),
