@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 
 namespace varnel {
@@ -100,25 +99,26 @@ void CellStore::writeCell(int col, int row, QStringView text)
     Slot& slot = slotFor(col, row);
     const auto length = quint32(text.size());
     const auto* characters = reinterpret_cast<const char16_t*>(text.utf16());
-    const std::optional<Slot::Stored> old = slot.isElsewhere() ? std::optional(slot.stored()) : std::nullopt;
+    const bool wasElsewhere = slot.isElsewhere();
+    const Slot::Stored old = wasElsewhere ? slot.stored() : Slot::Stored{};
     if (Slot::fits(text)) {
         slot.put(text);
-        if (old) {
-            m_droppedCharacters += old->length;
-            m_characters.drop(old->text, old->length);
+        if (wasElsewhere) {
+            m_droppedCharacters += old.length;
+            m_characters.drop(old.text, old.length);
         }
-    } else if (old && length <= old->length) {
+    } else if (wasElsewhere && length <= old.length) {
         // The same or a shorter text, as the estimation and editing mostly write: in place
         // (memmove, since `text` may be this very cell).
-        std::memmove(m_characters.at(old->text), characters, length * sizeof(char16_t));
-        m_droppedCharacters += old->length - length;
-        m_characters.drop(old->text, old->length - length);
-        slot.store({old->text, length});
+        std::memmove(m_characters.at(old.text), characters, length * sizeof(char16_t));
+        m_droppedCharacters += old.length - length;
+        m_characters.drop(old.text, old.length - length);
+        slot.store({old.text, length});
     } else {
         slot.store({m_characters.add(characters, length, length), length});
-        if (old) {
-            m_droppedCharacters += old->length;
-            m_characters.drop(old->text, old->length);
+        if (wasElsewhere) {
+            m_droppedCharacters += old.length;
+            m_characters.drop(old.text, old.length);
         }
     }
     // What overwritten texts and moved rows left behind is given back once it outweighs
