@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <vector>
 
 // The neutral workbook model every reader fills (.xls, .xlsx, .ods, .csv) and the
@@ -101,7 +102,10 @@ public:
     const Cells& cells() const { return m_cells; }
     CellValue value(const Cell& cell) const;
     // The text of a Text cell.
-    const QString& text(const Cell& cell) const { return m_texts[cell.text]; }
+    const QString& text(const Cell& cell) const
+    {
+        return cell.code == sharedText ? (*m_sharedTexts)[cell.text] : m_texts[cell.text];
+    }
     // Position of the cell in cells(), or cells().size() when it holds no value.
     size_t find(int row, int column) const;
     // Replaces the value of cells()[index].
@@ -118,6 +122,16 @@ public:
         c.number = number;
     }
     void addText(int row, int column, QString text);
+    // A workbook's table of texts that its cells refer to by index (.xlsx shared strings):
+    // the sheet keeps the index alone, which for a million names saves a reference each.
+    void useSharedTexts(std::shared_ptr<const std::vector<QString>> texts) { m_sharedTexts = std::move(texts); }
+    // `index` is within the table given to useSharedTexts().
+    void addSharedText(int row, int column, quint32 index)
+    {
+        Cell& c = push(row, column, CellValue::Kind::Text);
+        c.code = sharedText;
+        c.text = index;
+    }
     void finish();
 
 private:
@@ -141,6 +155,9 @@ private:
     int m_lastColumn = 1;
     std::vector<Cell, LargeAllocator<Cell>> m_cells;
     std::vector<QString> m_texts;
+    std::shared_ptr<const std::vector<QString>> m_sharedTexts;
+    // A Text cell's code: its index is into m_sharedTexts, not m_texts.
+    static constexpr quint8 sharedText = 1;
 };
 
 enum class WorkbookFormat { Xls, Xlsx, Ods, Csv };

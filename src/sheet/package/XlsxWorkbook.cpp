@@ -327,8 +327,10 @@ private:
     void readSharedStrings(const QString& name)
     {
         package::SaxPart part(m_zip, name);
-        SharedStringsHandler handler(m_sharedStrings, part, name);
+        auto strings = std::make_shared<std::vector<QString>>();
+        SharedStringsHandler handler(*strings, part, name);
         part.parse(handler);
+        m_sharedStrings = std::move(strings);
     }
 
     // <sheetData><row r><c r t><v/><f/><is/></c></row></sheetData>, as events.
@@ -518,11 +520,11 @@ private:
                 const char* begin = m_value.data();
                 const char* end = begin + m_value.size();
                 const auto [stop, ec] = std::from_chars(begin, end, index);
-                if (ec != std::errc() || stop != end || index >= m_parser.m_sharedStrings.size())
+                if (ec != std::errc() || stop != end || index >= m_parser.m_sharedStrings->size())
                     return fail(QStringLiteral("the cell %1 refers to a missing shared string")
                                     .arg(reference(row, column)));
                 if (reserveCell())
-                    m_sheet.addText(row, column, m_parser.m_sharedStrings[index]);
+                    m_sheet.addSharedText(row, column, quint32(index));
                 return;
             }
             case 'b':
@@ -589,6 +591,7 @@ private:
         const std::size_t trustedFormulas = m_trustedFormulas.size();
         const bool someUncalculated = m_someUncalculated;
         const qint64 storedCells = m_storedCells;
+        sheet.useSharedTexts(m_sharedStrings);
         {
             package::SaxPart part(m_zip, name);
             // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
@@ -602,6 +605,7 @@ private:
         m_someUncalculated = someUncalculated;
         m_storedCells = storedCells;
         sheet = Worksheet(sheet.name());
+        sheet.useSharedTexts(m_sharedStrings);
         package::SaxPart part(m_zip, name);
         SheetHandler handler(*this, part, sheet, sheetIndex);
         part.parse(handler);
@@ -618,7 +622,8 @@ private:
     const ZipPackage& m_zip;
     Workbook& m_book;
     bool m_fullCalcOnLoad = false;
-    std::vector<QString> m_sharedStrings;
+    // Given to every worksheet, whose cells keep an index into it.
+    std::shared_ptr<const std::vector<QString>> m_sharedStrings = std::make_shared<const std::vector<QString>>();
     QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
     std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it
