@@ -13,6 +13,8 @@
 #include "sheet/Variant.h"
 #include "sheet/xls/XlsWorkbook.h"
 
+#include "ResidentMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -51,25 +53,6 @@ public:
     void setProgress(int) override {}
 };
 
-// Resident sizes from /proc/self/status, in MB; writing 5 to clear_refs resets the peak.
-double statusMegabytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
 // Clicks "Carregar XLS" in a shown main window once per iteration, `workbook` chosen. The
 // counters give the process's peak resident size during the clicks (peak_MB, the whole
 // process as the user sees it) and what the window holds once the grid is shown (kept_MB).
@@ -81,7 +64,7 @@ void clickToGrid(benchmark::State& state, const QString& workbook)
     Form1 = &window;
     window.show();
     QCoreApplication::processEvents();
-    const bool peakKnown = resetPeak();
+    const bool peakKnown = varnel::bench::resetPeak();
     double kept = 0;
     for (auto _ : state) {
         dialogs.messages.clear();
@@ -90,11 +73,11 @@ void clickToGrid(benchmark::State& state, const QString& workbook)
             state.SkipWithError("the import did not succeed");
             break;
         }
-        kept = std::max(kept, statusMegabytes("VmRSS:"));
+        kept = std::max(kept, varnel::bench::statusMegabytes("VmRSS:"));
     }
     state.counters["rows"] = window.StringGrid1->RowCount() - 1;
     if (peakKnown) {
-        state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+        state.counters["peak_MB"] = varnel::bench::statusMegabytes("VmHWM:");
         state.counters["kept_MB"] = kept;
     }
     Form1 = nullptr;

@@ -9,6 +9,8 @@
 #include "forms/Dialogs.h"
 #include "forms/Unit1.h"
 
+#include "ResidentMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -17,25 +19,6 @@
 namespace {
 
 const QString workbookPath = QStringLiteral(VARNEL_BENCH_FAR_NOTE_WORKBOOK);
-
-// Resident sizes from /proc/self/status, in MB; writing 5 to clear_refs resets the peak.
-double statusMegabytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 class ImmediateDialogs final : public varnel::ui::DialogSeam
 {
@@ -54,11 +37,11 @@ void BM_FarNoteCommandLine(benchmark::State& state)
 {
     double peak = 0;
     for (auto _ : state) {
-        if (!resetPeak()) {
+        if (!varnel::bench::resetPeak()) {
             state.SkipWithError("the peak resident size cannot be reset here");
             break;
         }
-        const double before = statusMegabytes("VmRSS:");
+        const double before = varnel::bench::statusMegabytes("VmRSS:");
         bool failedAsSpecified = false;
         try {
             varnel::cli::estimateWorkbook(workbookPath, u'.');
@@ -70,7 +53,7 @@ void BM_FarNoteCommandLine(benchmark::State& state)
             state.SkipWithError("the estimation did not stop at the first empty row");
             break;
         }
-        peak = std::max(peak, statusMegabytes("VmHWM:") - before);
+        peak = std::max(peak, varnel::bench::statusMegabytes("VmHWM:") - before);
     }
     state.counters["peak_MB"] = peak;
 }
@@ -88,19 +71,19 @@ void BM_FarNoteWindow(benchmark::State& state)
         window.show();
         QCoreApplication::processEvents();
         for (auto _ : state) {
-            if (!resetPeak()) {
+            if (!varnel::bench::resetPeak()) {
                 state.SkipWithError("the peak resident size cannot be reset here");
                 break;
             }
-            const double before = statusMegabytes("VmRSS:");
+            const double before = varnel::bench::statusMegabytes("VmRSS:");
             dialogs.errors.clear();
             window.BitBtn2->click();
             if (dialogs.errors.size() != 1) {
                 state.SkipWithError("the import did not stop with one error");
                 break;
             }
-            peak = std::max(peak, statusMegabytes("VmHWM:") - before);
-            kept = std::max(kept, statusMegabytes("VmRSS:") - before);
+            peak = std::max(peak, varnel::bench::statusMegabytes("VmHWM:") - before);
+            kept = std::max(kept, varnel::bench::statusMegabytes("VmRSS:") - before);
         }
         Form1 = nullptr;
         releaseUnit1State();

@@ -117,6 +117,34 @@ constexpr std::array<ByteClass, 256> byteClasses(bool attribute)
 constexpr auto textClasses = byteClasses(false);
 constexpr auto attributeClasses = byteClasses(true);
 
+// The bytes of a text or an attribute value: false for what XML does not allow there (a
+// control character, '<' in a value, "]]>" in text, UTF-8 that is not), else true, with
+// `plain` false where references, line ends or (in a value) white space are to be decoded.
+bool checked(const char* p, const char* end, const std::array<ByteClass, 256>& classes, bool& plain)
+{
+    for (const char* q = p; q < end;) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (classes[c] == Plain) {
+            ++q;
+        } else if (c >= 0x80) {
+            const int n = utf8Length(reinterpret_cast<const unsigned char*>(q), reinterpret_cast<const unsigned char*>(end));
+            if (n == 0)
+                return false;
+            q += n;
+        } else if (c == '&' || c == '\r' || c == '\t' || c == '\n') {
+            plain = false; // tab and line feed come here in values only
+            ++q;
+        } else if (c == ']') { // in text only
+            if (end - q >= 3 && q[1] == ']' && q[2] == '>')
+                return false;
+            ++q;
+        } else {
+            return false; // a control character, or '<' in a value
+        }
+    }
+    return true;
+}
+
 // The reference that starts at `p` ('&'): its character into `out`, and its length; 0 for
 // one the scanner does not take (an entity of a document type, a character XML does not
 // allow, a malformed one).
@@ -373,26 +401,8 @@ private:
     bool text(const char* p, const char* end)
     {
         bool plain = true;
-        for (const char* q = p; q < end;) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (textClasses[c] == Plain) {
-                ++q;
-            } else if (c >= 0x80) {
-                const int n = utf8Length(reinterpret_cast<const unsigned char*>(q), reinterpret_cast<const unsigned char*>(end));
-                if (n == 0)
-                    return false;
-                q += n;
-            } else if (c == '&' || c == '\r') {
-                plain = false;
-                ++q;
-            } else if (c == ']') {
-                if (end - q >= 3 && q[1] == ']' && q[2] == '>')
-                    return false;
-                ++q;
-            } else {
-                return false; // a control character
-            }
-        }
+        if (!checked(p, end, textClasses, plain))
+            return false;
         if (plain) {
             m_handler.characters(std::string_view(p, std::size_t(end - p)));
             return true;
@@ -501,22 +511,8 @@ private:
         stored[name.size()] = '\0';
 
         bool plain = true;
-        for (const char* q = value; q < end;) {
-            const auto c = static_cast<unsigned char>(*q);
-            if (attributeClasses[c] == Plain) {
-                ++q;
-            } else if (c >= 0x80) {
-                const int n = utf8Length(reinterpret_cast<const unsigned char*>(q), reinterpret_cast<const unsigned char*>(end));
-                if (n == 0)
-                    return false;
-                q += n;
-            } else if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
-                plain = false;
-                ++q;
-            } else {
-                return false; // '<' or a control character
-            }
-        }
+        if (!checked(value, end, attributeClasses, plain))
+            return false;
         if (!plain) {
             std::string& decoded = m_values[std::size_t(m_attributeCount)];
             decoded.clear();
