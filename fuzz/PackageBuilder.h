@@ -11,66 +11,85 @@
 
 namespace varnel::fuzz {
 
+// The records of a zip archive, for the packages the fuzzers and tests lay out themselves.
+namespace zip {
+
+inline void append16(QByteArray& b, quint16 v)
+{
+    char s[2];
+    qToLittleEndian(v, s);
+    b.append(s, 2);
+}
+
+inline void append32(QByteArray& b, quint32 v)
+{
+    char s[4];
+    qToLittleEndian(v, s);
+    b.append(s, 4);
+}
+
+enum Method : quint16 { Stored = 0, Deflated = 8 };
+
+// A member's header: where it starts (`central` false) or its entry in the central
+// directory, which also gives where its header stands.
+inline QByteArray header(bool central, const QByteArray& name, Method method, quint32 crc, quint32 packedSize,
+                         quint32 size, quint32 offset = 0)
+{
+    QByteArray b;
+    append32(b, central ? 0x02014b50 : 0x04034b50);
+    if (central)
+        append16(b, 20); // made by
+    append16(b, 20);     // needed to read
+    append16(b, 0);
+    append16(b, method);
+    append16(b, 0);
+    append16(b, 0);
+    append32(b, crc);
+    append32(b, packedSize);
+    append32(b, size);
+    append16(b, quint16(name.size()));
+    append16(b, 0);
+    if (central) {
+        append16(b, 0);
+        append16(b, 0);
+        append16(b, 0);
+        append32(b, 0);
+        append32(b, offset);
+    }
+    return b + name;
+}
+
+// The end of the central directory.
+inline QByteArray end(quint16 count, quint32 centralSize, quint32 centralOffset)
+{
+    QByteArray b;
+    append32(b, 0x06054b50);
+    append16(b, 0);
+    append16(b, 0);
+    append16(b, count);
+    append16(b, count);
+    append32(b, centralSize);
+    append32(b, centralOffset);
+    append16(b, 0);
+    return b;
+}
+
+} // namespace zip
+
 inline QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& members)
 {
     QByteArray out, central;
-    auto u16 = [](QByteArray& b, quint16 v) {
-        char s[2];
-        qToLittleEndian(v, s);
-        b.append(s, 2);
-    };
-    auto u32 = [](QByteArray& b, quint32 v) {
-        char s[4];
-        qToLittleEndian(v, s);
-        b.append(s, 4);
-    };
     for (const auto& [name, data] : members) {
         const quint32 crc =
             quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
-        const quint32 offset = quint32(out.size());
-        u32(out, 0x04034b50);
-        u16(out, 20);
-        u16(out, 0);
-        u16(out, 0); // stored
-        u16(out, 0);
-        u16(out, 0);
-        u32(out, crc);
-        u32(out, quint32(data.size()));
-        u32(out, quint32(data.size()));
-        u16(out, quint16(name.size()));
-        u16(out, 0);
-        out += name;
+        const auto size = quint32(data.size());
+        const auto offset = quint32(out.size());
+        out += zip::header(false, name, zip::Stored, crc, size, size);
         out += data;
-        u32(central, 0x02014b50);
-        u16(central, 20);
-        u16(central, 20);
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u32(central, crc);
-        u32(central, quint32(data.size()));
-        u32(central, quint32(data.size()));
-        u16(central, quint16(name.size()));
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u32(central, 0);
-        u32(central, offset);
-        central += name;
+        central += zip::header(true, name, zip::Stored, crc, size, size, offset);
     }
-    const quint32 centralOffset = quint32(out.size());
-    out += central;
-    u32(out, 0x06054b50);
-    u16(out, 0);
-    u16(out, 0);
-    u16(out, quint16(members.size()));
-    u16(out, quint16(members.size()));
-    u32(out, quint32(central.size()));
-    u32(out, centralOffset);
-    u16(out, 0);
-    return out;
+    const auto centralOffset = quint32(out.size());
+    return out + central + zip::end(quint16(members.size()), quint32(central.size()), centralOffset);
 }
 
 // The smallest .xlsx around one worksheet part, "Plan1", as Excel lays the package out.

@@ -2,6 +2,7 @@
 // varnel-estimate run as a user runs it: its output on the import fixtures, with both
 // decimal separators, in both formats, and its behaviour on failing workbooks and bad
 // arguments; and the text forms of a grid.
+#include "EstimateRun.h"
 #include "cli/GridText.h"
 #include "cli/OutputSpool.h"
 #include "core/CellStore.h"
@@ -21,40 +22,9 @@ QString fixture(const QString& name)
     return QFINDTESTDATA(QStringLiteral("../forms/fixtures/") + name);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runEstimate(const QStringList& arguments, const QStringList& environment = {})
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : environment)
-        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VARNEL_ESTIMATE_PATH), arguments);
-    if (!process.waitForFinished(60000))
-        qFatal("varnel-estimate did not finish");
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QJsonObject readBack(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("../report/read_back.py"), path, ","});
-    if (!process.waitForFinished(120000))
-        qFatal("read_back.py did not finish");
-    if (process.exitCode() != 0)
-        qWarning("read_back.py: %s", process.readAllStandardError().constData());
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
+using varnel::test::readBack;
+using varnel::test::Run;
+using varnel::test::runEstimate;
 
 QStringList sheetNames(const QJsonObject& workbook)
 {

@@ -2,6 +2,8 @@
 // varnel-estimate on a field book, run as a user runs it: a grid per trait, --trait,
 // --anova, --analysis from the trial's own error, the typed error refused, and the files
 // --output writes, read back by tools of their own.
+#include "EstimateRun.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,35 +15,13 @@ namespace {
 
 const QString Example = QStringLiteral(VARNEL_EXAMPLES "/caderno_milho.csv");
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using varnel::test::readBack;
+using varnel::test::Run;
 
+// With the decimal point, whatever this machine's locale.
 Run runEstimate(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(VARNEL_ESTIMATE_PATH), QStringList{"--decimal-separator", "."} + arguments);
-    if (!process.waitForFinished(60000))
-        qFatal("varnel-estimate did not finish");
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QJsonObject readBack(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("../report/read_back.py"), path, ","});
-    if (!process.waitForFinished(120000))
-        qFatal("read_back.py did not finish");
-    if (process.exitCode() != 0)
-        qWarning("read_back.py: %s", process.readAllStandardError().constData());
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return varnel::test::runEstimate(QStringList{"--decimal-separator", "."} + arguments);
 }
 
 QString cellText(const QJsonObject& workbook, int sheet, int row, int column)

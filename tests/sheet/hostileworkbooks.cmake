@@ -7,3 +7,4 @@ target_compile_definitions(tst_hostileworkbooks PRIVATE
   VARNEL_ESTIMATE_PATH="$<TARGET_FILE:varnel-estimate>"
   VARNEL_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/formats")
 add_dependencies(tst_hostileworkbooks varnel-estimate)
+target_include_directories(tst_hostileworkbooks PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)

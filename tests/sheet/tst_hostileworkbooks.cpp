@@ -5,6 +5,7 @@
 // address space and a few seconds of processor time; the reading must end by itself,
 // within 2 s of processor time, and refuse the file with a message that says which limit
 // it reached and where (or read it, for the files that are sound).
+#include "PackageBuilder.h"
 #include "xls/XlsBuilder.h"
 
 #include <QDir>
@@ -51,17 +52,8 @@ void writeZip(const QString& path, const std::vector<std::pair<QByteArray, Conte
 {
     QFile out(path);
     QVERIFY(out.open(QIODevice::WriteOnly));
+    namespace zip = varnel::fuzz::zip;
     QByteArray central;
-    auto u16 = [](QByteArray& b, quint16 v) {
-        char s[2];
-        qToLittleEndian(v, s);
-        b.append(s, 2);
-    };
-    auto u32 = [](QByteArray& b, quint32 v) {
-        char s[4];
-        qToLittleEndian(v, s);
-        b.append(s, 4);
-    };
     quint16 count = 0;
     for (const auto& [name, content] : members) {
         // Deflate first (raw), then write the header with the sizes and the CRC.
@@ -100,55 +92,15 @@ void writeZip(const QString& path, const std::vector<std::pair<QByteArray, Conte
         deflateEnd(&z);
         QVERIFY(size < (qint64(1) << 32));
 
-        const quint32 offset = quint32(out.pos());
-        QByteArray local;
-        u32(local, 0x04034b50);
-        u16(local, 20);
-        u16(local, 0);
-        u16(local, 8); // deflated
-        u16(local, 0);
-        u16(local, 0);
-        u32(local, crc);
-        u32(local, quint32(packed.size()));
-        u32(local, quint32(size));
-        u16(local, quint16(name.size()));
-        u16(local, 0);
-        local += name;
-        out.write(local);
+        const auto offset = quint32(out.pos());
+        out.write(zip::header(false, name, zip::Deflated, crc, quint32(packed.size()), quint32(size)));
         out.write(packed);
-
-        u32(central, 0x02014b50);
-        u16(central, 20);
-        u16(central, 20);
-        u16(central, 0);
-        u16(central, 8);
-        u16(central, 0);
-        u16(central, 0);
-        u32(central, crc);
-        u32(central, quint32(packed.size()));
-        u32(central, quint32(size));
-        u16(central, quint16(name.size()));
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u32(central, 0);
-        u32(central, offset);
-        central += name;
+        central += zip::header(true, name, zip::Deflated, crc, quint32(packed.size()), quint32(size), offset);
         ++count;
     }
-    const quint32 centralAt = quint32(out.pos());
-    QByteArray end;
-    u32(end, 0x06054b50);
-    u16(end, 0);
-    u16(end, 0);
-    u16(end, count);
-    u16(end, count);
-    u32(end, quint32(central.size()));
-    u32(end, centralAt);
-    u16(end, 0);
+    const auto centralAt = quint32(out.pos());
     out.write(central);
-    out.write(end);
+    out.write(zip::end(count, quint32(central.size()), centralAt));
 }
 
 const QByteArray relationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
