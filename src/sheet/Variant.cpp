@@ -54,7 +54,7 @@ Variant Variant::fromCell(const Worksheet& sheet, const Worksheet::Cell& cell)
     case CellValue::Kind::Number:
         return fromDouble(cell.number);
     case CellValue::Kind::Text:
-        return fromText(sheet.text(cell));
+        return fromText(sheet.text(cell).toString());
     case CellValue::Kind::Boolean:
         return fromBoolean(cell.code != 0);
     case CellValue::Kind::Error:

@@ -25,12 +25,9 @@ Worksheet::~Worksheet()
     // heap, where the allocator keeps them: the grid the import fills next takes its
     // memory elsewhere, and the process would hold both. Give those pages back.
     constexpr std::size_t manyTexts = std::size_t(1) << 16;
-    const bool lastOfManyShared =
-        m_sharedTexts && m_sharedTexts.use_count() == 1 && m_sharedTexts->size() >= manyTexts;
-    if (m_texts.size() < manyTexts && !lastOfManyShared)
+    if (m_texts.size() < manyTexts)
         return;
     std::vector<QString>().swap(m_texts);
-    m_sharedTexts.reset();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
@@ -97,7 +94,7 @@ CellValue Worksheet::value(const Cell& cell) const
     case CellValue::Kind::Number:
         return CellValue::fromNumber(cell.number);
     case CellValue::Kind::Text:
-        return CellValue::fromText(text(cell));
+        return CellValue::fromText(text(cell).toString());
     case CellValue::Kind::Boolean:
         return CellValue::fromBoolean(cell.code != 0);
     case CellValue::Kind::Error:

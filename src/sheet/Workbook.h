@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/LargeAllocator.h"
+#include "sheet/TextTable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -102,9 +103,9 @@ public:
     const Cells& cells() const { return m_cells; }
     CellValue value(const Cell& cell) const;
     // The text of a Text cell.
-    const QString& text(const Cell& cell) const
+    QStringView text(const Cell& cell) const
     {
-        return cell.code == sharedText ? (*m_sharedTexts)[cell.text] : m_texts[cell.text];
+        return cell.code == sharedText ? (*m_sharedTexts)[cell.text] : QStringView(m_texts[cell.text]);
     }
     // Position of the cell in cells(), or cells().size() when it holds no value.
     size_t find(int row, int column) const;
@@ -124,7 +125,7 @@ public:
     void addText(int row, int column, QString text);
     // A workbook's table of texts that its cells refer to by index (.xlsx shared strings):
     // the sheet keeps the index alone, which for a million names saves a reference each.
-    void useSharedTexts(std::shared_ptr<const std::vector<QString>> texts) { m_sharedTexts = std::move(texts); }
+    void useSharedTexts(std::shared_ptr<const TextTable> texts) { m_sharedTexts = std::move(texts); }
     // `index` is within the table given to useSharedTexts().
     void addSharedText(int row, int column, quint32 index)
     {
@@ -155,7 +156,7 @@ private:
     int m_lastColumn = 1;
     std::vector<Cell, LargeAllocator<Cell>> m_cells;
     std::vector<QString> m_texts;
-    std::shared_ptr<const std::vector<QString>> m_sharedTexts;
+    std::shared_ptr<const TextTable> m_sharedTexts;
     // A Text cell's code: its index is into m_sharedTexts, not m_texts.
     static constexpr quint8 sharedText = 1;
 };

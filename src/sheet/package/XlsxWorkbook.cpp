@@ -14,6 +14,7 @@
 #include <cstring>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace varnel::sheet {
@@ -105,25 +106,31 @@ bool isTrue(QStringView value)
 }
 
 // OOXML escapes characters XML cannot hold as _xHHHH_ (and a literal "_x" as _x005F_x).
-void decodeEscapes(QString& text)
+// Excel's _xHHHH_ escapes, in place (the decoded text is never longer); gives the new length.
+qsizetype decodeEscapes(char16_t* text, qsizetype length)
 {
-    if (!text.contains(QStringLiteral("_x")))
-        return;
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
+    if (!QStringView(text, length).contains(u"_x"))
+        return length;
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (text[i] == u'_' && i + 6 < length && text[i + 1] == u'x' && text[i + 6] == u'_') {
             bool ok = false;
-            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            const uint code = QStringView(text + i + 2, 4).toUInt(&ok, 16);
             if (ok) {
-                out += QChar(char16_t(code));
+                text[out++] = char16_t(code);
                 i += 6;
                 continue;
             }
         }
-        out += text[i];
+        text[out++] = text[i];
     }
-    text = std::move(out);
+    return out;
+}
+
+void decodeEscapes(QString& text)
+{
+    if (text.contains(QStringLiteral("_x")))
+        text.resize(decodeEscapes(reinterpret_cast<char16_t*>(text.data()), text.size()));
 }
 
 class XlsxParser
@@ -252,7 +259,7 @@ private:
     class SharedStringsHandler final : public package::SaxHandler
     {
     public:
-        SharedStringsHandler(std::vector<QString>& strings, package::SaxPart& part, QString partName)
+        SharedStringsHandler(TextTable& strings, package::SaxPart& part, QString partName)
             : m_strings(strings), m_part(part), m_partName(std::move(partName))
         {
         }
@@ -285,11 +292,13 @@ private:
             } else if (name == "rPh") {
                 --m_phonetic;
             } else if (name == "si" && !m_refused) {
-                QString text = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
-                decodeEscapes(text);
-                if (text.size() > limits::maxCellText)
+                // Straight into the table: UTF-8 never takes more UTF-16 units than bytes.
+                char16_t* const start = m_strings.prepare(m_text.size());
+                const QChar* const end = m_decoder.appendToBuffer(reinterpret_cast<QChar*>(start), m_text);
+                const qsizetype length = decodeEscapes(start, end - reinterpret_cast<const QChar*>(start));
+                if (length > limits::maxCellText)
                     return tooLong();
-                m_strings.push_back(std::move(text));
+                m_strings.commit(std::size_t(length));
             }
         }
         void characters(std::string_view text) override
@@ -315,7 +324,10 @@ private:
                        .arg(m_partName, limits::countText(limits::maxCellText)));
         }
 
-        std::vector<QString>& m_strings;
+        TextTable& m_strings;
+        // As QString::fromUtf8 reads: each text on its own, a leading byte order mark kept.
+        QStringDecoder m_decoder{QStringDecoder::Utf8,
+                                 QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
         package::SaxPart& m_part;
         QString m_partName;
         bool m_refused = false;
@@ -327,7 +339,7 @@ private:
     void readSharedStrings(const QString& name)
     {
         package::SaxPart part(m_zip, name);
-        auto strings = std::make_shared<std::vector<QString>>();
+        auto strings = std::make_shared<TextTable>();
         SharedStringsHandler handler(*strings, part, name);
         part.parse(handler);
         m_sharedStrings = std::move(strings);
@@ -623,7 +635,7 @@ private:
     Workbook& m_book;
     bool m_fullCalcOnLoad = false;
     // Given to every worksheet, whose cells keep an index into it.
-    std::shared_ptr<const std::vector<QString>> m_sharedStrings = std::make_shared<const std::vector<QString>>();
+    std::shared_ptr<const TextTable> m_sharedStrings = std::make_shared<const TextTable>();
     QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
     std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it

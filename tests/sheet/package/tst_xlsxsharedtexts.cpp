@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cells that refer to the shared strings keep an index into the workbook's one table: every
 // sheet reads the same texts through it, a copied sheet keeps them after the workbook is
-// gone, and a formula's result written over such a cell is its own text.
+// gone, and a formula's result written over such a cell is its own text. The table holds
+// each text as written, escapes decoded, however many there are.
 #include "PackageBuilder.h"
 #include "sheet/package/XlsxWorkbook.h"
 
@@ -51,6 +52,37 @@ QByteArray twoSheetsSharingTexts()
                                     {"xl/worksheets/b.xml", sheetB}});
 }
 
+// One sheet whose column A refers to each of `items` (the contents of an <si>) in order.
+QByteArray oneSheetOfSharedTexts(const QByteArrayList& items)
+{
+    const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray strings = "<sst " + mainNs + ">";
+    QByteArray sheet = "<worksheet " + mainNs + "><sheetData>";
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        strings += "<si>" + items[i] + "</si>";
+        sheet += "<row r=\"" + QByteArray::number(i + 1) + "\"><c r=\"A" + QByteArray::number(i + 1) +
+                 "\" t=\"s\"><v>" + QByteArray::number(i) + "</v></c></row>";
+    }
+    strings += "</sst>";
+    sheet += "</sheetData></worksheet>";
+    return varnel::fuzz::storedZip(
+        {{"[Content_Types].xml",
+          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+          "PartName=\"/xl/workbook.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+         {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
+                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {"xl/workbook.xml", "<workbook " + mainNs + " xmlns:r=\"" + relNs +
+                                 "\"><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
+              "/worksheet\" Target=\"worksheets/a.xml\"/><Relationship Id=\"rId2\" Type=\"" + relNs +
+              "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", strings},
+         {"xl/worksheets/a.xml", sheet}});
+}
+
 QString textAt(const Worksheet& sheet, int row, int column)
 {
     const CellValue value = sheet.value(row, column);
@@ -76,6 +108,56 @@ private slots:
     {
         const Workbook book = XlsxReader::read(twoSheetsSharingTexts());
         QCOMPARE(textAt(book.worksheet(0), 1, 3), QStringLiteral("xy"));
+    }
+
+    void textsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QByteArray("<t>Cultivar 1</t>") << QStringLiteral("Cultivar 1");
+        QTest::newRow("empty") << QByteArray("<t/>") << QString();
+        QTest::newRow("byte order mark kept") << QByteArray("<t>\xEF\xBB\xBFIAC</t>")
+                                               << QStringLiteral("\uFEFFIAC");
+        QTest::newRow("outside the BMP") << QByteArray("<t>milho \xF0\x9F\x8C\xBD</t>")
+                                         << QString::fromUtf8("milho \xF0\x9F\x8C\xBD");
+        QTest::newRow("escapes decoded") << QByteArray("<t>a_x000D_b_x00e9_</t>") << QStringLiteral("a\rb\u00e9");
+        QTest::newRow("escape split across runs")
+            << QByteArray("<r><t>_x00</t></r><r><t>41_</t></r>") << QStringLiteral("A");
+        QTest::newRow("not an escape") << QByteArray("<t>_xZZ41_ _x41_</t>") << QStringLiteral("_xZZ41_ _x41_");
+        QTest::newRow("phonetic run left out") << QByteArray("<t>Arroz</t><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh>")
+                                               << QStringLiteral("Arroz");
+    }
+
+    void textsAsWritten()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, expected);
+        // Between two others, so that the table's positions before and after it count too.
+        const Workbook book = XlsxReader::read(oneSheetOfSharedTexts({"<t>antes</t>", item, "<t>depois</t>"}));
+        const Worksheet& sheet = book.worksheet(0);
+        QCOMPARE(textAt(sheet, 1, 1), QStringLiteral("antes"));
+        QCOMPARE(textAt(sheet, 2, 1), expected);
+        QCOMPARE(textAt(sheet, 3, 1), QStringLiteral("depois"));
+    }
+
+    // Enough texts to take the table over several of its blocks, and early on the longest a
+    // cell may hold, in two-byte characters, which needs more room than a first block has.
+    void aLargeTable()
+    {
+        QByteArrayList items;
+        QStringList expected;
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray name = "Cultivar " + QByteArray::number(i) + (i % 7 == 0 ? " \xC3\x81" : "");
+            items.append(i == 3 ? "<t>" + QByteArray("\xC3\xA9").repeated(32767) + "</t>" : "<t>" + name + "</t>");
+            expected.append(i == 3 ? QString(32767, u'\u00e9') : QString::fromUtf8(name));
+        }
+        const Workbook book = XlsxReader::read(oneSheetOfSharedTexts(items));
+        const Worksheet& sheet = book.worksheet(0);
+        QCOMPARE(sheet.cells().size(), std::size_t(items.size()));
+        for (const Worksheet::Cell& cell : sheet.cells()) {
+            if (sheet.text(cell) != expected[cell.row - 1])
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(cell.row)));
+        }
     }
 
     void aCopiedSheetOutlivesItsWorkbook()

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QStringView>
+#include <cstddef>
+#include <vector>
+
+namespace varnel::sheet {
+
+// Texts addressed by their index, as a workbook's shared strings are. A table of a million
+// names would cost a heap block and a reference each as QStrings; here the characters sit
+// back to back in a few large blocks, and a text costs its characters and 12 bytes.
+class TextTable
+{
+public:
+    TextTable() = default;
+    ~TextTable();
+    TextTable(const TextTable&) = delete;
+    TextTable& operator=(const TextTable&) = delete;
+
+    std::size_t size() const { return m_texts.size(); }
+    QStringView operator[](std::size_t index) const
+    {
+        const Text& text = m_texts[index];
+        return QStringView(m_blocks[text.block].characters + text.start, qsizetype(text.length));
+    }
+
+    void reserve(std::size_t count) { m_texts.reserve(count); }
+    void append(QStringView text);
+    // Room for a text of up to `capacity` characters at the end of the table, to be written
+    // and then kept by commit() with its real length; what is not committed is reused.
+    char16_t* prepare(std::size_t capacity);
+    void commit(std::size_t length);
+
+private:
+    struct Block
+    {
+        char16_t* characters;
+        std::size_t capacity;
+    };
+    struct Text
+    {
+        quint32 block;
+        quint32 start;
+        quint32 length;
+    };
+
+    std::vector<Block> m_blocks;
+    std::vector<Text> m_texts;
+    std::size_t m_used = 0; // characters in the last block
+};
+
+} // namespace varnel::sheet
