@@ -8,7 +8,8 @@ pkg_check_modules(FUZZ_LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 find_package(ZLIB REQUIRED)
 set(sheet_dir ${PROJECT_SOURCE_DIR}/src/sheet)
 set(modern_reader_sources
-    ${sheet_dir}/WorkbookFile.cpp ${sheet_dir}/Workbook.cpp ${sheet_dir}/FileBytes.cpp ${sheet_dir}/ReadLimits.cpp
+    ${sheet_dir}/WorkbookFile.cpp ${sheet_dir}/Workbook.cpp ${sheet_dir}/TextTable.cpp
+    ${sheet_dir}/FileBytes.cpp ${sheet_dir}/ReadLimits.cpp
     ${sheet_dir}/xls/XlsWorkbook.cpp ${sheet_dir}/xls/CompoundFile.cpp
     ${sheet_dir}/xls/BiffFormula.cpp ${sheet_dir}/xls/BiffDecryption.cpp
     ${sheet_dir}/package/XlsxWorkbook.cpp ${sheet_dir}/package/OdsWorkbook.cpp
