@@ -74,6 +74,10 @@ void OutputSpool::append(const char* bytes, std::size_t size)
         if (std::fwrite(bytes, 1, size, m_file) != size)
             throw spoolError(errno);
     } else {
+        // Room for all the spool keeps in memory at once: growing by doubling would copy
+        // what it holds, and the pages cost nothing until written.
+        if (m_memory.capacity() == 0)
+            m_memory.reserve(m_memoryLimit);
         m_memory.insert(m_memory.end(), bytes, bytes + size);
     }
     m_size += size;
