@@ -10,11 +10,13 @@ namespace {
 
 void writeTabField(report::Utf8Stream& out, QStringView text)
 {
-    // The text in pieces between the characters that are escaped.
-    const char16_t* const begin = text.utf16();
-    const char16_t* const end = begin + text.size();
-    const char16_t* piece = begin;
-    for (const char16_t* p = begin; p != end; ++p) {
+    const char16_t* const end = text.utf16() + text.size();
+    // Nearly every field is ASCII with nothing to escape.
+    const char16_t* const rest =
+        out.putPlainAscii(text.utf16(), end, [](char16_t c) { return c >= u' ' && c != u'\\'; });
+    // The rest in pieces between the characters that are escaped.
+    const char16_t* piece = rest;
+    for (const char16_t* p = rest; p != end; ++p) {
         char escape;
         switch (*p) {
         case u'\\':

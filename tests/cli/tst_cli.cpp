@@ -614,6 +614,9 @@ private slots:
         QTest::newRow("empty") << ""
                                << ""
                                << "";
+        QTest::newRow("other control character, then a tab") << "a\x01b\tc"
+                                                             << "a\x01b\\tc"
+                                                             << "a\x01b\tc";
         QTest::newRow("accents and Cyrillic") << "Pêssego Сорт"
                                               << "Pêssego Сорт"
                                               << "Pêssego Сорт";
