@@ -57,15 +57,23 @@ SaxPart::SaxPart(std::unique_ptr<QIODevice> device, const QString& name)
     createParser();
 }
 
-void SaxPart::createParser()
+void prepareXmlParsing()
 {
     static std::once_flag initialised;
-    std::call_once(initialised, [] {
-        xmlInitParser();
-        // Some faults (an encoding the input does not keep to) go to libxml2's global
-        // channel, which prints to stderr; the parser's state reports them to us anyway.
+    std::call_once(initialised, [] { xmlInitParser(); });
+    // Some faults (an encoding the input does not keep to) go to libxml2's generic
+    // channel, which prints to stderr; the parser's state reports them to us anyway. The
+    // channel is each thread's own.
+    thread_local const bool silenced = [] {
         xmlSetGenericErrorFunc(nullptr, SaxCallbacks::silent);
-    });
+        return true;
+    }();
+    (void)silenced;
+}
+
+void SaxPart::createParser()
+{
+    prepareXmlParsing();
 
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;

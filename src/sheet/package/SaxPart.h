@@ -59,6 +59,10 @@ private:
     int m_count;
 };
 
+// Sets libxml2 up for this thread; SaxPart does it itself, but a reader that parses parts
+// on other threads calls it first on its own, as libxml2 asks.
+void prepareXmlParsing();
+
 // Receives one XML part as events. Element names come without their namespace prefix.
 // Text may come in pieces.
 class SaxHandler

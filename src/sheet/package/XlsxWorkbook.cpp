@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <future>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
+#include <system_error>
 
 namespace varnel::sheet {
 
@@ -140,6 +142,18 @@ public:
 
     void read()
     {
+        try {
+            readParts();
+        } catch (...) {
+            // A fault of the shared strings comes first, as they are read first.
+            awaitSharedStrings();
+            throw;
+        }
+    }
+
+private:
+    void readParts()
+    {
         const auto packageRelationships = readRelationships(m_zip, QString());
         QString mainPart;
         for (const Relationship& r : packageRelationships)
@@ -204,7 +218,6 @@ public:
         computeFormulas(m_book, m_formulas);
     }
 
-private:
     struct SheetEntry
     {
         QString name;
@@ -336,13 +349,42 @@ private:
         bool m_inText = false;
     };
 
+    // On a thread of its own, with a package of its own over the same bytes (libzip's
+    // archives are not shared between threads): the first worksheet is read meanwhile.
     void readSharedStrings(const QString& name)
     {
-        package::SaxPart part(m_zip, name);
-        auto strings = std::make_shared<TextTable>();
-        SharedStringsHandler handler(*strings, part, name);
-        part.parse(handler);
-        m_sharedStrings = std::move(strings);
+        awaitSharedStrings();
+        package::prepareXmlParsing();
+        auto read = [bytes = m_zip.bytes(), name] {
+            const ZipPackage zip(bytes);
+            package::SaxPart part(zip, name);
+            auto strings = std::make_shared<TextTable>();
+            SharedStringsHandler handler(*strings, part, name);
+            part.parse(handler);
+            return std::shared_ptr<const TextTable>(std::move(strings));
+        };
+        try {
+            m_pendingSharedStrings = std::async(std::launch::async, read);
+        } catch (const std::system_error&) {
+            m_sharedStrings = read(); // no thread to be had: here and now
+        }
+    }
+
+    // The table once read, or the error that stopped its reading.
+    void awaitSharedStrings()
+    {
+        if (m_pendingSharedStrings.valid())
+            m_sharedStrings = m_pendingSharedStrings.get();
+    }
+
+    // Whether a cell may refer to this index: until the table is read, any index it can
+    // hold, the largest seen kept for a check once it is.
+    bool sharedStringMayExist(std::size_t index)
+    {
+        if (!m_pendingSharedStrings.valid())
+            return index < m_sharedStrings->size();
+        m_largestSharedIndex = std::max(m_largestSharedIndex, index);
+        return index < std::size_t(limits::maxSharedStrings);
     }
 
     // <sheetData><row r><c r t><v/><f/><is/></c></row></sheetData>, as events.
@@ -532,7 +574,7 @@ private:
                 const char* begin = m_value.data();
                 const char* end = begin + m_value.size();
                 const auto [stop, ec] = std::from_chars(begin, end, index);
-                if (ec != std::errc() || stop != end || index >= m_parser.m_sharedStrings->size())
+                if (ec != std::errc() || stop != end || !m_parser.sharedStringMayExist(index))
                     return fail(QStringLiteral("the cell %1 refers to a missing shared string")
                                     .arg(reference(row, column)));
                 if (reserveCell())
@@ -603,15 +645,21 @@ private:
         const std::size_t trustedFormulas = m_trustedFormulas.size();
         const bool someUncalculated = m_someUncalculated;
         const qint64 storedCells = m_storedCells;
-        sheet.useSharedTexts(m_sharedStrings);
+        const bool tableRead = !m_pendingSharedStrings.valid();
+        bool scanned = false;
         {
             package::SaxPart part(m_zip, name);
             // LibreOffice writes about 70 bytes of XML a cell, others less; a hint, capped, not a promise.
             sheet.reserve(size_t(std::min<qint64>(part.recordedSize() / 64, qint64(1) << 22)));
             SheetHandler handler(*this, part, sheet, sheetIndex);
-            if (package::scanWorksheet(part, handler))
-                return;
+            scanned = package::scanWorksheet(part, handler);
         }
+        awaitSharedStrings();
+        sheet.useSharedTexts(m_sharedStrings);
+        // A cell that refers past the table is refused as the cell's own fault: by the
+        // reading again, now that the table is known.
+        if (scanned && (tableRead || m_largestSharedIndex < m_sharedStrings->size()))
+            return;
         m_formulas.erase(m_formulas.begin() + std::ptrdiff_t(formulas), m_formulas.end());
         m_trustedFormulas.erase(m_trustedFormulas.begin() + std::ptrdiff_t(trustedFormulas), m_trustedFormulas.end());
         m_someUncalculated = someUncalculated;
@@ -636,6 +684,8 @@ private:
     bool m_fullCalcOnLoad = false;
     // Given to every worksheet, whose cells keep an index into it.
     std::shared_ptr<const TextTable> m_sharedStrings = std::make_shared<const TextTable>();
+    std::future<std::shared_ptr<const TextTable>> m_pendingSharedStrings;
+    std::size_t m_largestSharedIndex = 0; // referred to while the table was being read
     QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
     std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it

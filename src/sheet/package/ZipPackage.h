@@ -37,6 +37,8 @@ public:
     // The inflated size the archive records for a member (0 when unknown), at most what its
     // compressed bytes can inflate to; a hint only.
     qint64 recordedSize(const QString& name) const;
+    // The archive's bytes, shared: another package over them reads on another thread.
+    const QByteArray& bytes() const { return m_data; }
 
 private:
     qint64 locate(const QString& name) const;

@@ -4,6 +4,7 @@
 // gone, and a formula's result written over such a cell is its own text. The table holds
 // each text as written, escapes decoded, however many there are.
 #include "PackageBuilder.h"
+#include "core/Errors.h"
 #include "sheet/package/XlsxWorkbook.h"
 
 #include <QTest>
@@ -52,11 +53,32 @@ QByteArray twoSheetsSharingTexts()
                                     {"xl/worksheets/b.xml", sheetB}});
 }
 
+// A workbook of one sheet "A" with these parts; `sheets` is the content of <sheets>.
+QByteArray packageOf(const QByteArray& strings, const QByteArray& sheet,
+                     const QByteArray& sheets = "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>")
+{
+    const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return varnel::fuzz::storedZip(
+        {{"[Content_Types].xml",
+          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+          "PartName=\"/xl/workbook.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+         {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
+                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {"xl/workbook.xml", "<workbook " + mainNs + " xmlns:r=\"" + relNs + "\"><sheets>" + sheets + "</sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
+              "/worksheet\" Target=\"worksheets/a.xml\"/><Relationship Id=\"rId2\" Type=\"" + relNs +
+              "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", strings},
+         {"xl/worksheets/a.xml", sheet}});
+}
+
 // One sheet whose column A refers to each of `items` (the contents of an <si>) in order.
 QByteArray oneSheetOfSharedTexts(const QByteArrayList& items)
 {
     const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     QByteArray strings = "<sst " + mainNs + ">";
     QByteArray sheet = "<worksheet " + mainNs + "><sheetData>";
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -66,21 +88,17 @@ QByteArray oneSheetOfSharedTexts(const QByteArrayList& items)
     }
     strings += "</sst>";
     sheet += "</sheetData></worksheet>";
-    return varnel::fuzz::storedZip(
-        {{"[Content_Types].xml",
-          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
-          "PartName=\"/xl/workbook.xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
-         {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
-                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-         {"xl/workbook.xml", "<workbook " + mainNs + " xmlns:r=\"" + relNs +
-                                 "\"><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-         {"xl/_rels/workbook.xml.rels",
-          "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
-              "/worksheet\" Target=\"worksheets/a.xml\"/><Relationship Id=\"rId2\" Type=\"" + relNs +
-              "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-         {"xl/sharedStrings.xml", strings},
-         {"xl/worksheets/a.xml", sheet}});
+    return packageOf(strings, sheet);
+}
+
+QString readError(const QByteArray& package)
+{
+    try {
+        XlsxReader::read(package);
+    } catch (const varnel::Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("<read>");
 }
 
 QString textAt(const Worksheet& sheet, int row, int column)
@@ -158,6 +176,43 @@ private slots:
             if (sheet.text(cell) != expected[cell.row - 1])
                 QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(cell.row)));
         }
+    }
+
+    // The table is read beside the first sheet; whatever else is wrong, its own fault is
+    // the one reported, as when it was read first, and a cell past its end is the cell's.
+    void faultsInReadingOrder_data()
+    {
+        const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+        const QByteArray goodStrings = "<sst " + mainNs + "><si><t>Cultivar</t></si></sst>";
+        const QByteArray badStrings = "<sst " + mainNs + "><si><t>Cultivar</si></sst>";
+        const QByteArray goodSheet = "<worksheet " + mainNs + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\">"
+                                     "<v>0</v></c></row></sheetData></worksheet>";
+        const QByteArray pastTheTable = "<worksheet " + mainNs + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\">"
+                                        "<v>0</v></c></row><row r=\"7\"><c r=\"B7\" t=\"s\"><v>1</v></c></row>"
+                                        "</sheetData></worksheet>";
+        const QByteArray badSheet = "<worksheet " + mainNs + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1,5</v>"
+                                    "</c></row></sheetData></worksheet>";
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("table and sheet faulty") << packageOf(badStrings, badSheet)
+                                                << QStringLiteral("xl/sharedStrings.xml");
+        QTest::newRow("table faulty, no sheets") << packageOf(badStrings, goodSheet, "")
+                                                 << QStringLiteral("xl/sharedStrings.xml");
+        QTest::newRow("table faulty, sheet fine") << packageOf(badStrings, goodSheet)
+                                                  << QStringLiteral("xl/sharedStrings.xml");
+        QTest::newRow("sheet faulty") << packageOf(goodStrings, badSheet) << QStringLiteral("\"1,5\"");
+        QTest::newRow("cell past the table") << packageOf(goodStrings, pastTheTable)
+                                             << QStringLiteral("B7 refers to a missing shared string");
+        QTest::newRow("cell past the largest table") << packageOf(goodStrings, QByteArray(goodSheet).replace("<v>0<", "<v>4194304<"))
+                                                     << QStringLiteral("A1 refers to a missing shared string");
+    }
+
+    void faultsInReadingOrder()
+    {
+        QFETCH(QByteArray, package);
+        QFETCH(QString, says);
+        const QString message = readError(package);
+        QVERIFY2(message.contains(says), qPrintable(message));
     }
 
     void aCopiedSheetOutlivesItsWorkbook()
