@@ -60,6 +60,23 @@ template <typename T> void CellStore::Pool<T>::release(std::size_t block)
         std::vector<T, LargeAllocator<T>>().swap(m_blocks[block]);
 }
 
+quint32 CellStore::packedRun(Pool<Slot>::Run run)
+{
+    static_assert(largestBlockBytes / sizeof(Slot) == std::size_t(1) << runStartBits);
+    if (run.block >= quint32(1) << (32 - runStartBits))
+        throw std::length_error("too many cell store blocks");
+    return run.block << runStartBits | run.start;
+}
+
+std::size_t CellStore::usedColumns(const Row& row, std::size_t limit) const
+{
+    const Slot* cells = row.capacity != 0 ? m_slots.at(runOf(row)) : nullptr;
+    for (std::size_t used = std::min(std::size_t(row.capacity), limit); used > 0; --used)
+        if (!cells[used - 1].isEmpty())
+            return used;
+    return 0;
+}
+
 CellStore::Slot& CellStore::slotFor(int col, int row)
 {
     if (std::size_t(row) >= m_rows.size())
@@ -71,20 +88,21 @@ CellStore::Slot& CellStore::slotFor(int col, int row)
         // the rest. Only up to a few dozen columns: a grid made wide by one value far to the
         // right must not give every row room up to it.
         constexpr std::size_t guessedColumns = 32;
-        const std::size_t above = row > 0 ? m_rows[std::size_t(row) - 1].size : 0;
+        const std::size_t above = row > 0 ? usedColumns(m_rows[std::size_t(row) - 1], guessedColumns) : 0;
         const std::size_t guess = std::min(std::max(std::size_t(m_colCount), above), guessedColumns);
         const std::size_t capacity =
             std::max({std::size_t(col) + 1, guess, 2 * std::size_t(cells.capacity)});
-        const Slot* old = cells.capacity != 0 ? m_slots.at(cells.run) : nullptr;
-        const Pool<Slot>::Run oldRun = cells.run;
-        cells.run = m_slots.add(old, cells.size, capacity);
+        if (capacity > std::numeric_limits<quint32>::max())
+            throw std::length_error("cell store row too long");
+        const Slot* old = cells.capacity != 0 ? m_slots.at(runOf(cells)) : nullptr;
+        const quint32 run = packedRun(m_slots.add(old, cells.capacity, capacity));
         if (cells.capacity != 0)
-            m_slots.drop(oldRun, cells.capacity);
+            m_slots.drop(runOf(cells), cells.capacity);
         m_droppedSlots += cells.capacity;
+        cells.run = run;
         cells.capacity = quint32(capacity);
     }
-    cells.size = std::max(cells.size, quint32(col) + 1);
-    return m_slots.at(cells.run)[col];
+    return m_slots.at(runOf(cells))[col];
 }
 
 void CellStore::writeCell(int col, int row, QStringView text)
@@ -92,7 +110,7 @@ void CellStore::writeCell(int col, int row, QStringView text)
     if (row < 0 || col < 0)
         return; // no such cell: like the grid, ignore addresses before the first one
     if (text.isEmpty() &&
-        (std::size_t(row) >= m_rows.size() || std::size_t(col) >= m_rows[std::size_t(row)].size))
+        (std::size_t(row) >= m_rows.size() || std::size_t(col) >= m_rows[std::size_t(row)].capacity))
         return; // a cell never written reads as empty already: the store grows with the texts only
     if (std::size_t(text.size()) > std::numeric_limits<quint32>::max())
         throw std::length_error("cell text too long");
@@ -135,15 +153,15 @@ void CellStore::repack()
     for (Row& cells : m_rows) {
         if (cells.capacity == 0)
             continue;
-        Slot* old = m_slots.at(cells.run);
-        for (quint32 col = 0; col < cells.size; ++col) {
+        Slot* old = m_slots.at(runOf(cells));
+        for (quint32 col = 0; col < cells.capacity; ++col) {
             if (old[col].isElsewhere()) {
                 const Slot::Stored stored = old[col].stored();
                 old[col].store({characters.add(m_characters.at(stored.text), stored.length, stored.length),
                                 stored.length});
             }
         }
-        cells.run = packedSlots.add(old, cells.size, cells.capacity);
+        cells.run = packedRun(packedSlots.add(old, cells.capacity, cells.capacity));
     }
     m_slots = std::move(packedSlots);
     m_characters = std::move(characters);
@@ -155,7 +173,7 @@ void CellStore::clearCells(int row, int fromCol, int toCol)
 {
     if (row < 0 || std::size_t(row) >= m_rows.size())
         return;
-    const int end = int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].size));
+    const int end = int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].capacity));
     for (int col = std::max(fromCol, 0); col < end; ++col)
         if (!cell(col, row).isEmpty())
             setCell(col, row, QStringView());

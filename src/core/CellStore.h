@@ -28,8 +28,8 @@ public:
         // Negative addresses wrap to huge sizes and read as empty too.
         if (std::size_t(row) < m_rows.size()) {
             const Row& cells = m_rows[std::size_t(row)];
-            if (std::size_t(col) < cells.size) {
-                const Slot& slot = m_slots.at(cells.run)[col];
+            if (std::size_t(col) < cells.capacity) {
+                const Slot& slot = m_slots.at(runOf(cells))[col];
                 const char16_t last = slot.chars[Slot::inlineCapacity - 1];
                 if (last >= Slot::firstCharacter)
                     return QStringView(slot.chars, qsizetype(Slot::inlineCapacity));
@@ -48,11 +48,10 @@ public:
         // that has room, over a short text or none.
         if (std::size_t(row) < m_rows.size() && Slot::fits(text)) {
             Row& cells = m_rows[std::size_t(row)];
-            if (std::size_t(col) < cells.capacity && (!text.isEmpty() || std::size_t(col) < cells.size)) {
-                Slot& slot = m_slots.at(cells.run)[col];
+            if (std::size_t(col) < cells.capacity) {
+                Slot& slot = m_slots.at(runOf(cells))[col];
                 if (!slot.isElsewhere()) {
                     slot.put(text);
-                    cells.size = std::max(cells.size, quint32(col) + 1);
                     return;
                 }
             }
@@ -126,6 +125,7 @@ private:
                     text[inlineCapacity - 1].unicode() >= firstCharacter);
         }
         bool isElsewhere() const { return chars[inlineCapacity - 1] == elsewhere; }
+        bool isEmpty() const { return chars[inlineCapacity - 1] == 0; }
         Stored stored() const
         {
             Stored where;
@@ -152,18 +152,30 @@ private:
         char16_t chars[inlineCapacity] = {};
     };
     static_assert(sizeof(Slot) == 16);
+    // 8 bytes, as a sheet has a million rows: where its run of slots starts, and how many
+    // it has. The slots past the last text written are empty ones.
     struct Row
     {
-        Pool<Slot>::Run run;
-        quint32 size = 0;
+        quint32 run = 0; // the run's block and start, see runOf()
         quint32 capacity = 0;
     };
+    static_assert(sizeof(Row) == 8);
+    // A slot block holds at most 2^18 slots (4 MB), but for one that holds a single longer
+    // run from its start: the start fits in 18 bits, the block in the 14 above them.
+    static constexpr unsigned runStartBits = 18;
+    static Pool<Slot>::Run runOf(const Row& row)
+    {
+        return {row.run >> runStartBits, row.run & ((quint32(1) << runStartBits) - 1)};
+    }
+    static quint32 packedRun(Pool<Slot>::Run run); // throws past 2^14 blocks
+    // The columns up to the last text of `row`, counting no further than `limit`.
+    std::size_t usedColumns(const Row& row, std::size_t limit) const;
 
     void writeCell(int col, int row, QStringView text);
     Slot& slotFor(int col, int row);
     void repack();
 
-    // Rows grow on demand to the last non-empty text written: the estimation touches 13
+    // Rows grow on demand to hold the last non-empty text written: the estimation touches 13
     // cells of a row at a time, and empty texts cost nothing where nothing was.
     std::vector<Row, LargeAllocator<Row>> m_rows;
     Pool<Slot> m_slots;

@@ -606,6 +606,19 @@ void TestCore::cellStoreIsSparse()
 
     cells.setCell(3, 2, QString());
     QVERIFY(cells.cell(3, 2).isEmpty());
+
+    // A row longer than a whole block of slots, among ordinary rows written before and after.
+    cells.setCell(300000, 60, QStringLiteral("far"));
+    cells.setCell(0, 61, QStringLiteral("next row"));
+    cells.setCell(1, 60, QStringLiteral("near"));
+    cells.setCell(0, 59, QStringLiteral("row before"));
+    QCOMPARE(cells.cell(300000, 60), QStringLiteral("far"));
+    QCOMPARE(cells.cell(1, 60), QStringLiteral("near"));
+    QCOMPARE(cells.cell(0, 61), QStringLiteral("next row"));
+    QCOMPARE(cells.cell(0, 59), QStringLiteral("row before"));
+    QCOMPARE(cells.cell(20, 50), QStringLiteral("beyond"));
+    QVERIFY(cells.cell(299999, 60).isEmpty());
+    QVERIFY(cells.cell(300001, 60).isEmpty());
 }
 
 void TestCore::cellStoreCountsNeverBelowOne()
