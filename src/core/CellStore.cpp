@@ -173,7 +173,8 @@ void CellStore::clearCells(int row, int fromCol, int toCol)
 {
     if (row < 0 || std::size_t(row) >= m_rows.size())
         return;
-    const int end = int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].capacity));
+    const int end =
+        int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].capacity));
     for (int col = std::max(fromCol, 0); col < end; ++col)
         if (!cell(col, row).isEmpty())
             setCell(col, row, QStringView());

@@ -44,7 +44,8 @@ public:
     // The leading characters of [p, end) that are ASCII and `plain`, as far as the buffer
     // holds them; gives where it stopped. For writers whose fields are plain text but for
     // a few characters they escape: one pass over the common field.
-    template <typename Plain> const char16_t* putPlainAscii(const char16_t* p, const char16_t* end, Plain plain)
+    template <typename Plain>
+    const char16_t* putPlainAscii(const char16_t* p, const char16_t* end, Plain plain)
     {
         const char16_t* const last = p + std::min(std::size_t(end - p), std::size_t(m_end - m_next));
         while (p != last && *p < 0x80 && plain(*p))

@@ -27,9 +27,11 @@ TextTable::~TextTable()
 char16_t* TextTable::prepare(std::size_t capacity)
 {
     if (m_blocks.empty() || m_blocks.back().capacity - m_used < capacity) {
-        if (m_blocks.size() >= std::numeric_limits<quint32>::max() || capacity > std::numeric_limits<quint32>::max())
+        if (m_blocks.size() >= std::numeric_limits<quint32>::max() ||
+            capacity > std::numeric_limits<quint32>::max())
             throw std::length_error("text table");
-        const std::size_t grown = m_blocks.empty() ? firstBlock : std::min(2 * m_blocks.back().capacity, largestBlock);
+        const std::size_t grown =
+            m_blocks.empty() ? firstBlock : std::min(2 * m_blocks.back().capacity, largestBlock);
         const std::size_t size = std::max(grown, capacity);
         m_blocks.reserve(m_blocks.size() + 1);
         m_blocks.push_back({LargeAllocator<char16_t>().allocate(size), size});

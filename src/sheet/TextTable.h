@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QStringView>
 #include <cstddef>
+#include <QStringView>
 #include <vector>
 
 namespace varnel::sheet {

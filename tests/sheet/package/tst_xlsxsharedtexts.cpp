@@ -3,8 +3,8 @@
 // sheet reads the same texts through it, a copied sheet keeps them after the workbook is
 // gone, and a formula's result written over such a cell is its own text. The table holds
 // each text as written, escapes decoded, however many there are.
-#include "PackageBuilder.h"
 #include "core/Errors.h"
+#include "PackageBuilder.h"
 #include "sheet/package/XlsxWorkbook.h"
 
 #include <QTest>
@@ -17,24 +17,40 @@ using varnel::sheet::XlsxReader;
 
 namespace {
 
+const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+
+// A workbook of the sheets given (a name and the worksheet part's XML each, in order) and
+// one table of shared strings.
+QByteArray packageOf(const QByteArray& strings, const QList<std::pair<QByteArray, QByteArray>>& sheets)
+{
+    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray entries;
+    QByteArray relationships = "<Relationships><Relationship Id=\"rIdS\" Type=\"" + relNs +
+                               "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    std::vector<std::pair<QByteArray, QByteArray>> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+         "PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "</Types>"},
+        {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", strings}};
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        entries += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + relNs +
+                         "/worksheet\" Target=\"worksheets/s" + n + ".xml\"/>";
+        parts.push_back({"xl/worksheets/s" + n + ".xml", sheets[i].second});
+    }
+    parts.push_back({"xl/workbook.xml", "<workbook " + mainNs + " xmlns:r=\"" + relNs + "\"><sheets>" +
+                                            entries + "</sheets></workbook>"});
+    parts.push_back({"xl/_rels/workbook.xml.rels", relationships + "</Relationships>"});
+    return varnel::fuzz::storedZip(parts);
+}
+
 QByteArray twoSheetsSharingTexts()
 {
-    const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const QByteArray types =
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
-        "PartName=\"/xl/workbook.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>";
-    const QByteArray rels = "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
-                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    const QByteArray workbook = "<workbook " + mainNs + " xmlns:r=\"" + relNs +
-                                "\"><sheets><sheet name=\"A\" sheetId=\"1\" "
-                                "r:id=\"rId1\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>";
-    const QByteArray workbookRels = "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
-                                    "/worksheet\" Target=\"worksheets/a.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-                                    relNs + "/worksheet\" Target=\"worksheets/b.xml\"/><Relationship Id=\"rId3\" "
-                                    "Type=\"" + relNs + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-                                    "</Relationships>";
     const QByteArray strings = "<sst " + mainNs + "><si><t>Cultivar Á</t></si><si><r><t>Cultivar </t></r><r><t>B"
                                "</t></r></si></sst>";
     // Sheet A: both texts, and a formula whose stored result is a shared text; D1's formula has
@@ -44,41 +60,12 @@ QByteArray twoSheetsSharingTexts()
                               "</c><c r=\"D1\"><f>1+1</f></c></row></sheetData></worksheet>";
     const QByteArray sheetB = "<worksheet " + mainNs + "><sheetData><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c>"
                               "</row></sheetData></worksheet>";
-    return varnel::fuzz::storedZip({{"[Content_Types].xml", types},
-                                    {"_rels/.rels", rels},
-                                    {"xl/workbook.xml", workbook},
-                                    {"xl/_rels/workbook.xml.rels", workbookRels},
-                                    {"xl/sharedStrings.xml", strings},
-                                    {"xl/worksheets/a.xml", sheetA},
-                                    {"xl/worksheets/b.xml", sheetB}});
-}
-
-// A workbook of one sheet "A" with these parts; `sheets` is the content of <sheets>.
-QByteArray packageOf(const QByteArray& strings, const QByteArray& sheet,
-                     const QByteArray& sheets = "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>")
-{
-    const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    return varnel::fuzz::storedZip(
-        {{"[Content_Types].xml",
-          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
-          "PartName=\"/xl/workbook.xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
-         {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
-                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-         {"xl/workbook.xml", "<workbook " + mainNs + " xmlns:r=\"" + relNs + "\"><sheets>" + sheets + "</sheets></workbook>"},
-         {"xl/_rels/workbook.xml.rels",
-          "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
-              "/worksheet\" Target=\"worksheets/a.xml\"/><Relationship Id=\"rId2\" Type=\"" + relNs +
-              "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-         {"xl/sharedStrings.xml", strings},
-         {"xl/worksheets/a.xml", sheet}});
+    return packageOf(strings, {{"A", sheetA}, {"B", sheetB}});
 }
 
 // One sheet whose column A refers to each of `items` (the contents of an <si>) in order.
 QByteArray oneSheetOfSharedTexts(const QByteArrayList& items)
 {
-    const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
     QByteArray strings = "<sst " + mainNs + ">";
     QByteArray sheet = "<worksheet " + mainNs + "><sheetData>";
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -88,7 +75,7 @@ QByteArray oneSheetOfSharedTexts(const QByteArrayList& items)
     }
     strings += "</sst>";
     sheet += "</sheetData></worksheet>";
-    return packageOf(strings, sheet);
+    return packageOf(strings, {{"A", sheet}});
 }
 
 QString readError(const QByteArray& package)
@@ -134,16 +121,18 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QByteArray("<t>Cultivar 1</t>") << QStringLiteral("Cultivar 1");
         QTest::newRow("empty") << QByteArray("<t/>") << QString();
-        QTest::newRow("byte order mark kept") << QByteArray("<t>\xEF\xBB\xBFIAC</t>")
-                                               << QStringLiteral("\uFEFFIAC");
-        QTest::newRow("outside the BMP") << QByteArray("<t>milho \xF0\x9F\x8C\xBD</t>")
-                                         << QString::fromUtf8("milho \xF0\x9F\x8C\xBD");
-        QTest::newRow("escapes decoded") << QByteArray("<t>a_x000D_b_x00e9_</t>") << QStringLiteral("a\rb\u00e9");
+        QTest::newRow("byte order mark kept")
+            << QByteArray("<t>\xEF\xBB\xBFIAC</t>") << QStringLiteral("\uFEFFIAC");
+        QTest::newRow("outside the BMP")
+            << QByteArray("<t>milho \xF0\x9F\x8C\xBD</t>") << QString::fromUtf8("milho \xF0\x9F\x8C\xBD");
+        QTest::newRow("escapes decoded")
+            << QByteArray("<t>a_x000D_b_x00e9_</t>") << QStringLiteral("a\rb\u00e9");
         QTest::newRow("escape split across runs")
             << QByteArray("<r><t>_x00</t></r><r><t>41_</t></r>") << QStringLiteral("A");
-        QTest::newRow("not an escape") << QByteArray("<t>_xZZ41_ _x41_</t>") << QStringLiteral("_xZZ41_ _x41_");
-        QTest::newRow("phonetic run left out") << QByteArray("<t>Arroz</t><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh>")
-                                               << QStringLiteral("Arroz");
+        QTest::newRow("not an escape")
+            << QByteArray("<t>_xZZ41_ _x41_</t>") << QStringLiteral("_xZZ41_ _x41_");
+        QTest::newRow("phonetic run left out")
+            << QByteArray("<t>Arroz</t><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh>") << QStringLiteral("Arroz");
     }
 
     void textsAsWritten()
@@ -151,7 +140,8 @@ private slots:
         QFETCH(QByteArray, item);
         QFETCH(QString, expected);
         // Between two others, so that the table's positions before and after it count too.
-        const Workbook book = XlsxReader::read(oneSheetOfSharedTexts({"<t>antes</t>", item, "<t>depois</t>"}));
+        const Workbook book =
+            XlsxReader::read(oneSheetOfSharedTexts({"<t>antes</t>", item, "<t>depois</t>"}));
         const Worksheet& sheet = book.worksheet(0);
         QCOMPARE(textAt(sheet, 1, 1), QStringLiteral("antes"));
         QCOMPARE(textAt(sheet, 2, 1), expected);
@@ -166,7 +156,8 @@ private slots:
         QStringList expected;
         for (int i = 0; i < 20000; ++i) {
             const QByteArray name = "Cultivar " + QByteArray::number(i) + (i % 7 == 0 ? " \xC3\x81" : "");
-            items.append(i == 3 ? "<t>" + QByteArray("\xC3\xA9").repeated(32767) + "</t>" : "<t>" + name + "</t>");
+            items.append(i == 3 ? "<t>" + QByteArray("\xC3\xA9").repeated(32767) + "</t>"
+                                : "<t>" + name + "</t>");
             expected.append(i == 3 ? QString(32767, u'\u00e9') : QString::fromUtf8(name));
         }
         const Workbook book = XlsxReader::read(oneSheetOfSharedTexts(items));
@@ -182,29 +173,34 @@ private slots:
     // the one reported, as when it was read first, and a cell past its end is the cell's.
     void faultsInReadingOrder_data()
     {
-        const QByteArray mainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
         const QByteArray goodStrings = "<sst " + mainNs + "><si><t>Cultivar</t></si></sst>";
         const QByteArray badStrings = "<sst " + mainNs + "><si><t>Cultivar</si></sst>";
-        const QByteArray goodSheet = "<worksheet " + mainNs + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\">"
+        const QByteArray goodSheet = "<worksheet " + mainNs +
+                                     "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\">"
                                      "<v>0</v></c></row></sheetData></worksheet>";
-        const QByteArray pastTheTable = "<worksheet " + mainNs + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\">"
-                                        "<v>0</v></c></row><row r=\"7\"><c r=\"B7\" t=\"s\"><v>1</v></c></row>"
-                                        "</sheetData></worksheet>";
-        const QByteArray badSheet = "<worksheet " + mainNs + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1,5</v>"
+        const QByteArray pastTheTable =
+            "<worksheet " + mainNs +
+            "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\">"
+            "<v>0</v></c></row><row r=\"7\"><c r=\"B7\" t=\"s\"><v>1</v></c></row>"
+            "</sheetData></worksheet>";
+        const QByteArray badSheet = "<worksheet " + mainNs +
+                                    "><sheetData><row r=\"1\"><c r=\"A1\"><v>1,5</v>"
                                     "</c></row></sheetData></worksheet>";
         QTest::addColumn<QByteArray>("package");
         QTest::addColumn<QString>("says");
-        QTest::newRow("table and sheet faulty") << packageOf(badStrings, badSheet)
-                                                << QStringLiteral("xl/sharedStrings.xml");
-        QTest::newRow("table faulty, no sheets") << packageOf(badStrings, goodSheet, "")
-                                                 << QStringLiteral("xl/sharedStrings.xml");
-        QTest::newRow("table faulty, sheet fine") << packageOf(badStrings, goodSheet)
-                                                  << QStringLiteral("xl/sharedStrings.xml");
-        QTest::newRow("sheet faulty") << packageOf(goodStrings, badSheet) << QStringLiteral("\"1,5\"");
-        QTest::newRow("cell past the table") << packageOf(goodStrings, pastTheTable)
+        QTest::newRow("table and sheet faulty")
+            << packageOf(badStrings, {{"A", badSheet}}) << QStringLiteral("xl/sharedStrings.xml");
+        QTest::newRow("table faulty, no sheets")
+            << packageOf(badStrings, {}) << QStringLiteral("xl/sharedStrings.xml");
+        QTest::newRow("table faulty, sheet fine")
+            << packageOf(badStrings, {{"A", goodSheet}}) << QStringLiteral("xl/sharedStrings.xml");
+        QTest::newRow("sheet faulty")
+            << packageOf(goodStrings, {{"A", badSheet}}) << QStringLiteral("\"1,5\"");
+        QTest::newRow("cell past the table") << packageOf(goodStrings, {{"A", pastTheTable}})
                                              << QStringLiteral("B7 refers to a missing shared string");
-        QTest::newRow("cell past the largest table") << packageOf(goodStrings, QByteArray(goodSheet).replace("<v>0<", "<v>4194304<"))
-                                                     << QStringLiteral("A1 refers to a missing shared string");
+        QTest::newRow("cell past the largest table")
+            << packageOf(goodStrings, {{"A", QByteArray(goodSheet).replace("<v>0<", "<v>4194304<")}})
+            << QStringLiteral("A1 refers to a missing shared string");
     }
 
     void faultsInReadingOrder()
