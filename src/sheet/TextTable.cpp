@@ -46,12 +46,4 @@ void TextTable::commit(std::size_t length)
     m_used += length;
 }
 
-void TextTable::append(QStringView text)
-{
-    const auto length = std::size_t(text.size());
-    char16_t* to = prepare(length);
-    std::copy_n(text.utf16(), length, to);
-    commit(length);
-}
-
 } // namespace varnel::sheet

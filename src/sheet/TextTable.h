@@ -26,7 +26,6 @@ public:
     }
 
     void reserve(std::size_t count) { m_texts.reserve(count); }
-    void append(QStringView text);
     // Room for a text of up to `capacity` characters at the end of the table, to be written
     // and then kept by commit() with its real length; what is not committed is reused.
     char16_t* prepare(std::size_t capacity);
