@@ -45,12 +45,31 @@ public:
         return {text(a[0]), text(a[1]), text(a[2]),
                 std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]))};
     }
+    // Whether attribute i has this local name; cheaper than taking its name apart.
+    bool isNamed(int i, std::string_view name) const
+    {
+        const unsigned char* s = m_raw[5 * i];
+        for (const char c : name) // the stored name ends in NUL, which no `name` holds
+            if (*s++ != static_cast<unsigned char>(c))
+                return false;
+        return *s == '\0';
+    }
+    bool isPrefixed(int i) const
+    {
+        const unsigned char* prefix = m_raw[5 * i + 1];
+        return prefix && *prefix;
+    }
+    std::string_view value(int i) const
+    {
+        const unsigned char* const* a = m_raw + 5 * i;
+        return std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]));
+    }
     // The value of the first attribute with this local name, in whatever namespace.
     std::optional<std::string_view> find(std::string_view name) const
     {
         for (int i = 0; i < m_count; ++i)
-            if (const Attribute a = (*this)[i]; a.name == name)
-                return a.value;
+            if (isNamed(i, name))
+                return value(i);
         return std::nullopt;
     }
 

@@ -28,20 +28,53 @@ constexpr int maxTotalDepth = 200;
 
 constexpr std::string_view sheetDataTag = "<sheetData";
 
+// What a byte can be in the markup. Names are taken in their ASCII form only; any other
+// name is left to libxml2.
+enum MarkupClass : unsigned char { Other = 0, Space = 1, NameStart = 2, NameChar = 4 };
+
+constexpr std::array<unsigned char, 256> markupClasses()
+{
+    std::array<unsigned char, 256> classes{};
+    for (const char c : {' ', '\t', '\n', '\r'})
+        classes[std::size_t(c)] = Space;
+    for (int c = 0; c < 256; ++c)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
+            classes[std::size_t(c)] = NameStart | NameChar;
+        else if ((c >= '0' && c <= '9') || c == '.' || c == '-')
+            classes[std::size_t(c)] = NameChar;
+    return classes;
+}
+constexpr auto markup = markupClasses();
+
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return markup[static_cast<unsigned char>(c)] & Space;
 }
 
-// Names are taken in their ASCII form only; any other name is left to libxml2.
 bool isNameStart(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return markup[static_cast<unsigned char>(c)] & NameStart;
 }
 
 bool isNameChar(char c)
 {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return markup[static_cast<unsigned char>(c)] & NameChar;
+}
+
+// Names here are a few bytes long: a loop beats a call to memcmp.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+bool isNamespaceDeclaration(std::string_view name)
+{
+    return name.size() >= 5 && name[0] == 'x' && name.substr(0, 5) == "xmlns";
 }
 
 bool isXmlChar(char32_t c)
@@ -376,7 +409,8 @@ private:
                 if (m_depth == 0)
                     return m_name == "sheetData";
                 const auto& open = m_open[std::size_t(--m_depth)];
-                if (m_name != std::string_view(open.data(), std::size_t(m_openLength[std::size_t(m_depth)])))
+                if (!sameName(m_name,
+                              std::string_view(open.data(), std::size_t(m_openLength[std::size_t(m_depth)]))))
                     return false;
                 m_handler.endElement(m_name);
             } else {
@@ -480,8 +514,8 @@ private:
                 ++q;
             if (q == end)
                 return 0;
-            if (*q != '=' || attributeName.size() > std::size_t(maxName) || attributeName.starts_with("xmlns") ||
-                m_attributeCount == maxAttributes)
+            if (*q != '=' || attributeName.size() > std::size_t(maxName) ||
+                isNamespaceDeclaration(attributeName) || m_attributeCount == maxAttributes)
                 return -1;
             ++q;
             while (q < end && isSpace(*q))
@@ -503,12 +537,15 @@ private:
     // libxml2's attribute array: local name (ending in NUL), prefix, namespace, value, end.
     bool addAttribute(std::string_view name, const char* value, const char* end)
     {
-        for (int i = 0; i < m_attributeCount; ++i)
-            if (name == std::string_view(m_names[std::size_t(i)].data()))
+        for (int i = 0; i < m_attributeCount; ++i) {
+            const auto& other = m_names[std::size_t(i)];
+            if (sameName(std::string_view(other.data(), m_nameLengths[std::size_t(i)]), name))
                 return false; // libxml2 refuses a repeated attribute
+        }
         auto& stored = m_names[std::size_t(m_attributeCount)];
         std::memcpy(stored.data(), name.data(), name.size());
         stored[name.size()] = '\0';
+        m_nameLengths[std::size_t(m_attributeCount)] = name.size();
 
         bool plain = true;
         if (!checked(value, end, attributeClasses, plain))
@@ -575,6 +612,7 @@ private:
     int m_attributeCount = 0;
     std::array<const unsigned char*, 5 * maxAttributes> m_raw{};
     std::array<std::array<char, maxName + 1>, maxAttributes> m_names{};
+    std::array<std::size_t, maxAttributes> m_nameLengths{};
     std::array<std::string, maxAttributes> m_values;
     std::string m_text;
 

@@ -498,16 +498,16 @@ private:
             m_cellRow = m_row;
             bool positioned = false;
             for (int i = 0; i < attributes.size(); ++i) {
-                const auto a = attributes[i];
-                if (!a.prefix.empty())
+                if (attributes.isPrefixed(i))
                     continue; // r and t are unprefixed; a prefixed one is another's
-                if (a.name == "r") {
-                    if (!package::parseCellReference(a.value, m_cellRow, m_column))
+                if (attributes.isNamed(i, "r")) {
+                    const std::string_view value = attributes.value(i);
+                    if (!package::parseCellReference(value, m_cellRow, m_column))
                         return fail(QStringLiteral("\"%1\" is not a cell reference within the sheet")
-                                        .arg(limits::quotedPrefix(a.value, 20)));
+                                        .arg(limits::quotedPrefix(value, 20)));
                     positioned = true;
-                } else if (a.name == "t" && !a.value.empty()) {
-                    const std::string_view t = a.value;
+                } else if (attributes.isNamed(i, "t") && !attributes.value(i).empty()) {
+                    const std::string_view t = attributes.value(i);
                     m_kind = t == "inlineStr" ? 'i' : t == "str" ? 'f' : t[0];
                 }
             }
