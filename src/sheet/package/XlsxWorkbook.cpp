@@ -107,6 +107,14 @@ bool isTrue(QStringView value)
     return value == u"1" || value == u"true" || value == u"on";
 }
 
+bool isAscii(std::string_view text)
+{
+    unsigned char bits = 0;
+    for (const char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
 // OOXML escapes characters XML cannot hold as _xHHHH_ (and a literal "_x" as _x005F_x).
 // Excel's _xHHHH_ escapes, in place (the decoded text is never longer); gives the new length.
 qsizetype decodeEscapes(char16_t* text, qsizetype length)
@@ -306,9 +314,19 @@ private:
                 --m_phonetic;
             } else if (name == "si" && !m_refused) {
                 // Straight into the table: UTF-8 never takes more UTF-16 units than bytes.
+                // Most texts are ASCII, which widens as it is, without the decoder's setup.
                 char16_t* const start = m_strings.prepare(m_text.size());
-                const QChar* const end = m_decoder.appendToBuffer(reinterpret_cast<QChar*>(start), m_text);
-                const qsizetype length = decodeEscapes(start, end - reinterpret_cast<const QChar*>(start));
+                qsizetype length = qsizetype(m_text.size());
+                if (isAscii(m_text)) {
+                    std::copy(m_text.begin(), m_text.end(), start);
+                } else {
+                    const QChar* const end =
+                        m_decoder.appendToBuffer(reinterpret_cast<QChar*>(start), m_text);
+                    length = end - reinterpret_cast<const QChar*>(start);
+                }
+                // ASCII bytes stand for themselves in UTF-8: no "_x" here, none in the text.
+                if (m_text.find("_x") != std::string::npos)
+                    length = decodeEscapes(start, length);
                 if (length > limits::maxCellText)
                     return tooLong();
                 m_strings.commit(std::size_t(length));
