@@ -61,6 +61,17 @@ bool isNameChar(char c)
     return markup[static_cast<unsigned char>(c)] & NameChar;
 }
 
+// The first `c` in [p, end), else null. Values and texts in a sheet are mostly a few bytes
+// long, where a plain loop beats a call to memchr.
+const char* find(const char* p, const char* end, char c)
+{
+    const char* const near = p + std::min<qsizetype>(end - p, 16);
+    for (; p != near; ++p)
+        if (*p == c)
+            return p;
+    return p == end ? nullptr : static_cast<const char*>(std::memchr(p, c, std::size_t(end - p)));
+}
+
 // Names here are a few bytes long: a loop beats a call to memcmp.
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -387,7 +398,8 @@ private:
         for (;;) {
             const char* const begin = at(m_pos);
             const char* const end = at(m_end);
-            const char* const lt = static_cast<const char*>(std::memchr(begin, '<', std::size_t(end - begin)));
+            // Tags mostly follow one another with nothing between them.
+            const char* const lt = begin != end && *begin == '<' ? begin : find(begin, end, '<');
             if (!lt) {
                 if (!fill())
                     return false;
@@ -525,7 +537,7 @@ private:
             if (*q != '"' && *q != '\'')
                 return -1;
             const char* const value = q + 1;
-            const char* const close = static_cast<const char*>(std::memchr(value, *q, std::size_t(end - value)));
+            const char* const close = find(value, end, *q);
             if (!close)
                 return 0;
             if (!addAttribute(attributeName, value, close))
