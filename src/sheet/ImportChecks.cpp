@@ -53,9 +53,7 @@ int importedColumnCount(int sheetColumns, bool headingRowSkipped)
 void emptyCellsBeyondSheet(CellStore& cells, int rows, int sheetColumns)
 {
     for (int row = 1; row <= rows; ++row)
-        for (int column = std::max(sheetColumns, 1); column <= lastEstimatedColumn; ++column)
-            if (!cells.cell(column, row).isEmpty())
-                cells.setCell(column, row, QStringView());
+        cells.clearCells(row, std::max(sheetColumns, 1), lastEstimatedColumn + 1);
 }
 
 QString withDetail(const QString& systemText, const QString& detail)
