@@ -154,9 +154,17 @@ TRarBar::Picture TRarBar::picture() const
     return p;
 }
 
+TRarBar::PictureInputs TRarBar::pictureInputs() const
+{
+    return {width(), height(), m_min, m_max, m_progress, m_styleVersion, m_showPercentage};
+}
+
 void TRarBar::DrawBar()
 {
-    m_drawn = picture();
+    if (const PictureInputs inputs = pictureInputs(); inputs != m_drawnFrom) {
+        m_drawn = picture();
+        m_drawnFrom = inputs;
+    }
     if (isVisible() && !(m_hasPainted && m_drawn == m_onScreen))
         repaint();
 }
@@ -164,6 +172,7 @@ void TRarBar::DrawBar()
 void TRarBar::paintEvent(QPaintEvent*)
 {
     m_drawn = picture();
+    m_drawnFrom = pictureInputs();
     QPainter painter(this);
     painter.drawImage(0, 0, render(m_drawn));
     m_onScreen = m_drawn;

@@ -5,6 +5,7 @@
 #include "TColor.h"
 
 #include <cstdint>
+#include <optional>
 #include <QFont>
 #include <QImage>
 #include <QWidget>
@@ -139,6 +140,21 @@ private:
         bool operator==(const Picture&) const = default;
     };
 
+    // What a picture is computed from: the estimation writes the same Progress once per row,
+    // a million times a pass, and the picture is only worked out again when these change.
+    struct PictureInputs
+    {
+        int width = 0;
+        int height = 0;
+        int min = 0;
+        int max = 0;
+        int progress = 0;
+        quint64 styleVersion = 0;
+        bool showPercentage = false;
+        bool operator==(const PictureInputs&) const = default;
+    };
+
+    PictureInputs pictureInputs() const;
     Picture picture() const;
     QImage render(const Picture& picture) const;
     void DrawBar();
@@ -165,6 +181,7 @@ private:
 
     quint64 m_styleVersion = 0;
     Picture m_drawn;    // the last draw's figures
+    std::optional<PictureInputs> m_drawnFrom;
     Picture m_onScreen; // what the last paint put on screen
     bool m_hasPainted = false;
 };

@@ -244,6 +244,10 @@ private slots:
         bar.setProgress(50); // same value, new settings: drawn again
         QCOMPARE(paints.count, 1);
         QCOMPARE(bar.InnerHeight(), 377 - 6 - 5);
+        bar.resize(59, 300);
+        bar.setProgress(50); // same value, new size: worked out again
+        QCOMPARE(bar.InnerHeight(), 300 - 6 - 5);
+        QCOMPARE(bar.FillHeight(), 140); // half of 279, the tie to the even height
     }
 
     // Every write that changes the picture is on screen before the setter returns; a write
