@@ -398,15 +398,20 @@ private:
         for (;;) {
             const char* const begin = at(m_pos);
             const char* const end = at(m_end);
-            // Tags mostly follow one another with nothing between them.
-            const char* const lt = begin != end && *begin == '<' ? begin : find(begin, end, '<');
+            // Tags mostly follow one another with nothing between them, or with a plain text
+            // ("12.5") that one pass up to the '<' takes; anything else goes the long way.
+            const char* plainEnd = begin;
+            while (plainEnd != end && textClasses[static_cast<unsigned char>(*plainEnd)] == Plain)
+                ++plainEnd;
+            const bool plainText = plainEnd != end && *plainEnd == '<';
+            const char* const lt = plainText ? plainEnd : find(begin, end, '<');
             if (!lt) {
                 if (!fill())
                     return false;
                 continue;
             }
             if (lt != begin) {
-                if (lt - begin > maxToken || !text(begin, lt))
+                if (lt - begin > maxToken || !(plainText ? plain(begin, lt) : text(begin, lt)))
                     return false;
                 m_pos += lt - begin;
             }
@@ -440,6 +445,13 @@ private:
             if (m_part.failed())
                 return false;
         }
+    }
+
+    // A text between two tags known to need neither checks nor decoding.
+    bool plain(const char* p, const char* end)
+    {
+        m_handler.characters(std::string_view(p, std::size_t(end - p)));
+        return true;
     }
 
     // The text between two tags, checked and given as libxml2 would: references resolved,
@@ -536,18 +548,24 @@ private:
                 return 0;
             if (*q != '"' && *q != '\'')
                 return -1;
+            const char quote = *q;
             const char* const value = q + 1;
-            const char* const close = find(value, end, *q);
-            if (!close)
+            // Most values are plain ("A1", "s"): checked in the one pass that finds their end.
+            const char* close = value;
+            while (close != end && *close != quote &&
+                   attributeClasses[static_cast<unsigned char>(*close)] == Plain)
+                ++close;
+            const bool plainValue = close != end && *close == quote;
+            if (!plainValue && !(close = find(value, end, quote)))
                 return 0;
-            if (!addAttribute(attributeName, value, close))
+            if (!addAttribute(attributeName, value, close, plainValue))
                 return -1;
             q = close + 1;
         }
     }
 
     // libxml2's attribute array: local name (ending in NUL), prefix, namespace, value, end.
-    bool addAttribute(std::string_view name, const char* value, const char* end)
+    bool addAttribute(std::string_view name, const char* value, const char* end, bool knownPlain)
     {
         for (int i = 0; i < m_attributeCount; ++i) {
             const auto& other = m_names[std::size_t(i)];
@@ -560,7 +578,7 @@ private:
         m_nameLengths[std::size_t(m_attributeCount)] = name.size();
 
         bool plain = true;
-        if (!checked(value, end, attributeClasses, plain))
+        if (!knownPlain && !checked(value, end, attributeClasses, plain))
             return false;
         if (!plain) {
             std::string& decoded = m_values[std::size_t(m_attributeCount)];
