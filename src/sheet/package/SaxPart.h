@@ -116,6 +116,9 @@ public:
     QIODevice& device() { return *m_device; }
     bool push(SaxHandler& handler, const char* data, qsizetype size, bool last);
     bool failed() const;
+    // Whether a handler has called fail() or refuse(): all a reader need ask while libxml2
+    // has nothing to parse, and cheap enough to ask after every element.
+    bool handlerFailed() const { return !m_failure.isEmpty(); }
     // From a handler's callback only: the part is damaged (said with where), or the
     // workbook is refused for another reason (said as it is).
     void fail(const QString& detail);

@@ -442,7 +442,7 @@ private:
                     m_maxDepth = std::max(m_maxDepth, ++m_depth);
                 }
             }
-            if (m_part.failed())
+            if (m_part.handlerFailed())
                 return false;
         }
     }
