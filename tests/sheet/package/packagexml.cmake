@@ -1,2 +1,2 @@
-# The number and reference texts both package readers take from their XML.
+# The number texts both package readers take from their XML.
 add_unit_test(NAME tst_packagexml SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_packagexml.cpp LIBS varnel_sheet)

@@ -5,7 +5,6 @@
 #include "sheet/package/PackageXml.h"
 
 #include <bit>
-#include <cmath>
 #include <QRandomGenerator>
 #include <QTest>
 
