@@ -42,8 +42,7 @@ public:
         const auto text = [](const unsigned char* s) {
             return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
         };
-        return {text(a[0]), text(a[1]), text(a[2]),
-                std::string_view(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]))};
+        return {text(a[0]), text(a[1]), text(a[2]), value(i)};
     }
     // Whether attribute i has this local name; cheaper than taking its name apart.
     bool isNamed(int i, std::string_view name) const

@@ -116,11 +116,10 @@ bool isAscii(std::string_view text)
 }
 
 // OOXML escapes characters XML cannot hold as _xHHHH_ (and a literal "_x" as _x005F_x).
-// Excel's _xHHHH_ escapes, in place (the decoded text is never longer); gives the new length.
+// Decodes them in place (the text never grows) and gives the new length. Callers look for
+// "_x" first: most texts hold none.
 qsizetype decodeEscapes(char16_t* text, qsizetype length)
 {
-    if (!QStringView(text, length).contains(u"_x"))
-        return length;
     qsizetype out = 0;
     for (qsizetype i = 0; i < length; ++i) {
         if (text[i] == u'_' && i + 6 < length && text[i + 1] == u'x' && text[i + 6] == u'_') {
