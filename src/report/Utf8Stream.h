@@ -34,8 +34,12 @@ public:
         // Most texts are ASCII and fit: one byte a character, no checks per character
         // beyond the one that ends the run.
         if (std::size_t(end - p) <= std::size_t(m_end - m_next)) {
+            // A local cursor: the bytes written could alias m_next, which would otherwise be
+            // stored and loaded again for every one.
+            char* next = m_next;
             while (p != end && *p < 0x80)
-                *m_next++ = char(*p++);
+                *next++ = char(*p++);
+            m_next = next;
             if (p == end)
                 return;
         }
@@ -48,8 +52,10 @@ public:
     const char16_t* putPlainAscii(const char16_t* p, const char16_t* end, Plain plain)
     {
         const char16_t* const last = p + std::min(std::size_t(end - p), std::size_t(m_end - m_next));
+        char* next = m_next; // as in put()
         while (p != last && *p < 0x80 && plain(*p))
-            *m_next++ = char(*p++);
+            *next++ = char(*p++);
+        m_next = next;
         return p;
     }
     // An ASCII character.

@@ -33,6 +33,8 @@ public:
     };
 
     // libxml2's SAX2 array: local name, prefix, URI, value, end of value, per attribute.
+    // A local name ends at NUL, '=' or white space, none of which a name can hold: so the
+    // sheet scanner can point into the tag as it stands, where '=' or a space follows it.
     XmlAttributes(const unsigned char** raw, int count) : m_raw(raw), m_count(count) {}
 
     int size() const { return m_count; }
@@ -42,16 +44,20 @@ public:
         const auto text = [](const unsigned char* s) {
             return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
         };
-        return {text(a[0]), text(a[1]), text(a[2]), value(i)};
+        const unsigned char* nameEnd = a[0];
+        while (!endsName(*nameEnd))
+            ++nameEnd;
+        return {std::string_view(reinterpret_cast<const char*>(a[0]), std::size_t(nameEnd - a[0])), text(a[1]),
+                text(a[2]), value(i)};
     }
     // Whether attribute i has this local name; cheaper than taking its name apart.
     bool isNamed(int i, std::string_view name) const
     {
         const unsigned char* s = m_raw[5 * i];
-        for (const char c : name) // the stored name ends in NUL, which no `name` holds
+        for (const char c : name) // no `name` holds what ends a stored one
             if (*s++ != static_cast<unsigned char>(c))
                 return false;
-        return *s == '\0';
+        return endsName(*s);
     }
     bool isPrefixed(int i) const
     {
@@ -73,6 +79,11 @@ public:
     }
 
 private:
+    static bool endsName(unsigned char c)
+    {
+        return c == '\0' || c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
     const unsigned char** m_raw;
     int m_count;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -564,18 +565,23 @@ private:
         }
     }
 
-    // libxml2's attribute array: local name (ending in NUL), prefix, namespace, value, end.
+    // libxml2's attribute array: local name, prefix, namespace, value, end. The name stays
+    // where it is in the tag, ended by the '=' or space after it.
     bool addAttribute(std::string_view name, const char* value, const char* end, bool knownPlain)
     {
-        for (int i = 0; i < m_attributeCount; ++i) {
-            const auto& other = m_names[std::size_t(i)];
-            if (sameName(std::string_view(other.data(), m_nameLengths[std::size_t(i)]), name))
-                return false; // libxml2 refuses a repeated attribute
+        // libxml2 refuses a repeated attribute. Names are compared only when a bit taken from
+        // their length and ends says they may be alike: a <row> has half a dozen.
+        const std::uint64_t bit = std::uint64_t(1)
+                                  << ((name.size() * 7 + std::size_t(name.front()) + std::size_t(name.back()) * 3) & 63);
+        if (m_attributeCount == 0)
+            m_nameBits = 0;
+        if (m_nameBits & bit) {
+            for (int i = 0; i < m_attributeCount; ++i)
+                if (sameName(m_attributeNames[std::size_t(i)], name))
+                    return false;
         }
-        auto& stored = m_names[std::size_t(m_attributeCount)];
-        std::memcpy(stored.data(), name.data(), name.size());
-        stored[name.size()] = '\0';
-        m_nameLengths[std::size_t(m_attributeCount)] = name.size();
+        m_nameBits |= bit;
+        m_attributeNames[std::size_t(m_attributeCount)] = name;
 
         bool plain = true;
         if (!knownPlain && !checked(value, end, attributeClasses, plain))
@@ -600,9 +606,8 @@ private:
             value = decoded.data();
             end = value + decoded.size();
         }
-        const auto* const raw = reinterpret_cast<const unsigned char*>(stored.data());
         const std::size_t i = 5 * std::size_t(m_attributeCount);
-        m_raw[i] = raw;
+        m_raw[i] = reinterpret_cast<const unsigned char*>(name.data());
         m_raw[i + 1] = nullptr;
         m_raw[i + 2] = nullptr;
         m_raw[i + 3] = reinterpret_cast<const unsigned char*>(value);
@@ -641,8 +646,8 @@ private:
     std::string_view m_name;
     int m_attributeCount = 0;
     std::array<const unsigned char*, 5 * maxAttributes> m_raw{};
-    std::array<std::array<char, maxName + 1>, maxAttributes> m_names{};
-    std::array<std::size_t, maxAttributes> m_nameLengths{};
+    std::array<std::string_view, maxAttributes> m_attributeNames{};
+    std::uint64_t m_nameBits = 0;
     std::array<std::string, maxAttributes> m_values;
     std::string m_text;
 
