@@ -56,8 +56,19 @@ QByteArray readWholeFile(QFile& file, qint64 cap)
         done += n;
     }
     data.truncate(done);
-    if (done == size && !readRest(file, data, cap)) // a file that grew meanwhile: the rest too
+    if (done < size || done > cap)
+        return data;
+    // A file that grew meanwhile: the rest too. Looked for in a small buffer first, since
+    // growing `data` for it would copy the whole file once more.
+    char more[4096];
+    const qint64 extra = file.read(more, qint64(sizeof more));
+    if (extra < 0)
         return QByteArray();
+    if (extra > 0) {
+        data.append(more, extra);
+        if (!readRest(file, data, cap))
+            return QByteArray();
+    }
     return data;
 }
 
