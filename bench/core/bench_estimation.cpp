@@ -114,7 +114,7 @@ long double naiveDivide(long double a, long double b)
 
 void naiveRow(CellStore& cells, int r, QChar sep)
 {
-    auto read = [&](int c) { return naiveParse(cells.cell(c, r), sep); };
+    auto read = [&](int c) { return naiveParse(cells.cell(c, r).toString(), sep); };
     auto write = [&](int c, long double v) { cells.setCell(c, r, naiveFormat(v, sep)); };
     write(4, (read(1) + read(2)) + read(3));
     write(5, read(2) * 0.5L + read(3) * 0.75L);

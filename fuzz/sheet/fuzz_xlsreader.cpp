@@ -52,8 +52,9 @@ void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::shee
     std::size_t characters = 0;
     for (int r = 0; r <= rows; ++r) {
         for (int c = 0; c < lastColumn; ++c) {
-            const QStringView text = cells.cell(c, r);
-            characters += std::size_t(text.size()) + (text.isEmpty() ? 0 : text.back().unicode());
+            characters += cells.cell(c, r).visit([](auto text) {
+                return std::size_t(text.size()) + (text.isEmpty() ? 0 : std::size_t(text.back().unicode()));
+            });
         }
     }
     volatile std::size_t sink = characters;

@@ -8,38 +8,49 @@
 namespace varnel::cli {
 namespace {
 
-void writeTabField(report::Utf8Stream& out, QStringView text)
+const char16_t* charactersOf(QStringView text)
 {
-    const char16_t* const end = text.utf16() + text.size();
+    return text.utf16();
+}
+
+const char* charactersOf(QLatin1StringView text)
+{
+    return text.data();
+}
+
+// `View` is QStringView or QLatin1StringView.
+template <typename View> void writeTabField(report::Utf8Stream& out, View text)
+{
+    const auto* const end = charactersOf(text) + text.size();
     // Nearly every field is ASCII with nothing to escape.
-    const char16_t* const rest =
-        out.putPlainAscii(text.utf16(), end, [](char16_t c) { return c >= u' ' && c != u'\\'; });
+    const auto* const rest =
+        out.putPlainAscii(charactersOf(text), end, [](char16_t c) { return c >= u' ' && c != u'\\'; });
     // The rest in pieces between the characters that are escaped.
-    const char16_t* piece = rest;
-    for (const char16_t* p = rest; p != end; ++p) {
+    const auto* piece = rest;
+    for (const auto* p = rest; p != end; ++p) {
         char escape;
         switch (*p) {
-        case u'\\':
+        case '\\':
             escape = '\\';
             break;
-        case u'\t':
+        case '\t':
             escape = 't';
             break;
-        case u'\n':
+        case '\n':
             escape = 'n';
             break;
-        case u'\r':
+        case '\r':
             escape = 'r';
             break;
         default:
             continue;
         }
-        out.put(QStringView(piece, p));
+        out.put(View(piece, p));
         out.put('\\');
         out.put(escape);
         piece = p + 1;
     }
-    out.put(QStringView(piece, end));
+    out.put(View(piece, end));
 }
 
 void writeTabSeparated(report::Utf8Stream& out, const CellStore& cells, int fromRow, int toRow)
@@ -48,7 +59,7 @@ void writeTabSeparated(report::Utf8Stream& out, const CellStore& cells, int from
         for (int col = 0; col < cells.colCount(); ++col) {
             if (col > 0)
                 out.put('\t');
-            writeTabField(out, cells.cell(col, row));
+            cells.cell(col, row).visit([&](auto text) { writeTabField(out, text); });
         }
         out.put('\n');
     }

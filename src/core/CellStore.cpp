@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace varnel {
 
@@ -18,7 +19,7 @@ constexpr std::size_t largestBlockBytes = std::size_t(4) << 20;
 } // namespace
 
 template <typename T>
-typename CellStore::Pool<T>::Run CellStore::Pool<T>::add(const T* from, std::size_t copied, std::size_t count)
+CellStore::Run CellStore::Pool<T>::add(const T* from, std::size_t copied, std::size_t count)
 {
     if (count > std::numeric_limits<quint32>::max())
         throw std::length_error("cell store run too long");
@@ -60,7 +61,7 @@ template <typename T> void CellStore::Pool<T>::release(std::size_t block)
         std::vector<T, LargeAllocator<T>>().swap(m_blocks[block]);
 }
 
-quint32 CellStore::packedRun(Pool<Slot>::Run run)
+quint32 CellStore::packedRun(Run run)
 {
     static_assert(largestBlockBytes / sizeof(Slot) == std::size_t(1) << runStartBits);
     if (run.block >= quint32(1) << (32 - runStartBits))
@@ -105,66 +106,157 @@ CellStore::Slot& CellStore::slotFor(int col, int row)
     return m_slots.at(runOf(cells))[col];
 }
 
-void CellStore::writeCell(int col, int row, QStringView text)
+CellText CellStore::storedText(Stored where) const
+{
+    if (where.wide) {
+        const char16_t* text = m_utf16.at(where.run);
+        if (where.length != Stored::longText)
+            return QStringView(text, qsizetype(where.length));
+        quint32 length;
+        std::memcpy(&length, text, sizeof length);
+        return QStringView(text + sizeof length / sizeof(char16_t), qsizetype(length));
+    }
+    const char* text = m_latin1.at(where.run);
+    if (where.length != Stored::longText)
+        return QLatin1StringView(text, qsizetype(where.length));
+    quint32 length;
+    std::memcpy(&length, text, sizeof length);
+    return QLatin1StringView(text + sizeof length, qsizetype(length));
+}
+
+std::size_t CellStore::storedUnits(Stored where) const
+{
+    if (where.length != Stored::longText)
+        return where.length;
+    const std::size_t prefixUnits = where.wide ? sizeof(quint32) / sizeof(char16_t) : sizeof(quint32);
+    return prefixUnits + std::size_t(storedText(where).size());
+}
+
+template <typename Char>
+CellStore::Stored CellStore::storeText(const Char* text, std::size_t length, bool wide)
+{
+    if (length > std::numeric_limits<quint32>::max())
+        throw std::length_error("cell text too long");
+    const auto into = [&](auto& pool) {
+        using Unit = std::remove_reference_t<decltype(*pool.at(Run{}))>;
+        const bool prefixed = length >= Stored::longText;
+        const std::size_t prefixUnits = prefixed ? sizeof(quint32) / sizeof(Unit) : 0;
+        // Room first, then the copy: `text` may lie in this pool, whose blocks never move.
+        const Run run = pool.add(nullptr, 0, prefixUnits + length);
+        Unit* out = pool.at(run);
+        if (prefixed) {
+            const auto stored = quint32(length);
+            std::memcpy(out, &stored, sizeof stored);
+        }
+        for (std::size_t i = 0; i < length; ++i)
+            out[prefixUnits + i] = Unit(text[i]);
+        return Stored{wide, run, prefixed ? Stored::longText : quint32(length)};
+    };
+    return wide ? into(m_utf16) : into(m_latin1);
+}
+
+void CellStore::dropStored(Stored where)
+{
+    const std::size_t units = storedUnits(where);
+    m_droppedCharacters += units;
+    if (where.wide)
+        m_utf16.drop(where.run, units);
+    else
+        m_latin1.drop(where.run, units);
+}
+
+template <typename View> void CellStore::writeCell(int col, int row, View text)
 {
     if (row < 0 || col < 0)
         return; // no such cell: like the grid, ignore addresses before the first one
     if (text.isEmpty() &&
         (std::size_t(row) >= m_rows.size() || std::size_t(col) >= m_rows[std::size_t(row)].capacity))
         return; // a cell never written reads as empty already: the store grows with the texts only
-    if (std::size_t(text.size()) > std::numeric_limits<quint32>::max())
-        throw std::length_error("cell text too long");
+    using Char = std::remove_cv_t<std::remove_pointer_t<decltype(text.data())>>;
+    const auto* characters =
+        reinterpret_cast<const std::conditional_t<sizeof(Char) == 1, char, char16_t>*>(text.data());
+    const auto length = std::size_t(text.size());
+    // A short text may be in a slot of the row that is about to move to grow, whose block
+    // may then go: it is taken aside first.
+    std::conditional_t<sizeof(Char) == 1, char, char16_t> aside[Slot::inlineCapacity];
+    if (length <= Slot::inlineCapacity) {
+        std::copy(characters, characters + length, aside);
+        characters = aside;
+    }
     Slot& slot = slotFor(col, row);
-    const auto length = quint32(text.size());
-    const auto* characters = reinterpret_cast<const char16_t*>(text.utf16());
     const bool wasElsewhere = slot.isElsewhere();
-    const Slot::Stored old = wasElsewhere ? slot.stored() : Slot::Stored{};
-    if (Slot::fits(text)) {
-        slot.put(text);
-        if (wasElsewhere) {
-            m_droppedCharacters += old.length;
-            m_characters.drop(old.text, old.length);
-        }
-    } else if (wasElsewhere && length <= old.length) {
-        // The same or a shorter text, as the estimation and editing mostly write: in place
-        // (memmove, since `text` may be this very cell).
-        std::memmove(m_characters.at(old.text), characters, length * sizeof(char16_t));
-        m_droppedCharacters += old.length - length;
-        m_characters.drop(old.text, old.length - length);
-        slot.store({old.text, length});
+    const Stored old = wasElsewhere ? slot.stored() : Stored{};
+    if (Slot::fits(characters, length)) {
+        slot.put(characters, length);
+        if (wasElsewhere)
+            dropStored(old);
     } else {
-        slot.store({m_characters.add(characters, length, length), length});
-        if (wasElsewhere) {
-            m_droppedCharacters += old.length;
-            m_characters.drop(old.text, old.length);
+        bool wide = false;
+        if constexpr (sizeof(Char) > 1) {
+            char16_t any = 0;
+            for (std::size_t i = 0; i < length; ++i)
+                any |= characters[i];
+            wide = any >= 0x100;
+        }
+        if (wasElsewhere && old.wide == wide && old.length != Stored::longText && length <= old.length) {
+            // The same or a shorter text in the same form, as the estimation and editing
+            // mostly write: in place (moved, since `text` may be this very cell).
+            // Forwards: where `text` overlaps, it starts at or after the old text.
+            const auto reuse = [&](auto* at) {
+                using Unit = std::remove_pointer_t<decltype(at)>;
+                for (std::size_t i = 0; i < length; ++i)
+                    at[i] = Unit(characters[i]);
+            };
+            if (wide)
+                reuse(m_utf16.at(old.run));
+            else
+                reuse(m_latin1.at(old.run));
+            m_droppedCharacters += old.length - length;
+            if (wide)
+                m_utf16.drop(old.run, old.length - length);
+            else
+                m_latin1.drop(old.run, old.length - length);
+            slot.store({wide, old.run, quint32(length)});
+        } else {
+            slot.store(storeText(characters, length, wide));
+            if (wasElsewhere)
+                dropStored(old);
         }
     }
     // What overwritten texts and moved rows left behind is given back once it outweighs
     // what is in use.
-    if ((m_droppedCharacters * sizeof(char16_t) > largestBlockBytes && 2 * m_droppedCharacters > m_characters.used()) ||
+    if ((m_droppedCharacters > largestBlockBytes &&
+         2 * m_droppedCharacters > m_latin1.used() + m_utf16.used()) ||
         (m_droppedSlots * sizeof(Slot) > largestBlockBytes && 2 * m_droppedSlots > m_slots.used()))
         repack();
 }
 
+template void CellStore::writeCell(int, int, QLatin1StringView);
+template void CellStore::writeCell(int, int, QStringView);
+
 void CellStore::repack()
 {
     Pool<Slot> packedSlots;
-    Pool<char16_t> characters;
+    Pool<char> latin1;
+    Pool<char16_t> utf16;
     for (Row& cells : m_rows) {
         if (cells.capacity == 0)
             continue;
         Slot* old = m_slots.at(runOf(cells));
         for (quint32 col = 0; col < cells.capacity; ++col) {
             if (old[col].isElsewhere()) {
-                const Slot::Stored stored = old[col].stored();
-                old[col].store({characters.add(m_characters.at(stored.text), stored.length, stored.length),
-                                stored.length});
+                Stored stored = old[col].stored();
+                const std::size_t units = storedUnits(stored);
+                stored.run = stored.wide ? utf16.add(m_utf16.at(stored.run), units, units)
+                                         : latin1.add(m_latin1.at(stored.run), units, units);
+                old[col].store(stored);
             }
         }
         cells.run = packedRun(packedSlots.add(old, cells.capacity, cells.capacity));
     }
     m_slots = std::move(packedSlots);
-    m_characters = std::move(characters);
+    m_latin1 = std::move(latin1);
+    m_utf16 = std::move(utf16);
     m_droppedSlots = 0;
     m_droppedCharacters = 0;
 }
@@ -177,7 +269,7 @@ void CellStore::clearCells(int row, int fromCol, int toCol)
         int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].capacity));
     for (int col = std::max(fromCol, 0); col < end; ++col)
         if (!cell(col, row).isEmpty())
-            setCell(col, row, QStringView());
+            setCell(col, row, QLatin1StringView());
 }
 
 void CellStore::reserveRows(int count)

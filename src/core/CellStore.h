@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/CellText.h"
 #include "core/LargeAllocator.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <QString>
 #include <QStringView>
-#include <algorithm>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace varnel {
@@ -17,46 +20,52 @@ namespace varnel {
 //
 // A full sheet holds millions of short texts, so neither a text nor a row gets a heap block
 // of its own: cell slots and characters are packed into a few large blocks, and a text of
-// up to 7 characters (most numbers) lives in its slot.
+// up to 8 Latin-1 characters (the numbers, nearly every figure) lives in its 8-byte slot.
+// Texts are kept in Latin-1 whenever every character allows it, else in UTF-16.
 class CellStore
 {
 public:
     // The view stays valid until the store next changes. Inline: the estimation reads 16
     // cells per row and pass.
-    QStringView cell(int col, int row) const
+    CellText cell(int col, int row) const
     {
         // Negative addresses wrap to huge sizes and read as empty too.
         if (std::size_t(row) < m_rows.size()) {
             const Row& cells = m_rows[std::size_t(row)];
             if (std::size_t(col) < cells.capacity) {
                 const Slot& slot = m_slots.at(runOf(cells))[col];
-                const char16_t last = slot.chars[Slot::inlineCapacity - 1];
+                const unsigned char last = slot.chars[Slot::inlineCapacity - 1];
                 if (last >= Slot::firstCharacter)
-                    return QStringView(slot.chars, qsizetype(Slot::inlineCapacity));
+                    return QLatin1StringView(slot.text(), qsizetype(Slot::inlineCapacity));
                 if (last != Slot::elsewhere)
-                    return QStringView(slot.chars, qsizetype(last));
-                const Slot::Stored stored = slot.stored();
-                return QStringView(m_characters.at(stored.text), qsizetype(stored.length));
+                    return QLatin1StringView(slot.text(), qsizetype(last));
+                return storedText(slot.stored());
             }
         }
         return {};
     }
     // `text` may be a view of this store's own cells.
-    void setCell(int col, int row, QStringView text)
+    void setCell(int col, int row, QLatin1StringView text)
     {
         // Inline, the case an import repeats millions of times: a short text into a row
         // that has room, over a short text or none.
-        if (std::size_t(row) < m_rows.size() && Slot::fits(text)) {
-            Row& cells = m_rows[std::size_t(row)];
-            if (std::size_t(col) < cells.capacity) {
-                Slot& slot = m_slots.at(runOf(cells))[col];
-                if (!slot.isElsewhere()) {
-                    slot.put(text);
-                    return;
-                }
-            }
+        if (Slot* slot = inlineSlot(col, row); slot && Slot::fits(text.data(), std::size_t(text.size()))) {
+            slot->put(text.data(), std::size_t(text.size()));
+            return;
         }
         writeCell(col, row, text);
+    }
+    void setCell(int col, int row, QStringView text)
+    {
+        if (Slot* slot = inlineSlot(col, row); slot && Slot::fits(text.utf16(), std::size_t(text.size()))) {
+            slot->put(text.utf16(), std::size_t(text.size()));
+            return;
+        }
+        writeCell(col, row, text);
+    }
+    void setCell(int col, int row, CellText text)
+    {
+        text.visit([&](auto view) { setCell(col, row, view); });
     }
     // Writes empty text into cells [fromCol, toCol) of `row`, at the cost of the cells the
     // row holds, not of the range: a range far to the right of the row's last text is
@@ -71,6 +80,12 @@ public:
     void setRowCount(int count);
 
 private:
+    // Where a run of a pool's elements starts.
+    struct Run
+    {
+        quint32 block = 0;
+        quint32 start = 0;
+    };
     // Blocks of T handed out in runs by a moving end. A block never grows past the capacity
     // it was made with, so what it holds never moves: a view of one cell's text stays valid
     // while it is copied into another. Runs are not given back one by one; the owner counts
@@ -78,11 +93,6 @@ private:
     template <typename T> class Pool
     {
     public:
-        struct Run
-        {
-            quint32 block = 0;
-            quint32 start = 0;
-        };
         T* at(Run run) { return m_blocks[run.block].data() + run.start; }
         const T* at(Run run) const { return m_blocks[run.block].data() + run.start; }
         // `count` elements: the first `copied` from `from`, then value-initialised ones.
@@ -101,57 +111,72 @@ private:
         std::size_t m_used = 0;
     };
 
-    // 16 bytes: the text itself when it is short, else where it is stored. The last
-    // character position tells which: below 8, the length of a text of up to 7 characters
-    // before it; `elsewhere`, a text in the character pool; any other value, the last
-    // character of a text of 8 (most of the estimation's figures, "-39.9996"). A text of 8
-    // whose last character is below firstCharacter goes to the pool.
+    // Where a text that is not in its slot lies: which pool, block and start, and its
+    // length. A length of `longText` or more is written in the pool ahead of the text.
+    struct Stored
+    {
+        static constexpr quint32 longText = (quint32(1) << 17) - 1;
+        bool wide = false; // in the UTF-16 pool, else in the Latin-1 one
+        Run run;
+        quint32 length = 0; // below longText
+    };
+    // 8 bytes: a Latin-1 text itself when it is short, else where it is stored. The last
+    // byte tells which: below 8, the length of a text of up to 7 characters before it;
+    // `elsewhere`, a text stored in a pool; any other value, the last character of a text
+    // of 8 (most of the estimation's figures, "-39.9996"). A text of 8 whose last character
+    // is below firstCharacter goes to a pool, as does any text with a character past Latin-1.
     struct Slot
     {
         static constexpr std::size_t inlineCapacity = 8;
-        static constexpr char16_t elsewhere = 0x0f;
-        static constexpr char16_t firstCharacter = 0x10;
-        struct Stored
-        {
-            Pool<char16_t>::Run text;
-            quint32 length;
-        };
-        static_assert(sizeof(Stored) <= sizeof(char16_t) * (inlineCapacity - 1));
+        static constexpr unsigned char elsewhere = 0x0f;
+        static constexpr unsigned char firstCharacter = 0x10;
 
-        static bool fits(QStringView text)
+        template <typename Char> static bool fits(const Char* text, std::size_t length)
         {
-            return std::size_t(text.size()) < inlineCapacity ||
-                   (std::size_t(text.size()) == inlineCapacity &&
-                    text[inlineCapacity - 1].unicode() >= firstCharacter);
+            if (length > inlineCapacity ||
+                (length == inlineCapacity && std::make_unsigned_t<Char>(text[length - 1]) < firstCharacter))
+                return false;
+            if constexpr (sizeof(Char) > 1) {
+                char16_t any = 0;
+                for (std::size_t i = 0; i < length; ++i)
+                    any |= text[i];
+                return any < 0x100;
+            }
+            return true;
         }
+        const char* text() const { return reinterpret_cast<const char*>(chars); }
         bool isElsewhere() const { return chars[inlineCapacity - 1] == elsewhere; }
         bool isEmpty() const { return chars[inlineCapacity - 1] == 0; }
+        // The place packed into the first seven bytes: start (22 bits), block (16), length
+        // (17), whether wide (1).
         Stored stored() const
         {
-            Stored where;
-            std::memcpy(&where, chars, sizeof where);
-            return where;
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, chars, inlineCapacity - 1);
+            return {bool(bits >> 55),
+                    {quint32((bits >> 22) & 0xffff), quint32(bits & 0x3fffff)},
+                    quint32((bits >> 38) & 0x1ffff)};
         }
         void store(Stored where)
         {
-            std::memcpy(chars, &where, sizeof where);
+            const std::uint64_t bits = std::uint64_t(where.run.start) | std::uint64_t(where.run.block) << 22 |
+                                       std::uint64_t(where.length) << 38 | std::uint64_t(where.wide) << 55;
+            std::memcpy(chars, &bits, inlineCapacity - 1);
             chars[inlineCapacity - 1] = elsewhere;
         }
         // A text that fits. Forwards, and the length last: right also when `text` is a
         // part of this very slot, the only one that can overlap it.
-        void put(QStringView text)
+        template <typename Char> void put(const Char* text, std::size_t length)
         {
-            const auto length = std::size_t(text.size());
-            const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
             for (std::size_t i = 0; i < length; ++i)
-                chars[i] = from[i];
+                chars[i] = static_cast<unsigned char>(text[i]);
             if (length < inlineCapacity)
-                chars[inlineCapacity - 1] = char16_t(length);
+                chars[inlineCapacity - 1] = static_cast<unsigned char>(length);
         }
 
-        char16_t chars[inlineCapacity] = {};
+        unsigned char chars[inlineCapacity] = {};
     };
-    static_assert(sizeof(Slot) == 16);
+    static_assert(sizeof(Slot) == 8);
     // 8 bytes, as a sheet has a million rows: where its run of slots starts, and how many
     // it has. The slots past the last text written are empty ones.
     struct Row
@@ -160,18 +185,35 @@ private:
         quint32 capacity = 0;
     };
     static_assert(sizeof(Row) == 8);
-    // A slot block holds at most 2^18 slots (4 MB), but for one that holds a single longer
-    // run from its start: the start fits in 18 bits, the block in the 14 above them.
-    static constexpr unsigned runStartBits = 18;
-    static Pool<Slot>::Run runOf(const Row& row)
+    // A slot block holds at most 2^19 slots (4 MB), but for one that holds a single longer
+    // run from its start: the start fits in 19 bits, the block in the 13 above them.
+    static constexpr unsigned runStartBits = 19;
+    static Run runOf(const Row& row)
     {
         return {row.run >> runStartBits, row.run & ((quint32(1) << runStartBits) - 1)};
     }
-    static quint32 packedRun(Pool<Slot>::Run run); // throws past 2^14 blocks
+    static quint32 packedRun(Run run); // throws past 2^13 blocks
     // The columns up to the last text of `row`, counting no further than `limit`.
     std::size_t usedColumns(const Row& row, std::size_t limit) const;
 
-    void writeCell(int col, int row, QStringView text);
+    // The slot of a cell whose row has room for it and that holds no stored text, or null.
+    Slot* inlineSlot(int col, int row)
+    {
+        if (std::size_t(row) < m_rows.size()) {
+            Row& cells = m_rows[std::size_t(row)];
+            if (std::size_t(col) < cells.capacity) {
+                Slot& slot = m_slots.at(runOf(cells))[col];
+                if (!slot.isElsewhere())
+                    return &slot;
+            }
+        }
+        return nullptr;
+    }
+    CellText storedText(Stored where) const;
+    template <typename Char> Stored storeText(const Char* text, std::size_t length, bool wide);
+    std::size_t storedUnits(Stored where) const; // what `where` takes in its pool
+    void dropStored(Stored where);
+    template <typename View> void writeCell(int col, int row, View text);
     Slot& slotFor(int col, int row);
     void repack();
 
@@ -179,10 +221,11 @@ private:
     // cells of a row at a time, and empty texts cost nothing where nothing was.
     std::vector<Row, LargeAllocator<Row>> m_rows;
     Pool<Slot> m_slots;
-    Pool<char16_t> m_characters;
+    Pool<char> m_latin1;
+    Pool<char16_t> m_utf16;
     // Left behind in the pools by overwritten texts and by rows that moved to grow.
     std::size_t m_droppedSlots = 0;
-    std::size_t m_droppedCharacters = 0;
+    std::size_t m_droppedCharacters = 0; // in both character pools
     int m_colCount = 1;
     int m_rowCount = 1;
 };

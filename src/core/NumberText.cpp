@@ -16,6 +16,7 @@
 #include <locale.h>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the number texts rely on the 80-bit extended format (64-bit significand)");
@@ -369,15 +370,27 @@ QString formatFixed4(long double value, QChar decimalSeparator)
     return numbertext::formatFixed4Exact(value, decimalSeparator);
 }
 
-long double parseNumber(QStringView text, QChar decimalSeparator)
+namespace {
+
+long double parseNumberExactOf(QStringView text, QChar decimalSeparator)
+{
+    return numbertext::parseNumberExact(text, decimalSeparator);
+}
+
+long double parseNumberExactOf(QLatin1StringView text, QChar decimalSeparator)
+{
+    return numbertext::parseNumberExact(text.toString(), decimalSeparator);
+}
+
+// Over UTF-16 or Latin-1 characters alike: one byte or two a character.
+template <typename Char>
+long double parseNumberOf(const Char* p, const Char* end, auto text, QChar decimalSeparator)
 {
     // Fast path for up to 19 significant digits and a decimal exponent within +-27, where
     // significand and power of ten are both exact long doubles and the one division or
     // multiplication rounds to the nearest value. Anything else, including every error,
     // goes to the general conversion, which also validates.
     const char16_t separator = decimalSeparator.unicode();
-    const char16_t* p = text.utf16();
-    const char16_t* end = p + text.size();
     while (p != end && *p == u' ')
         ++p;
     while (end != p && end[-1] == u' ')
@@ -393,17 +406,17 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
     bool anyDigit = false;
     bool afterSeparator = false;
     for (; p != end; ++p) {
-        const unsigned digit = unsigned(*p) - u'0';
+        const unsigned digit = unsigned(static_cast<std::make_unsigned_t<Char>>(*p)) - u'0';
         if (digit <= 9) {
             anyDigit = true;
             if (significand != 0 || digit != 0) {
                 if (significantDigits == 19)
-                    return numbertext::parseNumberExact(text, decimalSeparator);
+                    return parseNumberExactOf(text, decimalSeparator);
                 significand = significand * 10 + digit;
                 ++significantDigits;
             }
             fractionDigits += afterSeparator;
-        } else if (*p == separator && !afterSeparator) {
+        } else if (char16_t(static_cast<std::make_unsigned_t<Char>>(*p)) == separator && !afterSeparator) {
             afterSeparator = true;
         } else {
             break;
@@ -412,7 +425,7 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
     int exponent = 0;
     if (p != end) {
         if (!anyDigit || (*p != u'E' && *p != u'e'))
-            return numbertext::parseNumberExact(text, decimalSeparator);
+            return parseNumberExactOf(text, decimalSeparator);
         ++p;
         bool negativeExponent = false;
         if (p != end && (*p == u'+' || *p == u'-')) {
@@ -420,11 +433,11 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
             ++p;
         }
         if (p == end || end - p > 4)
-            return numbertext::parseNumberExact(text, decimalSeparator);
+            return parseNumberExactOf(text, decimalSeparator);
         for (; p != end; ++p) {
-            const unsigned digit = unsigned(*p) - u'0';
+            const unsigned digit = unsigned(static_cast<std::make_unsigned_t<Char>>(*p)) - u'0';
             if (digit > 9)
-                return numbertext::parseNumberExact(text, decimalSeparator);
+                return parseNumberExactOf(text, decimalSeparator);
             exponent = exponent * 10 + int(digit);
         }
         if (negativeExponent)
@@ -432,13 +445,25 @@ long double parseNumber(QStringView text, QChar decimalSeparator)
     }
     const int decimalExponent = exponent - fractionDigits;
     if (!anyDigit || decimalExponent < -27 || decimalExponent > 27)
-        return numbertext::parseNumberExact(text, decimalSeparator);
+        return parseNumberExactOf(text, decimalSeparator);
 
     const long double magnitude =
         decimalExponent >= 0
             ? static_cast<long double>(significand) * numbertext::exactPowersOf10[decimalExponent]
             : static_cast<long double>(significand) / numbertext::exactPowersOf10[-decimalExponent];
     return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
+long double parseNumber(QStringView text, QChar decimalSeparator)
+{
+    return parseNumberOf(text.utf16(), text.utf16() + text.size(), text, decimalSeparator);
+}
+
+long double parseNumber(QLatin1StringView text, QChar decimalSeparator)
+{
+    return parseNumberOf(text.data(), text.data() + text.size(), text, decimalSeparator);
 }
 
 namespace {

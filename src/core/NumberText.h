@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/CellText.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -25,6 +27,11 @@ QString formatFixed4(long double value, QChar decimalSeparator);
 // most one decimal separator (the given one), optional exponent. Throws EConvertError
 // "'<text>' is not a valid floating point value" otherwise.
 long double parseNumber(QStringView text, QChar decimalSeparator);
+long double parseNumber(QLatin1StringView text, QChar decimalSeparator);
+inline long double parseNumber(CellText text, QChar decimalSeparator)
+{
+    return text.visit([&](auto view) { return parseNumber(view, decimalSeparator); });
+}
 
 // General number format with at most 15 significant digits, no grouping, exponent
 // notation (such as "1E-5") for magnitudes from 1E15 up and below 1E-4.

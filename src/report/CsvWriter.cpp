@@ -10,29 +10,47 @@
 namespace varnel::report {
 namespace {
 
-void writeCsvField(Utf8Stream& out, QStringView text, QChar separator)
+const char16_t* charactersOf(QStringView text)
+{
+    return text.utf16();
+}
+
+const char* charactersOf(QLatin1StringView text)
+{
+    return text.data();
+}
+
+// `View` is QStringView or QLatin1StringView.
+template <typename View> void writeCsvField(Utf8Stream& out, View text, QChar separator)
 {
     const char16_t sep = separator.unicode();
-    const char16_t* const begin = text.utf16();
-    const char16_t* const end = begin + text.size();
+    const auto* const begin = charactersOf(text);
+    const auto* const end = begin + text.size();
     bool quote = false;
-    for (const char16_t* p = begin; p != end && !quote; ++p)
-        quote = *p == sep || *p == u'"' || *p == u'\n' || *p == u'\r';
+    for (auto* p = begin; p != end && !quote; ++p) {
+        const char16_t c = Utf8Stream::unit(*p);
+        quote = c == sep || c == u'"' || c == u'\n' || c == u'\r';
+    }
     if (!quote) {
         out.put(text);
         return;
     }
     out.put('"');
     // The text in pieces up to each quote, which is written twice.
-    const char16_t* piece = begin;
-    for (const char16_t* p = begin; p != end; ++p) {
-        if (*p == u'"') {
-            out.put(QStringView(piece, p + 1));
+    auto* piece = begin;
+    for (auto* p = begin; p != end; ++p) {
+        if (*p == '"') {
+            out.put(View(piece, p + 1));
             piece = p;
         }
     }
-    out.put(QStringView(piece, end));
+    out.put(View(piece, end));
     out.put('"');
+}
+
+void writeCsvField(Utf8Stream& out, CellText text, QChar separator)
+{
+    text.visit([&](auto view) { writeCsvField(out, view, separator); });
 }
 
 template <class FieldAt>

@@ -88,7 +88,7 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
         std::vector<OutputCell> out;
         out.reserve(EstimatesColumnCount);
         for (int col = 0; col < EstimatesColumnCount; ++col) {
-            const QStringView text = cells.cell(col, row);
+            const CellText text = cells.cell(col, row);
             if (text.isEmpty()) {
                 out.emplace_back();
                 continue;
@@ -124,7 +124,7 @@ OutputSheet analysisSheetOf(const CellStore& table, QChar decimalSeparator, cons
         std::vector<OutputCell> out;
         out.reserve(size_t(table.colCount()));
         for (int col = 0; col < table.colCount(); ++col) {
-            const QStringView text = table.cell(col, row);
+            const CellText text = table.cell(col, row);
             if (row > 0 && col > 0 && text != undefinedFigureText)
                 out.push_back(OutputCell::fromNumber(text.toString(), double(parseNumber(text, decimalSeparator))));
             else

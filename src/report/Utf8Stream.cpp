@@ -60,4 +60,19 @@ void Utf8Stream::putSlow(const char16_t* p, const char16_t* end)
     }
 }
 
+void Utf8Stream::putSlow(const char* p, const char* end)
+{
+    while (p != end) {
+        if (std::size_t(m_end - m_next) < longestCharacter)
+            handOn();
+        const auto c = static_cast<unsigned char>(*p++);
+        if (c < 0x80) {
+            *m_next++ = char(c);
+        } else {
+            *m_next++ = char(0xc0 | (c >> 6));
+            *m_next++ = char(0x80 | (c & 0x3f));
+        }
+    }
+}
+
 } // namespace varnel::report

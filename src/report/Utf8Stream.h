@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QLatin1StringView>
 #include <QStringView>
 
 #include <algorithm>
@@ -45,19 +46,36 @@ public:
         }
         putSlow(p, end);
     }
-    // The leading characters of [p, end) that are ASCII and `plain`, as far as the buffer
-    // holds them; gives where it stopped. For writers whose fields are plain text but for
-    // a few characters they escape: one pass over the common field.
-    template <typename Plain>
-    const char16_t* putPlainAscii(const char16_t* p, const char16_t* end, Plain plain)
+    void put(QLatin1StringView text)
     {
-        const char16_t* const last = p + std::min(std::size_t(end - p), std::size_t(m_end - m_next));
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        if (std::size_t(end - p) <= std::size_t(m_end - m_next)) {
+            char* next = m_next; // as above
+            while (p != end && static_cast<unsigned char>(*p) < 0x80)
+                *next++ = *p++;
+            m_next = next;
+            if (p == end)
+                return;
+        }
+        putSlow(p, end);
+    }
+    // The leading characters of [p, end) (UTF-16 or Latin-1) that are ASCII and `plain`, as
+    // far as the buffer holds them; gives where it stopped. For writers whose fields are
+    // plain text but for a few characters they escape: one pass over the common field.
+    template <typename Char, typename Plain>
+    const Char* putPlainAscii(const Char* p, const Char* end, Plain plain)
+    {
+        const Char* const last = p + std::min(std::size_t(end - p), std::size_t(m_end - m_next));
         char* next = m_next; // as in put()
-        while (p != last && *p < 0x80 && plain(*p))
+        while (p != last && unit(*p) < 0x80 && plain(unit(*p)))
             *next++ = char(*p++);
         m_next = next;
         return p;
     }
+    // A character of either form as its code.
+    static char16_t unit(char16_t c) { return c; }
+    static char16_t unit(char c) { return static_cast<unsigned char>(c); }
     // An ASCII character.
     void put(char c)
     {
@@ -69,6 +87,7 @@ public:
 
 private:
     void putSlow(const char16_t* p, const char16_t* end);
+    void putSlow(const char* p, const char* end);
     void handOn();
 
     Sink m_sink;

@@ -74,7 +74,7 @@ Error estimationErrorAt(const Error& error, const CellStore& cells, int gridRow,
         // The first read that fails is that of the first mean, in column order, that is not a
         // number: the other cells a row reads are the figures it has just written.
         for (int column = 1; column <= 3; ++column) {
-            const QStringView text = cells.cell(column, gridRow);
+            const QString text = cells.cell(column, gridRow).toString(); // a message's text, once
             try {
                 parseNumber(text, decimalSeparator);
                 continue;

@@ -35,12 +35,12 @@ inline constexpr qsizetype maxCellTextBytes = 7 * maxCellText;
 // and three means), averages 16 characters a cell at this total; the largest benchmark
 // sheet (cultivar names of 15 characters and short numbers) takes under half of it. Every
 // cell would fit 32,767 characters, so without a total a file sharing one long text among
-// many cells makes the grid copy it for each (in UTF-16, 128 MB at this total).
+// many cells makes the grid copy it for each (128 MB at this total in UTF-16, half in Latin-1).
 inline constexpr qint64 maxGridCharacters = qint64(1) << 26;
 
 // Cell positions the grid holds for a sheet: every row costs its columns up to the last
-// one written (16 bytes each), so one value far to the right makes its row cost all the
-// columns before it. 1,048,576 rows of eight columns, twice the program's sheet (128 MB of
+// one written (8 bytes each), so one value far to the right makes its row cost all the
+// columns before it. 1,048,576 rows of eight columns, twice the program's sheet (64 MB of
 // cell slots).
 inline constexpr qint64 maxGridPositions = qint64(1) << 23;
 

@@ -7,6 +7,7 @@
 #include "cli/WorkbookEstimate.h"
 #include "core/Errors.h"
 #include "core/NumberText.h"
+#include "support/CellTextPrinting.h"
 
 #include <QFile>
 #include <QTest>

@@ -4,6 +4,7 @@
 #include "core/Estimation.h"
 #include "core/NumberText.h"
 #include "core/NumberTextInternal.h"
+#include "support/CellTextPrinting.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -215,6 +216,7 @@ private slots:
     // --- cell store ---------------------------------------------------------------------
     void cellStoreIsSparse();
     void cellStoreCountsNeverBelowOne();
+    void cellStoreKeepsLongTexts();
     void cellStoreKeepsTextsThroughRewrites();
 
     // --- estimation ---------------------------------------------------------------------
@@ -634,6 +636,47 @@ void TestCore::cellStoreCountsNeverBelowOne()
     QCOMPARE(cells.rowCount(), 2);
 }
 
+// Texts around the length past which the store writes a text's length ahead of it, in both
+// forms, rewritten in place, longer, and copied from one cell to another.
+void TestCore::cellStoreKeepsLongTexts()
+{
+    CellStore cells;
+    const QString accented = QStringLiteral("ação ");
+    const QString greek = QStringLiteral("αβγ ");
+    const QList<qsizetype> lengths{131'070, 131'071, 131'072, 200'000};
+    std::map<int, QString> expected;
+    int row = 0;
+    for (const QString& unit : {accented, greek}) {
+        for (const qsizetype length : lengths) {
+            QString text = unit.repeated(length / unit.size() + 1).left(length);
+            cells.setCell(1, row, text);
+            expected[row] = text;
+            ++row;
+        }
+    }
+    // Shorter in place, then longer, then a copy of another row's text.
+    cells.setCell(1, 0, expected[0].left(131'070));
+    expected[0] = expected[0].left(131'070);
+    cells.setCell(1, 1, expected[3]);
+    expected[1] = expected[3];
+    cells.setCell(1, 2, cells.cell(1, 7));
+    expected[2] = expected[7];
+    for (const auto& [at, text] : expected) {
+        QCOMPARE(cells.cell(1, at).size(), text.size());
+        QVERIFY2(cells.cell(1, at) == text, qPrintable(QString::number(at)));
+    }
+
+    // A short text copied within its own row to a column past the row's room: the row moves
+    // to grow while the text is read from where it was.
+    CellStore grid;
+    for (int r = 0; r < 70'000; ++r)
+        grid.setCell(0, r, QStringLiteral("12.5"));
+    for (int r = 0; r < 70'000; ++r)
+        grid.setCell(40, r, grid.cell(0, r));
+    for (int r = 0; r < 70'000; ++r)
+        QVERIFY(grid.cell(40, r) == u"12.5");
+}
+
 // Texts short enough to sit in a cell's slot and longer ones, rewritten longer, shorter and
 // empty, copied from other cells and from themselves, in rows that grow column by column:
 // enough rewriting that the store repacks itself several times. Lengths around the slot's
@@ -648,9 +691,13 @@ void TestCore::cellStoreKeepsTextsThroughRewrites()
         const int kind = random.bounded(0, 6);
         const int length =
             kind < 2 ? random.bounded(0, 8) : kind == 2 ? random.bounded(7, 10) : random.bounded(8, 40);
+        // Half the texts are Latin-1 throughout, kept a byte a character; the rest are not.
+        const bool latin1 = random.bounded(0, 2) == 0;
         QString t(length, Qt::Uninitialized);
         for (QChar& c : t)
-            c = QChar(char16_t(random.bounded(0, 8) == 0 ? random.bounded(0, 0x20) : random.bounded(0x20, 0x3000)));
+            c = QChar(char16_t(random.bounded(0, 8) == 0 ? random.bounded(0, 0x20)
+                               : latin1                  ? random.bounded(0x20, 0x100)
+                                                         : random.bounded(0x20, 0x3000)));
         return t;
     };
     const auto verifyAll = [&] {
@@ -676,10 +723,10 @@ void TestCore::cellStoreKeepsTextsThroughRewrites()
             break;
         }
         case 1: { // a part of the cell's own text
-            const QStringView own = cells.cell(col, row);
+            const CellText own = cells.cell(col, row);
             const qsizetype from = own.isEmpty() ? 0 : random.bounded(qsizetype(0), own.size());
-            written = own.mid(from).toString();
-            cells.setCell(col, row, own.mid(from));
+            written = own.toString().mid(from);
+            own.visit([&](auto text) { cells.setCell(col, row, text.mid(from)); });
             break;
         }
         case 2:
@@ -886,7 +933,8 @@ void TestCore::failureLeavesState()
         QCOMPARE(computedTexts(cells, r), computedAlone(r));
     for (int c = 4; c < EstimatesColumnCount; ++c) {
         if (c < 4 + columnsWritten)
-            QVERIFY2(!cells.cell(c, failingRow).startsWith(u"old"), qPrintable(QString::number(c)));
+            QVERIFY2(!cells.cell(c, failingRow).toString().startsWith(u"old"),
+                     qPrintable(QString::number(c)));
         else
             QCOMPARE(cells.cell(c, failingRow), QStringLiteral("old %1/%2").arg(c).arg(failingRow));
     }

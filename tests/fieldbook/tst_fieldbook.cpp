@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "fieldbook/FieldBook.h"
 #include "fieldbook/TraitAnalysis.h"
+#include "support/CellTextPrinting.h"
 
 #include <QTest>
 

@@ -14,6 +14,7 @@
 #include "forms/Unit4.h"
 #include "GuiTestBase.h"
 #include "report/GridWriter.h"
+#include "support/CellTextPrinting.h"
 
 #include <QAction>
 #include <QMenuBar>

@@ -6,6 +6,7 @@
 #include "sheet/ExcelApplication.h"
 #include "sheet/SheetImport.h"
 #include "sheet/Variant.h"
+#include "support/CellTextPrinting.h"
 
 #include <limits>
 #include <QtTest>

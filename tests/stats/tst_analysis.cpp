@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stats/Analysis.h"
 #include "core/CellStore.h"
+#include "stats/Analysis.h"
+#include "support/CellTextPrinting.h"
 
 #include <QTest>
 

@@ -5,6 +5,7 @@
 #include "core/CellStore.h"
 #include "stats/Analysis.h"
 #include "stats/FieldTrial.h"
+#include "support/CellTextPrinting.h"
 
 #include <QTest>
 
