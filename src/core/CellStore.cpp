@@ -186,8 +186,7 @@ template <typename View> void CellStore::writeCell(int col, int row, View text)
     Slot& slot = slotFor(col, row);
     const bool wasElsewhere = slot.isElsewhere();
     const Stored old = wasElsewhere ? slot.stored() : Stored{};
-    if (Slot::fits(characters, length)) {
-        slot.put(characters, length);
+    if (slot.put(characters, length)) {
         if (wasElsewhere)
             dropStored(old);
     } else {
@@ -268,7 +267,7 @@ void CellStore::clearCells(int row, int fromCol, int toCol)
     const int end =
         int(std::min<std::size_t>(std::size_t(std::max(toCol, 0)), m_rows[std::size_t(row)].capacity));
     for (int col = std::max(fromCol, 0); col < end; ++col)
-        if (!cell(col, row).isEmpty())
+        if (!m_slots.at(runOf(m_rows[std::size_t(row)]))[col].isEmpty())
             setCell(col, row, QLatin1StringView());
 }
 

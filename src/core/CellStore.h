@@ -49,18 +49,14 @@ public:
     {
         // Inline, the case an import repeats millions of times: a short text into a row
         // that has room, over a short text or none.
-        if (Slot* slot = inlineSlot(col, row); slot && Slot::fits(text.data(), std::size_t(text.size()))) {
-            slot->put(text.data(), std::size_t(text.size()));
+        if (Slot* slot = inlineSlot(col, row); slot && slot->put(text.data(), std::size_t(text.size())))
             return;
-        }
         writeCell(col, row, text);
     }
     void setCell(int col, int row, QStringView text)
     {
-        if (Slot* slot = inlineSlot(col, row); slot && Slot::fits(text.utf16(), std::size_t(text.size()))) {
-            slot->put(text.utf16(), std::size_t(text.size()));
+        if (Slot* slot = inlineSlot(col, row); slot && slot->put(text.utf16(), std::size_t(text.size())))
             return;
-        }
         writeCell(col, row, text);
     }
     void setCell(int col, int row, CellText text)
@@ -131,19 +127,6 @@ private:
         static constexpr unsigned char elsewhere = 0x0f;
         static constexpr unsigned char firstCharacter = 0x10;
 
-        template <typename Char> static bool fits(const Char* text, std::size_t length)
-        {
-            if (length > inlineCapacity ||
-                (length == inlineCapacity && std::make_unsigned_t<Char>(text[length - 1]) < firstCharacter))
-                return false;
-            if constexpr (sizeof(Char) > 1) {
-                char16_t any = 0;
-                for (std::size_t i = 0; i < length; ++i)
-                    any |= text[i];
-                return any < 0x100;
-            }
-            return true;
-        }
         const char* text() const { return reinterpret_cast<const char*>(chars); }
         bool isElsewhere() const { return chars[inlineCapacity - 1] == elsewhere; }
         bool isEmpty() const { return chars[inlineCapacity - 1] == 0; }
@@ -164,14 +147,36 @@ private:
             std::memcpy(chars, &bits, inlineCapacity - 1);
             chars[inlineCapacity - 1] = elsewhere;
         }
-        // A text that fits. Forwards, and the length last: right also when `text` is a
-        // part of this very slot, the only one that can overlap it.
-        template <typename Char> void put(const Char* text, std::size_t length)
+        // The text, when it fits; false, with the slot as it was, when not. A Latin-1 text
+        // is copied forwards, and the length last: right also when `text` is a part of this
+        // very slot, the only one that can overlap it. A UTF-16 one is narrowed on the way.
+        bool put(const char* text, std::size_t length)
         {
+            if (length > inlineCapacity ||
+                (length == inlineCapacity && static_cast<unsigned char>(text[length - 1]) < firstCharacter))
+                return false;
             for (std::size_t i = 0; i < length; ++i)
                 chars[i] = static_cast<unsigned char>(text[i]);
             if (length < inlineCapacity)
                 chars[inlineCapacity - 1] = static_cast<unsigned char>(length);
+            return true;
+        }
+        bool put(const char16_t* text, std::size_t length)
+        {
+            if (length > inlineCapacity)
+                return false;
+            unsigned char narrow[inlineCapacity];
+            char16_t any = 0;
+            for (std::size_t i = 0; i < length; ++i) {
+                any |= text[i];
+                narrow[i] = static_cast<unsigned char>(text[i]);
+            }
+            if (any >= 0x100 || (length == inlineCapacity && narrow[length - 1] < firstCharacter))
+                return false;
+            std::memcpy(chars, narrow, length);
+            if (length < inlineCapacity)
+                chars[inlineCapacity - 1] = static_cast<unsigned char>(length);
+            return true;
         }
 
         unsigned char chars[inlineCapacity] = {};
