@@ -64,6 +64,7 @@ template <typename T> void CellStore::Pool<T>::release(std::size_t block)
 quint32 CellStore::packedRun(Run run)
 {
     static_assert(largestBlockBytes / sizeof(Slot) == std::size_t(1) << runStartBits);
+    static_assert(largestBlockBytes <= std::size_t(1) << 22, "a stored text's start has 22 bits");
     if (run.block >= quint32(1) << (32 - runStartBits))
         throw std::length_error("too many cell store blocks");
     return run.block << runStartBits | run.start;

@@ -142,6 +142,9 @@ private:
         }
         void store(Stored where)
         {
+            // Blocks of at most 4 MB keep a start below 2^22; past 2^16 blocks, give up.
+            if (where.run.block >= quint32(1) << 16 || where.run.start >= quint32(1) << 22)
+                throw std::length_error("too many cell store blocks");
             const std::uint64_t bits = std::uint64_t(where.run.start) | std::uint64_t(where.run.block) << 22 |
                                        std::uint64_t(where.length) << 38 | std::uint64_t(where.wide) << 55;
             std::memcpy(chars, &bits, inlineCapacity - 1);
