@@ -68,14 +68,16 @@ std::optional<double> optionNumber(const QString& text, QChar separator)
 varnel::CellStore cellsOf(const varnel::report::OutputSheet& sheet)
 {
     varnel::CellStore cells;
+    std::vector<varnel::report::OutputCell> scratch;
     int columns = 1;
-    for (const auto& row : sheet.rows)
+    for (std::size_t r = 0; r < sheet.rowCount(); ++r) {
+        const auto& row = sheet.row(r, scratch);
         columns = std::max(columns, int(row.size()));
+        for (std::size_t c = 0; c < row.size(); ++c)
+            cells.setCell(int(c), int(r), row[c].text);
+    }
     cells.setColCount(columns);
-    cells.setRowCount(std::max(1, int(sheet.rows.size())));
-    for (int r = 0; r < int(sheet.rows.size()); ++r)
-        for (int c = 0; c < int(sheet.rows[size_t(r)].size()); ++c)
-            cells.setCell(c, r, sheet.rows[size_t(r)][size_t(c)].text);
+    cells.setRowCount(std::max(1, int(sheet.rowCount())));
     return cells;
 }
 

@@ -215,10 +215,10 @@ varnel::report::OutputWorkbook FieldBookSession::exportedSheets(QChar separator)
     for (size_t i = 0; i < order.size(); ++i) {
         const int t = order[i];
         varnel::stats::TrialFit fit;
-        varnel::CellStore grid;
-        if (t == m_trait) {
+        varnel::CellStore grid; // another trait's, made here
+        const bool shown = t == m_trait;
+        if (shown) {
             fit = m_fit;
-            grid = m_form.StringGrid1->store();
         } else {
             try {
                 fit = varnel::fieldbook::fitTrait(*m_book, t);
@@ -235,9 +235,15 @@ varnel::report::OutputWorkbook FieldBookSession::exportedSheets(QChar separator)
                 continue; // the window shows this trait's error when it is chosen
             }
         }
-        sheets.push_back(varnel::report::estimatesSheet(grid, separator, names[qsizetype(i * 3)]));
-        sheets.push_back(varnel::report::analysisSheet(grid, separator, varnel::fittedTrialError(fit),
-                                                      names[qsizetype(i * 3 + 1)]));
+        // The shown trait's sheet reads the window's grid as it is written; another trait's
+        // keeps the grid made for it.
+        const varnel::CellStore& source = shown ? m_form.StringGrid1->store() : grid;
+        varnel::report::OutputSheet analysis = varnel::report::analysisSheet(
+            source, separator, varnel::fittedTrialError(fit), names[qsizetype(i * 3 + 1)]);
+        sheets.push_back(
+            shown ? varnel::report::estimatesSheet(source, separator, names[qsizetype(i * 3)])
+                  : varnel::report::estimatesSheet(std::move(grid), separator, names[qsizetype(i * 3)]));
+        sheets.push_back(std::move(analysis));
         sheets.push_back(varnel::report::anovaSheet(fit, m_book->populations, separator, names[qsizetype(i * 3 + 2)]));
     }
     return sheets;

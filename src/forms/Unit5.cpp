@@ -28,15 +28,16 @@ const QString needsFieldBookText = QStringLiteral(
 void fill(QStandardItemModel& model, const varnel::report::OutputSheet& sheet)
 {
     model.clear();
-    if (sheet.rows.empty())
+    if (sheet.rowCount() == 0)
         return;
+    std::vector<varnel::report::OutputCell> scratch;
     QStringList headings;
-    for (const auto& cell : sheet.rows.front())
+    for (const auto& cell : sheet.row(0, scratch))
         headings << cell.text;
     model.setHorizontalHeaderLabels(headings);
-    for (size_t r = 1; r < sheet.rows.size(); ++r) {
+    for (size_t r = 1; r < sheet.rowCount(); ++r) {
         QList<QStandardItem*> row;
-        for (const auto& cell : sheet.rows[r]) {
+        for (const auto& cell : sheet.row(r, scratch)) {
             auto* item = new QStandardItem(cell.text);
             item->setEditable(false);
             if (cell.kind == varnel::report::OutputCell::Kind::Number)

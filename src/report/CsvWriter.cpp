@@ -87,10 +87,17 @@ void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator, int from
 
 void writeCsv(Utf8Stream& out, const OutputSheet& sheet, QChar separator)
 {
-    writeCsvRows(out, 0, int(sheet.rows.size()), int(detail::widestRow(sheet)), separator,
+    std::vector<OutputCell> scratch;
+    std::size_t made = std::size_t(-1); // the row in `scratch`
+    writeCsvRows(out, 0, int(sheet.rowCount()), int(detail::widestRow(sheet)), separator,
                  [&](int col, int row) -> QStringView {
-                     const auto& cells = sheet.rows[size_t(row)];
-                     return size_t(col) < cells.size() ? QStringView(cells[size_t(col)].text) : QStringView();
+                     const std::vector<OutputCell>* cells = &scratch;
+                     if (!sheet.makeRow)
+                         cells = &sheet.rows[size_t(row)];
+                     else if (made != size_t(row))
+                         sheet.row(size_t(row), scratch), made = size_t(row);
+                     return size_t(col) < cells->size() ? QStringView((*cells)[size_t(col)].text)
+                                                        : QStringView();
                  });
 }
 

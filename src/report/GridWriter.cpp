@@ -16,6 +16,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <memory>
+
 namespace varnel::report {
 namespace {
 
@@ -83,10 +85,10 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
     sheet.decimals.assign(EstimatesColumnCount, figureDecimals);
     for (int col = 0; col <= 3; ++col)
         sheet.decimals[size_t(col)] = -1; // the name and the means as they were imported
-    sheet.rows.reserve(size_t(cells.rowCount()));
-    for (int row = 0; row < cells.rowCount(); ++row) {
-        std::vector<OutputCell> out;
-        out.reserve(EstimatesColumnCount);
+    sheet.madeRowCount = size_t(cells.rowCount());
+    sheet.madeColumnCount = EstimatesColumnCount;
+    sheet.makeRow = [&cells, decimalSeparator](size_t r, std::vector<OutputCell>& out) {
+        const int row = int(r);
         for (int col = 0; col < EstimatesColumnCount; ++col) {
             const CellText text = cells.cell(col, row);
             if (text.isEmpty()) {
@@ -106,32 +108,42 @@ OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator, const
             }
             out.push_back(OutputCell::fromText(text.toString()));
         }
-        sheet.rows.push_back(std::move(out));
-    }
+    };
+    return sheet;
+}
+
+OutputSheet estimatesSheet(CellStore&& cells, QChar decimalSeparator, const QString& name)
+{
+    auto kept = std::make_shared<const CellStore>(std::move(cells));
+    OutputSheet sheet = estimatesSheet(*kept, decimalSeparator, name);
+    sheet.makeRow = [kept, make = std::move(sheet.makeRow)](size_t r, std::vector<OutputCell>& out) {
+        make(r, out);
+    };
     return sheet;
 }
 
 namespace {
 
-OutputSheet analysisSheetOf(const CellStore& table, QChar decimalSeparator, const QString& name)
+// The table is the sheet's own: it lives as long as the sheet.
+OutputSheet analysisSheetOf(CellStore table, QChar decimalSeparator, const QString& name)
 {
     OutputSheet sheet;
     sheet.name = name;
     sheet.decimals.assign(size_t(table.colCount()), figureDecimals);
     sheet.decimals[0] = -1;
-    sheet.rows.reserve(size_t(table.rowCount()));
-    for (int row = 0; row < table.rowCount(); ++row) {
-        std::vector<OutputCell> out;
-        out.reserve(size_t(table.colCount()));
-        for (int col = 0; col < table.colCount(); ++col) {
-            const CellText text = table.cell(col, row);
+    sheet.madeRowCount = size_t(table.rowCount());
+    sheet.madeColumnCount = size_t(table.colCount());
+    sheet.makeRow = [table = std::make_shared<const CellStore>(std::move(table)),
+                     decimalSeparator](size_t r, std::vector<OutputCell>& out) {
+        const int row = int(r);
+        for (int col = 0; col < table->colCount(); ++col) {
+            const CellText text = table->cell(col, row);
             if (row > 0 && col > 0 && text != undefinedFigureText)
                 out.push_back(OutputCell::fromNumber(text.toString(), double(parseNumber(text, decimalSeparator))));
             else
                 out.push_back(OutputCell::fromText(text.toString()));
         }
-        sheet.rows.push_back(std::move(out));
-    }
+    };
     return sheet;
 }
 

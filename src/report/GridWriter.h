@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <QByteArray>
 #include <QChar>
@@ -52,6 +54,23 @@ struct OutputSheet
     // Per column: the decimals a workbook shows for its numbers; -1 (or a column beyond the
     // list) keeps the general format.
     std::vector<int> decimals;
+    // A sheet as long as the grid is not held: when set, `makeRow` makes row r (below
+    // madeRowCount, at most madeColumnCount cells) as it is written, and `rows` stays empty.
+    std::function<void(std::size_t r, std::vector<OutputCell>& cells)> makeRow;
+    std::size_t madeRowCount = 0;
+    std::size_t madeColumnCount = 0;
+
+    // What every reader of a sheet goes through, held or made.
+    std::size_t rowCount() const { return makeRow ? madeRowCount : rows.size(); }
+    // Row r: the held one, or one made into `scratch`.
+    const std::vector<OutputCell>& row(std::size_t r, std::vector<OutputCell>& scratch) const
+    {
+        if (!makeRow)
+            return rows[r];
+        scratch.clear();
+        makeRow(r, scratch);
+        return scratch;
+    }
 };
 
 using OutputWorkbook = std::vector<OutputSheet>;
@@ -61,8 +80,12 @@ inline const QString estimatesSheetName = QStringLiteral("Estimativas");
 // The estimates grid as a worksheet: the 13 columns of rows 0 to RowCount - 1; the names as
 // text; S0 to S2 and the nine figures as numbers read from their texts with the decimal
 // separator, the figures shown with four decimals. A text that does not read as a number
-// stays text, so nothing is lost.
+// stays text, so nothing is lost. The rows are made from `cells` as they are written, so
+// that a million of them are not held twice: the grid must outlive the sheet, unchanged.
 OutputSheet estimatesSheet(const CellStore& cells, QChar decimalSeparator,
+                           const QString& name = estimatesSheetName);
+// The same from a grid the sheet keeps.
+OutputSheet estimatesSheet(CellStore&& cells, QChar decimalSeparator,
                            const QString& name = estimatesSheetName);
 
 inline const QString analysisSheetName = QStringLiteral("Análise");

@@ -140,7 +140,7 @@ public:
             if (m_sheet == m_workbook.size()) {
                 writeTail();
                 m_step = Step::Done;
-            } else if (m_row < m_workbook[m_sheet].rows.size()) {
+            } else if (m_row < m_workbook[m_sheet].rowCount()) {
                 writeRow(m_workbook[m_sheet], m_row++);
             } else {
                 m_xml.writeEndElement(); // table
@@ -241,7 +241,7 @@ private:
     {
         QXmlStreamWriter& xml = m_xml;
         xml.writeStartElement(ns::table, QStringLiteral("table-row"));
-        const auto& row = sheet.rows[r];
+        const auto& row = sheet.row(r, m_scratch);
         for (size_t c = 0; c < row.size(); ++c) {
             const OutputCell& cell = row[c];
             xml.writeStartElement(ns::table, QStringLiteral("table-cell"));
@@ -276,6 +276,7 @@ private:
     Step m_step = Step::Head;
     size_t m_sheet = 0;
     size_t m_row = 0;
+    std::vector<OutputCell> m_scratch; // a made row
 };
 
 // content.xml as libzip reads it: made a piece at a time while it is deflated. Nothing
@@ -377,7 +378,7 @@ QByteArray odsSettings(const OutputWorkbook& workbook)
     xml.writeStartElement(ns::config, QStringLiteral("config-item-map-named"));
     xml.writeAttribute(ns::config, QStringLiteral("name"), QStringLiteral("Tables"));
     for (const OutputSheet& sheet : workbook) {
-        if (sheet.rows.empty())
+        if (sheet.rowCount() == 0)
             continue;
         xml.writeStartElement(ns::config, QStringLiteral("config-item-map-entry"));
         xml.writeAttribute(ns::config, QStringLiteral("name"), sheet.name);

@@ -19,7 +19,9 @@ inline constexpr double maxXlsxColumnWidth = 255;
 inline std::vector<double> columnWidths(const OutputSheet& sheet)
 {
     std::vector<double> widths;
-    for (const auto& row : sheet.rows) {
+    std::vector<OutputCell> scratch;
+    for (std::size_t r = 0; r < sheet.rowCount(); ++r) {
+        const auto& row = sheet.row(r, scratch);
         if (widths.size() < row.size())
             widths.resize(row.size(), 0);
         for (size_t col = 0; col < row.size(); ++col)
@@ -37,6 +39,8 @@ inline int decimalsOf(const OutputSheet& sheet, size_t col)
 
 inline size_t widestRow(const OutputSheet& sheet)
 {
+    if (sheet.makeRow)
+        return sheet.madeColumnCount;
     size_t widest = 0;
     for (const auto& row : sheet.rows)
         widest = std::max(widest, row.size());

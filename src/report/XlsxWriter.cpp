@@ -174,8 +174,9 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
             lxw_worksheet* ws = workbook_add_worksheet(book, name.constData());
             if (!ws)
                 throw Error(xlsxFailure(LXW_ERROR_MEMORY_MALLOC_FAILED));
-            for (size_t r = 0; r < sheet.rows.size(); ++r) {
-                const auto& row = sheet.rows[r];
+            std::vector<OutputCell> scratch;
+            for (size_t r = 0; r < sheet.rowCount(); ++r) {
+                const auto& row = sheet.row(r, scratch);
                 for (size_t c = 0; c < row.size(); ++c) {
                     const OutputCell& cell = row[c];
                     lxw_format* format = r == 0 ? bold : nullptr;
@@ -199,7 +200,7 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
             const std::vector<double> widths = columnWidths(sheet);
             for (size_t c = 0; c < widths.size(); ++c)
                 check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
-            if (!sheet.rows.empty())
+            if (sheet.rowCount() != 0)
                 worksheet_freeze_panes(ws, 1, 0);
         }
         check(close());

@@ -252,8 +252,9 @@ private slots:
                                      "Estimativas - Produtividade", "Análise - Produtividade",
                                      "ANOVA - Produtividade"}));
         const auto sheets = Form1->ExportedSheets();
-        QCOMPARE(sheets[3].rows[1][1].text, QStringLiteral("6.09"));
-        QCOMPARE(sheets[2].rows[9][1].text, QStringLiteral("21"));
+        std::vector<varnel::report::OutputCell> scratch;
+        QCOMPARE(sheets[3].row(1, scratch)[1].text, QStringLiteral("6.09"));
+        QCOMPARE(sheets[2].row(9, scratch)[1].text, QStringLiteral("21"));
     }
 
     void badFieldBookLosesNothingShown()

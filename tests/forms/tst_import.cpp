@@ -534,7 +534,8 @@ private slots:
         QTemporaryDir dir;
         using varnel::report::OutputCell;
         const auto saveSheet = [&](const QString& name, int rows, int columns) {
-            varnel::report::OutputSheet sheet{QStringLiteral("Dados"), {}, {}};
+            varnel::report::OutputSheet sheet;
+            sheet.name = QStringLiteral("Dados");
             for (int i = 1; i <= rows; ++i) {
                 std::vector<OutputCell> row{OutputCell::fromText(QStringLiteral("Pop %1").arg(i))};
                 const double means[] = {10.0 + i, 8, 7};

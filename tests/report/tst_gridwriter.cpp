@@ -282,8 +282,9 @@ private slots:
         cells.setCell(2, 1, QStringLiteral("4.52")); // the other decimal mark
         cells.setCell(3, 1, QString());
         const OutputSheet sheet = estimatesSheet(cells, u',');
-        QCOMPARE(sheet.rows.size(), size_t(populations().size() + 1));
-        const auto& row = sheet.rows[1];
+        QCOMPARE(sheet.rowCount(), size_t(populations().size() + 1));
+        std::vector<OutputCell> scratch;
+        const auto& row = sheet.row(1, scratch);
         QCOMPARE(int(row[1].kind), int(OutputCell::Kind::Text));
         QCOMPARE(row[1].text, QStringLiteral("n/d"));
         QCOMPARE(int(row[2].kind), int(OutputCell::Kind::Text));
@@ -294,8 +295,8 @@ private slots:
         cells.setCell(13, 1, QStringLiteral("extra"));
         cells.setCell(0, 9, QStringLiteral("not shown"));
         const OutputSheet again = estimatesSheet(cells, u',');
-        QCOMPARE(again.rows.size(), size_t(populations().size() + 1));
-        QCOMPARE(again.rows[1].size(), size_t(varnel::EstimatesColumnCount));
+        QCOMPARE(again.rowCount(), size_t(populations().size() + 1));
+        QCOMPARE(again.row(1, scratch).size(), size_t(varnel::EstimatesColumnCount));
     }
 
     void analysisSheetHoldsTheFigures()
@@ -303,14 +304,15 @@ private slots:
         const CellStore cells = exampleGrid(u',');
         const OutputSheet plain = analysisSheet(cells, u',', std::nullopt);
         QCOMPARE(plain.name, QStringLiteral("Análise"));
-        QCOMPARE(plain.rows.size(), size_t(populations().size() + 1));
-        QCOMPARE(plain.rows[0].size(), size_t(12)); // the name and eleven figures
-        QCOMPARE(plain.rows[0][1].text, QStringLiteral("ID1%"));
+        std::vector<OutputCell> scratch;
+        QCOMPARE(plain.rowCount(), size_t(populations().size() + 1));
+        QCOMPARE(plain.row(0, scratch).size(), size_t(12)); // the name and eleven figures
+        QCOMPARE(plain.row(0, scratch)[1].text, QStringLiteral("ID1%"));
 
         const OutputSheet inferred = analysisSheet(cells, u',', varnel::TrialError{0.35, 4, 66});
-        QCOMPARE(inferred.rows[0].size(), size_t(22));
-        QCOMPARE(inferred.rows[0][12].text, QStringLiteral("EP(B)"));
-        const auto& a = inferred.rows[1];
+        QCOMPARE(inferred.row(0, scratch).size(), size_t(22));
+        QCOMPARE(inferred.row(0, scratch)[12].text, QStringLiteral("EP(B)"));
+        const std::vector<OutputCell> a = inferred.row(1, scratch);
         QCOMPARE(a[0].text, QStringLiteral("Cultivar A"));
         QCOMPARE(int(a[1].kind), int(OutputCell::Kind::Number));
         QCOMPARE(a[1].number, 20.0);    // 100 * (10 - 8) / 10
@@ -319,7 +321,7 @@ private slots:
         QCOMPARE(a[12].text, QStringLiteral("0,5477"));
         QCOMPARE(inferred.decimals[12], 4);
         // 10, 10, 10: no fall from S0 to S1, so the ratio of falls is a dash, kept as text.
-        const auto& flat = inferred.rows[4];
+        const auto& flat = inferred.row(4, scratch);
         QCOMPARE(int(flat[11].kind), int(OutputCell::Kind::Text));
         QCOMPARE(flat[11].text, varnel::undefinedFigureText);
         QCOMPARE(int(flat[1].kind), int(OutputCell::Kind::Number));
