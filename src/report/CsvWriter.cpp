@@ -87,15 +87,16 @@ void writeCsv(Utf8Stream& out, const CellStore& cells, QChar separator, int from
 
 void writeCsv(Utf8Stream& out, const OutputSheet& sheet, QChar separator)
 {
+    // The fields are asked for a row at a time, left to right: a made row is made once.
     std::vector<OutputCell> scratch;
-    std::size_t made = std::size_t(-1); // the row in `scratch`
+    const std::vector<OutputCell>* cells = nullptr;
+    int cellsRow = -1;
     writeCsvRows(out, 0, int(sheet.rowCount()), int(detail::widestRow(sheet)), separator,
                  [&](int col, int row) -> QStringView {
-                     const std::vector<OutputCell>* cells = &scratch;
-                     if (!sheet.makeRow)
-                         cells = &sheet.rows[size_t(row)];
-                     else if (made != size_t(row))
-                         sheet.row(size_t(row), scratch), made = size_t(row);
+                     if (row != cellsRow) {
+                         cells = &sheet.row(size_t(row), scratch);
+                         cellsRow = row;
+                     }
                      return size_t(col) < cells->size() ? QStringView((*cells)[size_t(col)].text)
                                                         : QStringView();
                  });
