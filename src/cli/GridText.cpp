@@ -8,23 +8,13 @@
 namespace varnel::cli {
 namespace {
 
-const char16_t* charactersOf(QStringView text)
-{
-    return text.utf16();
-}
-
-const char* charactersOf(QLatin1StringView text)
-{
-    return text.data();
-}
-
 // `View` is QStringView or QLatin1StringView.
 template <typename View> void writeTabField(report::Utf8Stream& out, View text)
 {
-    const auto* const end = charactersOf(text) + text.size();
+    const auto* const end = report::Utf8Stream::charactersOf(text) + text.size();
     // Nearly every field is ASCII with nothing to escape.
-    const auto* const rest =
-        out.putPlainAscii(charactersOf(text), end, [](char16_t c) { return c >= u' ' && c != u'\\'; });
+    const auto* const rest = out.putPlainAscii(report::Utf8Stream::charactersOf(text), end,
+                                               [](char16_t c) { return c >= u' ' && c != u'\\'; });
     // The rest in pieces between the characters that are escaped.
     const auto* piece = rest;
     for (const auto* p = rest; p != end; ++p) {

@@ -10,21 +10,11 @@
 namespace varnel::report {
 namespace {
 
-const char16_t* charactersOf(QStringView text)
-{
-    return text.utf16();
-}
-
-const char* charactersOf(QLatin1StringView text)
-{
-    return text.data();
-}
-
 // `View` is QStringView or QLatin1StringView.
 template <typename View> void writeCsvField(Utf8Stream& out, View text, QChar separator)
 {
     const char16_t sep = separator.unicode();
-    const auto* const begin = charactersOf(text);
+    const auto* const begin = Utf8Stream::charactersOf(text);
     const auto* const end = begin + text.size();
     bool quote = false;
     for (auto* p = begin; p != end && !quote; ++p) {

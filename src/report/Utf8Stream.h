@@ -76,6 +76,9 @@ public:
     // A character of either form as its code.
     static char16_t unit(char16_t c) { return c; }
     static char16_t unit(char c) { return static_cast<unsigned char>(c); }
+    // A text's characters in either form, for writers that walk them.
+    static const char16_t* charactersOf(QStringView text) { return text.utf16(); }
+    static const char* charactersOf(QLatin1StringView text) { return text.data(); }
     // An ASCII character.
     void put(char c)
     {
