@@ -45,10 +45,15 @@ struct SaxCallbacks
     static void silent(void*, const char*, ...) {}
 };
 
-SaxPart::SaxPart(const ZipPackage& package, const QString& name) : m_name(name), m_device(package.open(name))
+SaxPart::SaxPart(const ZipPackage& package, const QString& name) : m_name(name)
 {
-    createParser();
+    // A large part is inflated beside its parse, which then waits only for what the
+    // inflating has not made yet; a small one is not worth a thread.
+    constexpr qint64 readAheadFrom = qint64(1) << 20;
     m_recordedSize = package.recordedSize(name);
+    m_device = m_recordedSize >= readAheadFrom && secondProcessorAvailable() ? package.openReadAhead(name)
+                                                                             : package.open(name);
+    createParser();
 }
 
 SaxPart::SaxPart(std::unique_ptr<QIODevice> device, const QString& name)

@@ -3,7 +3,18 @@
 
 #include "core/Errors.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <zip.h>
 
 namespace varnel::sheet {
@@ -19,7 +30,156 @@ QString libzipText(int code)
     return text;
 }
 
+// A member inflated on a thread of its own into a few pieces that the reader empties in
+// turn: the reader waits only when it has caught up with the inflating, the inflating
+// only when every piece is full and unread. The bytes and the errors are open()'s.
+class ReadAheadDevice final : public QIODevice
+{
+public:
+    // Throws what open() throws for the member, once the thread has tried to open it.
+    ReadAheadDevice(const QByteArray& bytes, const QString& name, qint64 cap)
+    {
+        m_worker = std::thread([this, bytes, name, cap] { inflate(bytes, name, cap); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_opened; });
+        if (m_openError) {
+            lock.unlock();
+            m_worker.join();
+            std::rethrow_exception(m_openError);
+        }
+    }
+
+    ~ReadAheadDevice() override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+    }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        std::unique_lock lock(m_mutex);
+        qint64 copied = 0;
+        while (copied < maxSize) {
+            if (m_filled == 0) {
+                if (copied > 0)
+                    break; // what is here now, rather than a wait for more
+                if (m_ended) {
+                    if (m_error.isEmpty())
+                        return 0;
+                    setErrorString(m_error);
+                    return -1;
+                }
+                m_changed.wait(lock, [this] { return m_filled > 0 || m_ended; });
+                continue;
+            }
+            // A filled piece is the reader's until it hands it back: copied unlocked.
+            Piece& piece = m_pieces[m_first];
+            const qint64 n = std::min(maxSize - copied, piece.size - m_offset);
+            lock.unlock();
+            std::memcpy(data + copied, piece.bytes.data() + m_offset, std::size_t(n));
+            lock.lock();
+            copied += n;
+            m_offset += n;
+            if (m_offset == piece.size) {
+                m_offset = 0;
+                m_first = (m_first + 1) % pieceCount;
+                --m_filled;
+                m_changed.notify_all();
+            }
+        }
+        return copied;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr int pieceCount = 4;
+    static constexpr qint64 pieceSize = qint64(256) << 10;
+    struct Piece
+    {
+        std::vector<char> bytes = std::vector<char>(std::size_t(pieceSize));
+        qint64 size = 0;
+    };
+
+    void inflate(const QByteArray& bytes, const QString& name, qint64 cap)
+    {
+        std::optional<ZipPackage> zip;
+        std::unique_ptr<QIODevice> member;
+        try {
+            zip.emplace(bytes);
+            member = zip->open(name, cap);
+        } catch (...) {
+            m_openError = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_opened = true;
+        }
+        m_changed.notify_all();
+        if (m_openError)
+            return;
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stopping || m_filled < pieceCount; });
+                if (m_stopping)
+                    return;
+                piece = &m_pieces[(m_first + m_filled) % pieceCount];
+            }
+            // An empty piece is the inflating's until it is handed over: filled unlocked.
+            qint64 size = 0;
+            bool ended = false;
+            QString error;
+            while (size < pieceSize) {
+                const qint64 n = member->read(piece->bytes.data() + size, pieceSize - size);
+                if (n <= 0) {
+                    ended = true;
+                    if (n < 0)
+                        error = member->errorString();
+                    break;
+                }
+                size += n;
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                piece->size = size;
+                ++m_filled;
+                m_ended = ended;
+                m_error = error;
+            }
+            m_changed.notify_all();
+            if (ended)
+                return;
+        }
+    }
+
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<Piece, pieceCount> m_pieces;
+    int m_first = 0;  // the piece the reader is at
+    int m_filled = 0; // pieces handed over and not yet emptied, from m_first on
+    qint64 m_offset = 0;
+    bool m_opened = false;
+    std::exception_ptr m_openError;
+    bool m_ended = false; // the last piece is handed over; m_error says whether the member failed
+    QString m_error;
+    bool m_stopping = false;
+};
+
 } // namespace
+
+bool secondProcessorAvailable()
+{
+    return QThread::idealThreadCount() > 1; // the processors this process may run on
+}
 
 ZipPackage::ZipPackage(QByteArray data) : m_data(std::move(data))
 {
@@ -89,6 +249,18 @@ std::unique_ptr<QIODevice> ZipPackage::open(const QString& name, qint64 cap) con
     }
     auto device = std::make_unique<ZipMemberDevice>(file, name, cap);
     device->open(QIODevice::ReadOnly);
+    return device;
+}
+
+std::unique_ptr<QIODevice> ZipPackage::openReadAhead(const QString& name, qint64 cap) const
+{
+    std::unique_ptr<QIODevice> device;
+    try {
+        device = std::make_unique<ReadAheadDevice>(m_data, name, cap);
+    } catch (const std::system_error&) {
+        return open(name, cap); // no thread to be had
+    }
+    device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return device;
 }
 

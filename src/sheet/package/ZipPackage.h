@@ -34,6 +34,11 @@ public:
     // A device over the inflated bytes of a member; throws when the member is missing or
     // cannot be opened (encrypted, unknown compression).
     std::unique_ptr<QIODevice> open(const QString& name, qint64 cap = defaultMemberCap) const;
+    // As open(), the same bytes and errors, but inflated ahead on a thread of its own (with
+    // a package of its own over the same bytes: libzip's archives are not shared between
+    // threads) while the caller reads what is ready. A plain open() when no thread can be
+    // had. Pays only for a large member, and only with a second processor to run on.
+    std::unique_ptr<QIODevice> openReadAhead(const QString& name, qint64 cap = defaultMemberCap) const;
     // The inflated size the archive records for a member (0 when unknown), at most what its
     // compressed bytes can inflate to; a hint only.
     qint64 recordedSize(const QString& name) const;
@@ -46,6 +51,10 @@ private:
     QByteArray m_data;
     zip* m_archive = nullptr;
 };
+
+// Whether this process may run on more than one processor, so that work moved to another
+// thread runs beside the caller's rather than in turns with it.
+bool secondProcessorAvailable();
 
 // The sequential device open() returns. After a read error, errorString() says what went
 // wrong and failed() is true, so that a parser that saw a truncated stream can report the
