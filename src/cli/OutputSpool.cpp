@@ -75,7 +75,8 @@ void OutputSpool::append(const char* bytes, std::size_t size)
             throw spoolError(errno);
     } else {
         // Room for all the spool keeps in memory at once: growing by doubling would copy
-        // what it holds, and the pages cost nothing until written.
+        // what it holds, and the pages cost nothing until written (huge pages, mapped
+        // as a whole, then cost a fault per 2 MB).
         if (m_memory.capacity() == 0)
             m_memory.reserve(m_memoryLimit);
         m_memory.insert(m_memory.end(), bytes, bytes + size);
@@ -87,7 +88,7 @@ void OutputSpool::drainTo(const std::function<void(const char*, std::size_t)>& s
 {
     if (!m_memory.empty())
         sink(m_memory.data(), m_memory.size());
-    std::vector<char>().swap(m_memory);
+    decltype(m_memory)().swap(m_memory);
     if (m_file) {
         if (std::fflush(m_file) != 0 || std::fseek(m_file, 0, SEEK_SET) != 0)
             throw spoolError(errno);

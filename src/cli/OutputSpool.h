@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/LargeAllocator.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -32,7 +34,7 @@ private:
     void spill();
 
     std::size_t m_memoryLimit;
-    std::vector<char> m_memory;
+    std::vector<char, LargeAllocator<char>> m_memory;
     std::FILE* m_file = nullptr; // after m_memory's bytes, once they outgrew the limit
     bool m_noFile = false;       // no temporary file could be made: memory only
     std::size_t m_size = 0;

@@ -21,7 +21,7 @@ template <typename T> struct LargeAllocator
     LargeAllocator() = default;
     template <typename U> LargeAllocator(const LargeAllocator<U>&) noexcept {}
 
-    static constexpr std::size_t mappedFrom = std::size_t(4) << 20;
+    static constexpr std::size_t mappedFrom = std::size_t(2) << 20;
     static constexpr std::size_t hugePage = std::size_t(2) << 20;
 
     T* allocate(std::size_t count)

@@ -40,7 +40,7 @@ QByteArray readWholeFile(QFile& file, qint64 cap)
     QByteArray data(size, Qt::Uninitialized);
 #ifdef MADV_HUGEPAGE
     constexpr quintptr hugePage = quintptr(2) << 20;
-    if (size >= qint64(4 * hugePage)) {
+    if (size >= qint64(2 * hugePage)) {
         const quintptr begin = (quintptr(data.data()) + hugePage - 1) & ~(hugePage - 1);
         const quintptr end = (quintptr(data.data()) + quintptr(size)) & ~(hugePage - 1);
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only

@@ -71,6 +71,10 @@ inline constexpr qint64 maxMetadataPartBytes = qint64(16) << 20;
 // a vector grows as its content proves it is needed.
 inline constexpr qint64 maxTrustedReservation = qint64(1) << 16;
 
+// Characters of an .xlsx shared-string table set aside at once from the size its part
+// records (128 MB of address space, touched only as the texts fill it).
+inline constexpr qint64 maxReservedSharedCharacters = qint64(1) << 26;
+
 // A count as Portuguese writes it: "32.767".
 QString countText(qint64 count);
 

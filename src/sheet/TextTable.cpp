@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sheet/TextTable.h"
 
-#include "core/LargeAllocator.h"
-
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -38,6 +36,16 @@ char16_t* TextTable::prepare(std::size_t capacity)
         m_used = 0;
     }
     return m_blocks.back().characters + m_used;
+}
+
+void TextTable::reserve(std::size_t count, std::size_t characters)
+{
+    m_texts.reserve(count);
+    if (m_blocks.empty() && characters > firstBlock) {
+        if (characters > std::numeric_limits<quint32>::max())
+            throw std::length_error("text table");
+        m_blocks.push_back({LargeAllocator<char16_t>().allocate(characters), characters});
+    }
 }
 
 void TextTable::commit(std::size_t length)

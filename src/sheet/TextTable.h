@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/LargeAllocator.h"
+
 #include <cstddef>
 #include <QStringView>
 #include <vector>
@@ -25,7 +27,10 @@ public:
         return QStringView(m_blocks[text.block].characters + text.start, qsizetype(text.length));
     }
 
-    void reserve(std::size_t count) { m_texts.reserve(count); }
+    // Room for `count` texts and `characters` characters in all, taken at once: a large
+    // table then fills one mapping backed by huge pages rather than growing by copies.
+    // What is reserved and never written costs address space only.
+    void reserve(std::size_t count, std::size_t characters = 0);
     // Room for a text of up to `capacity` characters at the end of the table, to be written
     // and then kept by commit() with its real length; what is not committed is reused.
     char16_t* prepare(std::size_t capacity);
@@ -45,7 +50,7 @@ private:
     };
 
     std::vector<Block> m_blocks;
-    std::vector<Text> m_texts;
+    std::vector<Text, LargeAllocator<Text>> m_texts;
     std::size_t m_used = 0; // characters in the last block
 };
 

@@ -286,13 +286,17 @@ private:
         void startElement(std::string_view name, const package::XmlAttributes& attributes) override
         {
             if (name == "sst") {
-                // A size hint only, and the part's recorded size is no better: beyond a
-                // modest start the table grows as its strings come.
-                if (const auto count = attributes.find("uniqueCount")) {
-                    quint64 n = 0;
-                    std::from_chars(count->data(), count->data() + count->size(), n);
-                    m_strings.reserve(size_t(std::min<quint64>(n, limits::maxTrustedReservation)));
-                }
+                // Hints only, each bounded by the part's recorded size (itself bounded by
+                // the compressed bytes present): no more texts than it holds "<si/>"
+                // elements, no more characters than its bytes. What is reserved is address
+                // space until the strings come, so a file that claims more costs nothing.
+                const quint64 recorded = quint64(std::max<qint64>(m_part.recordedSize(), 0));
+                quint64 texts = 0;
+                if (const auto count = attributes.find("uniqueCount"))
+                    std::from_chars(count->data(), count->data() + count->size(), texts);
+                texts = std::min({texts, recorded / 5, quint64(limits::maxSharedStrings)});
+                const quint64 characters = std::min(recorded, quint64(limits::maxReservedSharedCharacters));
+                m_strings.reserve(size_t(texts), size_t(characters));
             } else if (name == "si") {
                 m_text.clear();
                 if (qint64(m_strings.size()) >= limits::maxSharedStrings)
