@@ -15,21 +15,37 @@ namespace varnel::report::detail {
 inline constexpr double maxXlsxColumnWidth = 255;
 
 // Column widths in the units of the default font's digit: room for the longest text, a
-// little more for proportional letters and the bold headings.
+// little more for proportional letters and the bold headings. Given the rows one by one,
+// so that a writer that goes through them anyway need not make them again.
+class ColumnWidths
+{
+public:
+    void widen(const std::vector<OutputCell>& row)
+    {
+        if (m_longest.size() < row.size())
+            m_longest.resize(row.size(), 0);
+        for (size_t col = 0; col < row.size(); ++col)
+            m_longest[col] = std::max(m_longest[col], double(row[col].text.size()));
+    }
+    std::vector<double> widths() const
+    {
+        std::vector<double> widths = m_longest;
+        for (double& width : widths)
+            width = std::min(maxXlsxColumnWidth, std::max(8.43, width * 1.15 + 2));
+        return widths;
+    }
+
+private:
+    std::vector<double> m_longest;
+};
+
 inline std::vector<double> columnWidths(const OutputSheet& sheet)
 {
-    std::vector<double> widths;
+    ColumnWidths widths;
     std::vector<OutputCell> scratch;
-    for (std::size_t r = 0; r < sheet.rowCount(); ++r) {
-        const auto& row = sheet.row(r, scratch);
-        if (widths.size() < row.size())
-            widths.resize(row.size(), 0);
-        for (size_t col = 0; col < row.size(); ++col)
-            widths[col] = std::max(widths[col], double(row[col].text.size()));
-    }
-    for (double& width : widths)
-        width = std::min(maxXlsxColumnWidth, std::max(8.43, width * 1.15 + 2));
-    return widths;
+    for (std::size_t r = 0; r < sheet.rowCount(); ++r)
+        widths.widen(sheet.row(r, scratch));
+    return widths.widths();
 }
 
 inline int decimalsOf(const OutputSheet& sheet, size_t col)

@@ -175,8 +175,10 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
             if (!ws)
                 throw Error(xlsxFailure(LXW_ERROR_MEMORY_MALLOC_FAILED));
             std::vector<OutputCell> scratch;
+            ColumnWidths columns; // measured as the rows go by: a made row is made once
             for (size_t r = 0; r < sheet.rowCount(); ++r) {
                 const auto& row = sheet.row(r, scratch);
+                columns.widen(row);
                 for (size_t c = 0; c < row.size(); ++c) {
                     const OutputCell& cell = row[c];
                     lxw_format* format = r == 0 ? bold : nullptr;
@@ -197,7 +199,7 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
                     }
                 }
             }
-            const std::vector<double> widths = columnWidths(sheet);
+            const std::vector<double> widths = columns.widths();
             for (size_t c = 0; c < widths.size(); ++c)
                 check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
             if (sheet.rowCount() != 0)
