@@ -202,20 +202,17 @@ template <typename View> void CellStore::writeCell(int col, int row, View text)
             // The same or a shorter text in the same form, as the estimation and editing
             // mostly write: in place (moved, since `text` may be this very cell).
             // Forwards: where `text` overlaps, it starts at or after the old text.
-            const auto reuse = [&](auto* at) {
-                using Unit = std::remove_pointer_t<decltype(at)>;
+            const auto reuse = [&](auto& pool) {
+                auto* at = pool.at(old.run);
                 for (std::size_t i = 0; i < length; ++i)
-                    at[i] = Unit(characters[i]);
+                    at[i] = std::remove_pointer_t<decltype(at)>(characters[i]);
+                pool.drop(old.run, old.length - length);
             };
             if (wide)
-                reuse(m_utf16.at(old.run));
+                reuse(m_utf16);
             else
-                reuse(m_latin1.at(old.run));
+                reuse(m_latin1);
             m_droppedCharacters += old.length - length;
-            if (wide)
-                m_utf16.drop(old.run, old.length - length);
-            else
-                m_latin1.drop(old.run, old.length - length);
             slot.store({wide, old.run, quint32(length)});
         } else {
             slot.store(storeText(characters, length, wide));
