@@ -344,6 +344,8 @@ void TestWorkbookFormats::csvDialects_data()
         << QByteArray("12%,2024-01-05,1/2\n") << QChar(u',') << L{L{"12%", "2024-01-05", "1/2"}};
     QTest::newRow("spaces around numbers") << QByteArray(" 12 , -0.5 \n") << QChar(u',') << L{L{12.0, -0.5}};
     QTest::newRow("one column") << QByteArray("10\n20\n") << QChar(u',') << L{L{10.0}, L{20.0}};
+    QTest::newRow("text after a closing quote is kept")
+        << QByteArray("\"a\"b,\"1\" ,x\"y\"\n") << QChar(u',') << L{L{"ab", 1.0, "x\"y\""}};
     QTest::newRow("a quote left open runs to the end")
         << QByteArray("a,\"b\nc\n") << QChar(u',') << L{L{"a", "b\nc\n"}};
     QTest::newRow("CR line ends") << QByteArray("a;1\rb;2\r") << QChar(u';') << L{L{"a", 1.0}, L{"b", 2.0}};

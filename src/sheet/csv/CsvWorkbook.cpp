@@ -2,14 +2,17 @@
 #include "sheet/csv/CsvWorkbook.h"
 
 #include "core/Errors.h"
-#include "sheet/ReadLimits.h"
+#include "core/LargeAllocator.h"
 #include "sheet/formula/Formula.h"
+#include "sheet/ReadLimits.h"
+#include "sheet/TextTable.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <QStringDecoder>
 
@@ -35,14 +38,14 @@ class Scanner
 {
 public:
     Scanner(QStringView text, QChar delimiter, bool limited = false)
-        : m_text(text), m_delimiter(delimiter), m_limited(limited)
+        : m_text(text), m_delimiter(delimiter.unicode()), m_limited(limited)
     {
     }
 
     // The next record's fields, the first `count` of `fields`; false at the end of the text.
-    // The strings past them are kept for their capacity: a field taken over costs no
-    // allocation of its own.
-    bool next(std::vector<QString>& fields, size_t& count)
+    // A field is a view of the text itself, or of the scanner's own copy when it was quoted
+    // and so had its quotes taken out: the views last until the next call.
+    bool next(std::vector<QStringView>& fields, size_t& count)
     {
         count = 0;
         if (m_pos >= m_text.size())
@@ -55,48 +58,12 @@ public:
                             ErrorKind::TooLarge);
             if (count == fields.size())
                 fields.emplace_back();
-            QString& field = fields[count];
-            const auto append = [&](QStringView piece) {
-                if (m_limited && field.size() + piece.size() > limits::maxCellText)
-                    throw Error(limits::cellTextTooLong(QString(), m_record, qint64(count) + 1),
-                                ErrorKind::TooLarge);
-                field += piece;
-            };
-            field.resize(0);
-            bool quoted = false;
-            if (m_pos < m_text.size() && m_text[m_pos] == u'"') {
-                quoted = true;
-                ++m_pos;
-                for (;;) {
-                    const qsizetype quote = m_text.indexOf(u'"', m_pos);
-                    if (quote < 0) {
-                        append(m_text.mid(m_pos));
-                        m_pos = m_text.size();
-                        break;
-                    }
-                    append(m_text.mid(m_pos, quote - m_pos));
-                    m_pos = quote + 1;
-                    if (m_pos < m_text.size() && m_text[m_pos] == u'"') {
-                        append(u"\"");
-                        ++m_pos;
-                    } else {
-                        break;
-                    }
-                }
-            }
-            const qsizetype start = m_pos;
-            while (m_pos < m_text.size()) {
-                const QChar c = m_text[m_pos];
-                if (c == m_delimiter || c == u'\n' || c == u'\r')
-                    break;
-                ++m_pos;
-            }
-            append(m_text.mid(start, m_pos - start));
-            (void)quoted;
+            fields[count] =
+                m_pos < m_text.size() && m_text[m_pos] == u'"' ? quotedField(count) : plainField(count);
             ++count;
             if (m_pos >= m_text.size())
                 return true;
-            const QChar c = m_text[m_pos++];
+            const char16_t c = m_text[m_pos++].unicode();
             if (c == u'\r') {
                 if (m_pos < m_text.size() && m_text[m_pos] == u'\n')
                     ++m_pos;
@@ -111,11 +78,73 @@ public:
     qint64 record() const { return m_record; }
 
 private:
+    // The characters up to the next delimiter or line end.
+    QStringView plainRun()
+    {
+        const char16_t* const text = m_text.utf16();
+        const qsizetype start = m_pos;
+        qsizetype pos = start;
+        for (; pos < m_text.size(); ++pos) {
+            const char16_t c = text[pos];
+            if (c == m_delimiter || c == u'\n' || c == u'\r')
+                break;
+        }
+        m_pos = pos;
+        return m_text.sliced(start, pos - start);
+    }
+
+    void checkLength(qsizetype length, size_t index) const
+    {
+        if (m_limited && length > limits::maxCellText)
+            throw Error(limits::cellTextTooLong(QString(), m_record, qint64(index) + 1), ErrorKind::TooLarge);
+    }
+
+    QStringView plainField(size_t index)
+    {
+        const QStringView field = plainRun();
+        checkLength(field.size(), index);
+        return field;
+    }
+
+    // The field opening with a quote at m_pos, without its quotes, into a copy of ours that
+    // keeps its capacity from record to record.
+    QStringView quotedField(size_t index)
+    {
+        if (index >= m_unquoted.size())
+            m_unquoted.resize(index + 1);
+        QString& field = m_unquoted[index];
+        field.resize(0);
+        const auto append = [&](QStringView piece) {
+            checkLength(field.size() + piece.size(), index);
+            field += piece;
+        };
+        ++m_pos;
+        for (;;) {
+            const qsizetype quote = m_text.indexOf(u'"', m_pos);
+            if (quote < 0) {
+                append(m_text.sliced(m_pos));
+                m_pos = m_text.size();
+                break;
+            }
+            append(m_text.sliced(m_pos, quote - m_pos));
+            m_pos = quote + 1;
+            if (m_pos < m_text.size() && m_text[m_pos] == u'"') {
+                append(u"\"");
+                ++m_pos;
+            } else {
+                break;
+            }
+        }
+        append(plainRun());
+        return field;
+    }
+
     QStringView m_text;
-    QChar m_delimiter;
+    char16_t m_delimiter;
     bool m_limited;
     qsizetype m_pos = 0;
     qint64 m_record = 0;
+    std::vector<QString> m_unquoted; // by field
 };
 
 // A number as people type it: sign, digits, one decimal mark (the one given), exponent.
@@ -174,43 +203,76 @@ bool containsMark(QStringView text, QChar mark)
     return text.contains(mark);
 }
 
+// The text of a file in UTF-16: BOM honoured, UTF-8 when it is valid UTF-8, else
+// Windows-1252. In memory from the large allocator: a file of tens of megabytes fills huge
+// pages rather than faulting in one small page at a time.
+class DecodedText
+{
+public:
+    explicit DecodedText(const QByteArray& bytes)
+    {
+        const QByteArrayView data(bytes);
+        if (data.startsWith("\xEF\xBB\xBF")) {
+            // As QString::fromUtf8: a second BOM is kept, a cut sequence becomes U+FFFD.
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                            QStringConverter::Flag::Stateless);
+            decodeWith(utf8, data.sliced(3));
+        } else if (data.startsWith("\xFF\xFE")) {
+            QStringDecoder utf16(QStringConverter::Utf16LE);
+            decodeWith(utf16, data.sliced(2));
+        } else if (data.startsWith("\xFE\xFF")) {
+            QStringDecoder utf16(QStringConverter::Utf16BE);
+            decodeWith(utf16, data.sliced(2));
+        } else {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            decodeWith(utf8, data);
+            if (utf8.hasError()) {
+                for (qsizetype i = 0; i < data.size(); ++i) {
+                    const uchar b = uchar(data[i]);
+                    m_characters[i] = (b >= 0x80 && b <= 0x9F) ? cp1252High[b - 0x80] : char16_t(b);
+                }
+                m_size = data.size();
+            }
+        }
+    }
+    ~DecodedText() { LargeAllocator<char16_t>().deallocate(m_characters, m_capacity); }
+    DecodedText(const DecodedText&) = delete;
+    DecodedText& operator=(const DecodedText&) = delete;
+
+    QStringView text() const { return QStringView(m_characters, m_size); }
+
+private:
+    void decodeWith(QStringDecoder& decoder, QByteArrayView data)
+    {
+        // Room for the decoder's worst case, and for Windows-1252's one character a byte.
+        m_capacity = std::size_t(std::max<qsizetype>({decoder.requiredSpace(data.size()), data.size(), 1}));
+        m_characters = LargeAllocator<char16_t>().allocate(m_capacity);
+        auto* const begin = reinterpret_cast<QChar*>(m_characters);
+        m_size = decoder.appendToBuffer(begin, data) - begin;
+    }
+
+    std::size_t m_capacity = 0;
+    char16_t* m_characters = nullptr;
+    qsizetype m_size = 0;
+};
+
 } // namespace
 
 QString CsvReader::decode(const QByteArray& data)
 {
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(data.constData() + 3, data.size() - 3);
-    if (data.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringConverter::Utf16LE);
-        return decoder(QByteArrayView(data).sliced(2));
-    }
-    if (data.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringConverter::Utf16BE);
-        return decoder(QByteArrayView(data).sliced(2));
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(data);
-    if (!utf8.hasError())
-        return text;
-    text.resize(data.size());
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const uchar b = uchar(data[i]);
-        out[i] = (b >= 0x80 && b <= 0x9F) ? QChar(cp1252High[b - 0x80]) : QChar(b);
-    }
-    return text;
+    return DecodedText(data).text().toString();
 }
 
-QChar CsvReader::sniffDelimiter(const QString& text)
+QChar CsvReader::sniffDelimiter(QStringView text)
 {
     // The candidate that splits the first records into the most columns, consistently;
     // a tie goes to tab, then semicolon (whose files use the decimal comma), then comma.
     constexpr int sample = 100;
-    const QStringView head = QStringView(text).left(1 << 20);
+    const QStringView head = text.left(1 << 20);
     QChar best = u',';
     int bestColumns = 1;
     bool bestConsistent = false;
-    std::vector<QString> fields;
+    std::vector<QStringView> fields;
     size_t count = 0;
     for (const QChar candidate : {QChar(u'\t'), QChar(u';'), QChar(u',')}) {
         Scanner scanner(head, candidate);
@@ -242,9 +304,10 @@ QChar CsvReader::sniffDelimiter(const QString& text)
 
 Workbook CsvReader::read(const QByteArray& data)
 {
-    const QString text = decode(data);
+    const DecodedText decoded(data);
+    const QStringView text = decoded.text();
     const QChar delimiter = sniffDelimiter(text);
-    std::vector<QString> record;
+    std::vector<QStringView> record;
     size_t count = 0;
 
     // First the whole text is checked against the limits and its numbers looked at, with
@@ -262,7 +325,7 @@ Workbook CsvReader::read(const QByteArray& data)
                                 .arg(limits::countText(maxRows)),
                             ErrorKind::TooLarge);
             for (size_t c = 0; c < count; ++c) {
-                const QString& field = record[c];
+                const QStringView field = record[c];
                 if (field.isEmpty())
                     continue;
                 if (++cellCount > limits::maxStoredCells)
@@ -286,24 +349,32 @@ Workbook CsvReader::read(const QByteArray& data)
     }
     const bool decimalComma = delimiter != u',' || (commaNumbers && !pointNumbers);
 
+    // The texts go back to back into one table, not a heap block each: a file of a million
+    // names would otherwise cost a million allocations.
+    auto texts = std::make_shared<TextTable>();
+    texts->reserve(size_t(cellCount), size_t(characters));
     Worksheet sheet;
     sheet.reserve(size_t(cellCount));
     Scanner scanner(text, delimiter);
     while (scanner.next(record, count)) {
         const int row = int(scanner.record());
         for (size_t c = 0; c < count; ++c) {
-            QString& field = record[c];
+            const QStringView field = record[c];
             if (field.isEmpty())
                 continue;
             std::optional<double> number = parseNumber(field, u'.');
             if (!number && decimalComma)
                 number = parseNumber(field, u',');
-            if (number)
+            if (number) {
                 sheet.addNumber(row, int(c) + 1, *number);
-            else
-                sheet.addText(row, int(c) + 1, std::move(field));
+            } else {
+                std::copy(field.utf16(), field.utf16() + field.size(), texts->prepare(size_t(field.size())));
+                texts->commit(size_t(field.size()));
+                sheet.addSharedText(row, int(c) + 1, quint32(texts->size() - 1));
+            }
         }
     }
+    sheet.useSharedTexts(std::move(texts));
     sheet.finish();
     Workbook book;
     book.setFormat(WorkbookFormat::Csv);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QStringView>
 
 namespace varnel::sheet {
 
@@ -19,7 +20,7 @@ public:
     static Workbook read(const QByteArray& data);
 
     // What read() decided, for the curious (and the tests).
-    static QChar sniffDelimiter(const QString& text);
+    static QChar sniffDelimiter(QStringView text);
     // The decoded text: BOM honoured, UTF-8 when it is valid UTF-8, else Windows-1252.
     static QString decode(const QByteArray& data);
 };
