@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // varnel-estimate on a 200,000 x 4 and a 1,048,576 x 4 .xlsx, the whole process from start
-// to exit, beside its peers in the same rounds:
+// to exit, beside its peers in the same rounds (and on the 200k rows as .csv, beside itself):
 // - the floor (xlsx_floor): inflate the worksheet and the shared strings and read each
 //   <v> with strtod, nothing else;
 // - orcus-xlsx loading the workbook (liborcus-bin), where installed;
@@ -17,8 +17,8 @@
 // BM_Export200k runs the export (-o) of the same workbook to .csv, .xlsx and .ods in rounds
 // the same way, beside the "before" build when given: the writers' own cost and peak.
 //
-// The workbooks are written into the build directory by make_cultivars_xlsx.py when
-// missing.
+// The workbooks (and the .csv) are written into the build directory by
+// make_cultivars_xlsx.py when missing.
 
 #include <benchmark/benchmark.h>
 
@@ -111,9 +111,11 @@ Outcome run(const std::vector<std::string>& argv, const char* output = "/dev/nul
     return outcome;
 }
 
-std::string workbookFor(int rows)
+// `extension` is ".xlsx" or ".csv".
+std::string workbookFor(int rows, const char* extension = ".xlsx")
 {
-    const std::string path = std::string(VARNEL_BENCH_BUILD_DIR "/cultivars") + std::to_string(rows) + ".xlsx";
+    const std::string path =
+        std::string(VARNEL_BENCH_BUILD_DIR "/cultivars") + std::to_string(rows) + extension;
     if (!exists(path))
         run({"/usr/bin/python3", VARNEL_BENCH_MAKE_XLSX, std::to_string(rows), path});
     return exists(path) ? path : std::string();
@@ -186,6 +188,43 @@ std::string prepare(std::vector<Program>& programs, const std::string& workbook,
     return notes;
 }
 
+// Runs every program once a round, in an order that rotates, and sets each one's counters:
+// its mean processor time and peak, and its ratio to varnel-estimate (varnel's own to the
+// floor, when the floor runs).
+void runRounds(benchmark::State& state, std::vector<Program>& programs)
+{
+    std::size_t round = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            Program& program = programs[(round + i) % programs.size()];
+            const Outcome o = run(program.argv);
+            if (!o.ran || (program.statusMeans && o.status != 0)) {
+                state.SkipWithError((program.name + " failed").c_str());
+                return;
+            }
+            program.cpu += o.cpuSeconds;
+            program.peakMb = std::max(program.peakMb, o.peakMb);
+        }
+        ++round;
+    }
+    const auto cpuOf = [&](const std::string& name) {
+        for (const Program& program : programs)
+            if (program.name == name)
+                return program.cpu;
+        return 0.0;
+    };
+    const double floor = cpuOf("floor"), varnel = cpuOf("varnel");
+    for (const Program& program : programs) {
+        state.counters[program.name + "_ms"] =
+            benchmark::Counter(program.cpu * 1000, benchmark::Counter::kAvgIterations);
+        state.counters[program.name + "_MB"] = program.peakMb;
+        if (program.name == "varnel" && floor > 0)
+            state.counters["varnel_x_floor"] = varnel / floor;
+        else if (program.name != "floor" && program.name != "varnel")
+            state.counters[program.name + "_x_varnel"] = program.cpu / varnel;
+    }
+}
+
 void wholeProcess(benchmark::State& state, int rows, bool withPeers)
 {
     const std::string workbook = workbookFor(rows);
@@ -210,30 +249,7 @@ void wholeProcess(benchmark::State& state, int rows, bool withPeers)
     }
     if (!notes.empty())
         state.SetLabel("skipped: " + notes);
-    std::size_t round = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < programs.size(); ++i) {
-            Program& program = programs[(round + i) % programs.size()];
-            const Outcome o = run(program.argv);
-            if (!o.ran || (program.statusMeans && o.status != 0)) {
-                state.SkipWithError((program.name + " failed").c_str());
-                return;
-            }
-            program.cpu += o.cpuSeconds;
-            program.peakMb = std::max(program.peakMb, o.peakMb);
-        }
-        ++round;
-    }
-    const double floor = programs[0].cpu, varnel = programs[1].cpu;
-    for (const Program& program : programs) {
-        state.counters[program.name + "_ms"] =
-            benchmark::Counter(program.cpu * 1000, benchmark::Counter::kAvgIterations);
-        state.counters[program.name + "_MB"] = program.peakMb;
-        if (program.name == "varnel")
-            state.counters["varnel_x_floor"] = varnel / floor;
-        else if (program.name != "floor")
-            state.counters[program.name + "_x_varnel"] = program.cpu / varnel;
-    }
+    runRounds(state, programs);
 }
 
 void BM_WholeProcess200k(benchmark::State& state)
@@ -248,6 +264,35 @@ void BM_WholeProcess1M(benchmark::State& state)
     wholeProcess(state, 1048576, false);
 }
 BENCHMARK(BM_WholeProcess1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The 200k rows as comma-separated text: the same program on the .csv, beside itself on the
+// .xlsx and the "before" build on the .csv. A text file is no work to unpack, so it should
+// cost less than the workbook.
+void BM_WholeProcessCsv200k(benchmark::State& state)
+{
+    constexpr int rows = 200000;
+    const std::string text = workbookFor(rows, ".csv");
+    const std::string workbook = workbookFor(rows);
+    if (text.empty() || workbook.empty()) {
+        state.SkipWithError("cannot write the rows");
+        return;
+    }
+    std::vector<Program> programs = {
+        {"varnel", {VARNEL_BENCH_ESTIMATE, text}},
+        {"varnel_xlsx", {VARNEL_BENCH_ESTIMATE, workbook}},
+    };
+    if (const char* before = std::getenv("VARNEL_BENCH_BEFORE"))
+        programs.push_back({"before", {before, text}});
+    const std::string notes = prepare(programs, text, rows);
+    if (programs.empty() || programs[0].name != "varnel") {
+        state.SkipWithError(("varnel-estimate cannot run: " + notes).c_str());
+        return;
+    }
+    if (!notes.empty())
+        state.SetLabel("skipped: " + notes);
+    runRounds(state, programs);
+}
+BENCHMARK(BM_WholeProcessCsv200k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The export of the estimates and the analysis, -o FILE, one program per format (and per
 // build when VARNEL_BENCH_BEFORE is set), in rotating rounds.

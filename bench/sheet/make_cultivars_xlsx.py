@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a LibreOffice-saved .xlsx (or .ods, when OUT ends in .ods) of ROWS cultivars (name,
-S0, S1, S2) for the reading benchmarks: make_cultivars_xlsx.py ROWS OUT.xlsx|OUT.ods.
+S0, S1, S2) for the reading benchmarks: make_cultivars_xlsx.py ROWS OUT.xlsx|OUT.ods|OUT.csv.
+A .csv holds the same rows as plain comma-separated text, the form LibreOffice converts.
 With LibreOffice (libreoffice-calc-nogui) the rows are written as CSV first and converted by
 soffice, so the file is LibreOffice's own (shared strings, its row and cell attributes).
 Without it an .xlsx is written directly in the same layout (the parts, attributes and
@@ -83,8 +84,18 @@ def write_xlsx_directly(rows, out):
     os.replace(out + ".part", out)
 
 
+def write_csv(rows, path):
+    with open(path, "w", encoding="utf-8") as f:
+        for row in rows_of(rows):
+            f.write(",".join(row) + "\n")
+
+
 def main():
     rows, out = int(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if out.endswith(".csv"):
+        write_csv(rows, out + ".part")
+        os.replace(out + ".part", out)
+        return
     ods = out.endswith(".ods")
     if not ods and shutil.which("soffice") is None:
         write_xlsx_directly(rows, out)
@@ -92,9 +103,7 @@ def main():
     target = "ods:calc8" if ods else "xlsx:Calc MS Excel 2007 XML"
     tmp = tempfile.mkdtemp()
     source = os.path.join(tmp, "cultivars.csv")
-    with open(source, "w", encoding="utf-8") as f:
-        for row in rows_of(rows):
-            f.write(",".join(row) + "\n")
+    write_csv(rows, source)
     profile = os.path.join(tmp, "profile")
     subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
                     "--infilter=CSV:44,34,76,1", "--convert-to", target,
