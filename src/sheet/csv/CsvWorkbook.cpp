@@ -154,12 +154,13 @@ std::optional<double> parseNumber(QStringView text, QChar decimalMark)
     text = text.trimmed();
     if (text.isEmpty() || text.size() > 400)
         return std::nullopt;
-    std::string buffer;
-    buffer.reserve(size_t(text.size()));
+    // At most one character for each of the text's: no allocation.
+    char buffer[400];
+    char* out = buffer;
     qsizetype i = 0;
     if (text[i] == u'+' || text[i] == u'-') {
         if (text[i] == u'-')
-            buffer += '-';
+            *out++ = '-';
         ++i;
     }
     qsizetype digits = 0;
@@ -167,10 +168,10 @@ std::optional<double> parseNumber(QStringView text, QChar decimalMark)
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c >= u'0' && c <= u'9') {
-            buffer += char(c.unicode());
+            *out++ = char(c.unicode());
             ++digits;
         } else if (c == decimalMark && !mark) {
-            buffer += '.';
+            *out++ = '.';
             mark = true;
         } else {
             break;
@@ -179,21 +180,21 @@ std::optional<double> parseNumber(QStringView text, QChar decimalMark)
     if (digits == 0)
         return std::nullopt;
     if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        buffer += 'e';
+        *out++ = 'e';
         ++i;
         if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            buffer += char(text[i++].unicode());
+            *out++ = char(text[i++].unicode());
         const qsizetype expStart = i;
         for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-            buffer += char(text[i].unicode());
+            *out++ = char(text[i].unicode());
         if (i == expStart)
             return std::nullopt;
     }
     if (i != text.size())
         return std::nullopt;
     double value = 0;
-    const auto [ptr, ec] = std::from_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (ec != std::errc() || ptr != buffer.data() + buffer.size() || !std::isfinite(value))
+    const auto [ptr, ec] = std::from_chars(buffer, out, value);
+    if (ec != std::errc() || ptr != out || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
