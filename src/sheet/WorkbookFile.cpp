@@ -63,7 +63,7 @@ Workbook readWorkbook(QByteArray data)
     if (!startsWith(data, "\xFF\xFE") && !startsWith(data, "\xFE\xFF") && data.contains('\0'))
         throw Error(QStringLiteral(
             "O arquivo não é uma pasta de trabalho (.xls, .xlsx, .xlsm, .ods) nem texto (.csv)"));
-    return CsvReader::read(data);
+    return CsvReader::read(std::move(data));
 }
 
 Workbook openWorkbook(const QString& path)

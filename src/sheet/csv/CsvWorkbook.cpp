@@ -303,9 +303,12 @@ QChar CsvReader::sniffDelimiter(QStringView text)
     return best;
 }
 
-Workbook CsvReader::read(const QByteArray& data)
+Workbook CsvReader::read(QByteArray data)
 {
     const DecodedText decoded(data);
+    // Their pages go back now, to be taken again at once by the cells and texts: on a
+    // machine where a fresh page costs more than its filling, the peak is the cost.
+    data = QByteArray();
     const QStringView text = decoded.text();
     const QChar delimiter = sniffDelimiter(text);
     std::vector<QStringView> record;

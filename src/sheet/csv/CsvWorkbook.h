@@ -16,8 +16,8 @@ class CsvReader
 {
 public:
     // One worksheet. Throws varnel::Error when the text has more rows or columns than a
-    // sheet can hold.
-    static Workbook read(const QByteArray& data);
+    // sheet can hold. Takes the bytes to let them go once decoded.
+    static Workbook read(QByteArray data);
 
     // What read() decided, for the curious (and the tests).
     static QChar sniffDelimiter(QStringView text);
