@@ -366,6 +366,7 @@ FieldBook readFieldBook(const Variant& block, const Layout& layout, QChar decima
                                       "precisa de S0, S1 e S2 em pelo menos um bloco.")
                            .arg(at, book.populations[p], generationName(g)));
     book.plotRows = int(plots.size());
+    book.rowOfPlot = std::move(rowOf);
     return book;
 }
 

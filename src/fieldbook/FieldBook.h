@@ -55,6 +55,8 @@ struct FieldBook
     QStringList blocks;      // in the order of their first plot
     std::vector<Trait> traits;
     int plotRows = 0; // rows that hold a plot
+    // The sheet row of each plot, indexed as every trait's plots; 0 where none was given.
+    std::vector<int> rowOfPlot;
 };
 
 // Groups the plots below row 1 by population, generation and block, one set of plots per

@@ -30,6 +30,15 @@ stats::TrialFit fitTrait(const FieldBook& book, int trait)
     }
     try {
         return stats::fitTrial(plots);
+    } catch (const stats::ValuesTooLarge& e) {
+        const std::size_t plot = e.plot();
+        if (plot >= book.rowOfPlot.size() || book.rowOfPlot[plot] == 0)
+            throw Error(QStringLiteral("Caráter \"%1\": %2").arg(t.name, e.message()), e.kind());
+        throw Error(
+            QStringLiteral("Caráter \"%1\", célula %2: o valor é grande demais para a análise de variância; "
+                           "as somas de quadrados passam do maior número representável.")
+                .arg(t.name, cellName(book.rowOfPlot[plot], t.column)),
+            e.kind());
     } catch (const Error& e) {
         throw Error(QStringLiteral("Caráter \"%1\": %2").arg(t.name, e.message()), e.kind());
     }

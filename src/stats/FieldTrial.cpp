@@ -559,6 +559,28 @@ TrialFit fitModel(const TrialPlots& plots, bool closedFormsWhenBalanced)
     SumsOfSquares ss = fit.adjusted || !closedFormsWhenBalanced ? fitAbsorbed(plots, mean, fit)
                                                                 : fitBalanced(plots, mean, fit);
 
+    // Values near the top of the double range overflow the sums and squares: refuse, naming
+    // the largest, rather than show infinities or hand the F distribution a NaN.
+    bool finite = std::isfinite(totalSs) && std::isfinite(ss.residual);
+    for (double s : ss.ss)
+        finite = finite && std::isfinite(s);
+    for (const CellMean& m : fit.means)
+        finite = finite && std::isfinite(m.mean);
+    if (!finite) {
+        std::size_t at = 0;
+        while (!(std::fabs(plots.values[at]) == largest))
+            ++at;
+        const auto t = int(at / std::size_t(b));
+        throw ValuesTooLarge(
+            QStringLiteral("A parcela da população %1, geração S%2, bloco %3 tem um valor grande "
+                           "demais para a análise de variância: as somas de quadrados passam do "
+                           "maior número representável.")
+                .arg(t / G + 1)
+                .arg(t % G)
+                .arg(int(at % std::size_t(b)) + 1),
+            at);
+    }
+
     // A residual no bigger than rounding says the plots fit exactly; F is then undefined.
     const double roundoff = 256 * std::numeric_limits<double>::epsilon() * largest;
     if (ss.residual <= observed * square(roundoff))

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QString>
 
 #include <array>
@@ -130,10 +132,24 @@ struct TrialFit
     double contrastVariance(int population, std::array<double, GenerationCount> coefficients) const;
 };
 
+// The fit's refusal of values so large that its sums of squares pass the largest double;
+// `plot` is the largest value's index in TrialPlots::values, for callers that can name its
+// cell.
+class ValuesTooLarge : public Error
+{
+public:
+    ValuesTooLarge(QString message, std::size_t plot) : Error(std::move(message)), m_plot(plot) {}
+    std::size_t plot() const { return m_plot; }
+
+private:
+    std::size_t m_plot;
+};
+
 // Fits the model. Throws varnel::Error, in Portuguese, when the design does not allow every
 // effect to be estimated: fewer than two blocks, a population and generation without plots,
-// blocks not linked through the plots, no residual degrees of freedom, or an infinite value.
-// Populations, generations and blocks in the messages are numbered from 1 (S0-S2).
+// blocks not linked through the plots, no residual degrees of freedom, or an infinite value;
+// ValuesTooLarge when the values overflow the sums. Populations, generations and blocks in
+// the messages are numbered from 1 (S0-S2).
 TrialFit fitTrial(const TrialPlots& plots);
 
 namespace detail {

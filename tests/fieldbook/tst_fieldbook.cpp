@@ -381,6 +381,19 @@ void TestFieldBook::traitFitNamesTheTraitAndPopulation()
     // The other trait is whole.
     QCOMPARE(fitTrait(book, 0).missingPlots, 0);
 
+    // A finite value whose square is not: the cell is named, not a numbered plot.
+    Rows huge = smallBook();
+    huge[8][3] = N(4.3e156); // P1 S1, block 2
+    try {
+        fitTrait(read(huge), 0);
+        QFAIL("fitted");
+    } catch (const Error& e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("Caráter \"Altura\", célula D9: o valor é grande demais para a análise "
+                                "de variância; as somas de quadrados passam do maior número "
+                                "representável."));
+    }
+
     // One population, two blocks, two plots gone: nothing left for the residual.
     Rows one = smallBook();
     one.resize(4);

@@ -559,6 +559,25 @@ void TestFieldTrial::refused_data()
         << infinite
         << QStringLiteral("A parcela da população 2, geração S0, bloco 3 não tem um valor finito.");
 
+    // Finite, but the squares of the deviations are not: past about 1.3E154.
+    TrialPlots huge = full(2, 3);
+    huge.at(1, 1, 2) = 4.3e156;
+    QTest::newRow("a value whose square overflows")
+        << huge
+        << QStringLiteral(
+               "A parcela da população 2, geração S1, bloco 3 tem um valor grande demais para a "
+               "análise de variância: as somas de quadrados passam do maior número representável.");
+    // Each value finite, their sum not.
+    TrialPlots sumOverflows = full(2, 3);
+    sumOverflows.at(0, 2, 0) = 1.5e308;
+    sumOverflows.at(0, 2, 1) = -1e308;
+    sumOverflows.at(1, 0, 1) = 1.7e308;
+    QTest::newRow("values whose sum overflows")
+        << sumOverflows
+        << QStringLiteral(
+               "A parcela da população 2, geração S0, bloco 2 tem um valor grande demais para a "
+               "análise de variância: as somas de quadrados passam do maior número representável.");
+
     TrialPlots short_ = full(2, 3);
     short_.values.pop_back();
     QTest::newRow("values not matching the size")
