@@ -568,7 +568,7 @@ TrialFit fitModel(const TrialPlots& plots, bool closedFormsWhenBalanced)
         finite = finite && std::isfinite(m.mean);
     if (!finite) {
         std::size_t at = 0;
-        while (!(std::fabs(plots.values[at]) == largest))
+        while (at + 1 < plots.values.size() && !(std::fabs(plots.values[at]) == largest))
             ++at;
         const auto t = int(at / std::size_t(b));
         throw ValuesTooLarge(
