@@ -62,6 +62,17 @@ SaxPart::SaxPart(std::unique_ptr<QIODevice> device, const QString& name)
     createParser();
 }
 
+void SaxHandler::valueCell(const XmlAttributes& attributes, std::string_view value)
+{
+    const XmlAttributes none(nullptr, 0);
+    startElement("c", attributes);
+    startElement("v", none);
+    if (!value.empty())
+        characters(value);
+    endElement("v");
+    endElement("c");
+}
+
 void prepareXmlParsing()
 {
     static std::once_flag initialised;

@@ -101,6 +101,10 @@ public:
     virtual void startElement(std::string_view name, const XmlAttributes& attributes) = 0;
     virtual void endElement(std::string_view name) = 0;
     virtual void characters(std::string_view text) = 0;
+    // A cell written as <c ...><v>value</v></c>, the form nearly every cell of a sheet takes,
+    // in one call: the worksheet scanner gives it so, libxml2 never does. `value` is plain
+    // text, with nothing to decode. The default gives the five events it stands for.
+    virtual void valueCell(const XmlAttributes& attributes, std::string_view value);
 };
 
 // Streams a member of the package into `handler`. A document type declaration is

@@ -431,6 +431,8 @@ private:
                               std::string_view(open.data(), std::size_t(m_openLength[std::size_t(m_depth)]))))
                     return false;
                 m_handler.endElement(m_name);
+            } else if (m_kind == TagKind::Start && sameName(m_name, "c") && valueCell()) {
+                // taken whole, up to and including </c>
             } else {
                 m_handler.startElement(m_name, XmlAttributes(m_raw.data(), m_attributeCount));
                 if (m_kind == TagKind::Empty) {
@@ -446,6 +448,34 @@ private:
             if (m_part.handlerFailed())
                 return false;
         }
+    }
+
+    // Just after a cell's start tag: when the buffer holds "<v>", a plain value and
+    // "</v></c>", the cell goes to the handler in one call, past its end tag. Anything else,
+    // or a cell cut by the buffer's end, takes the element-by-element path, which decides
+    // alike.
+    bool valueCell()
+    {
+        static constexpr std::string_view open = "<v>";
+        static constexpr std::string_view close = "</v></c>";
+        if (m_depth + 2 > maxDepth)
+            return false;
+        const char* const begin = at(m_pos);
+        const char* const end = at(m_end);
+        if (end - begin < qsizetype(open.size() + close.size()) || std::memcmp(begin, open.data(), open.size()) != 0)
+            return false;
+        const char* const value = begin + open.size();
+        const char* valueEnd = value;
+        while (valueEnd != end && textClasses[static_cast<unsigned char>(*valueEnd)] == Plain)
+            ++valueEnd;
+        if (end - valueEnd < qsizetype(close.size()) || std::memcmp(valueEnd, close.data(), close.size()) != 0 ||
+            valueEnd - value > maxToken)
+            return false;
+        m_handler.valueCell(XmlAttributes(m_raw.data(), m_attributeCount),
+                            std::string_view(value, std::size_t(valueEnd - value)));
+        m_maxDepth = std::max(m_maxDepth, m_depth + 2);
+        m_pos = valueEnd + close.size() - m_buffer.data();
+        return true;
     }
 
     // A text between two tags known to need neither checks nor decoding.

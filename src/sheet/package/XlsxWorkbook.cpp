@@ -408,6 +408,13 @@ private:
         return index < std::size_t(limits::maxSharedStrings);
     }
 
+    // Element names against the few a sheet's handler knows: inline, where a call to
+    // string_view's compare would cost more than the comparison.
+    static bool is(std::string_view name, std::string_view known)
+    {
+        return name.size() == known.size() && std::memcmp(name.data(), known.data(), known.size()) == 0;
+    }
+
     // <sheetData><row r><c r t><v/><f/><is/></c></row></sheetData>, as events.
     class SheetHandler final : public package::SaxHandler
     {
@@ -422,9 +429,9 @@ private:
             if (m_failed)
                 return;
             if (!m_inCell) {
-                if (name == "sheetData") {
+                if (is(name, "sheetData")) {
                     m_inSheetData = true;
-                } else if (m_inSheetData && name == "row") {
+                } else if (m_inSheetData && is(name, "row")) {
                     if (const auto r = attributes.find("r")) {
                         int row = 0;
                         const char* rEnd = r->data() + r->size();
@@ -436,25 +443,25 @@ private:
                         return fail(QStringLiteral("a row number is out of range"));
                     }
                     m_column = 0;
-                } else if (m_inSheetData && name == "c") {
+                } else if (m_inSheetData && is(name, "c")) {
                     startCell(attributes);
                 }
                 return;
             }
-            if (name == "v") {
+            if (is(name, "v")) {
                 m_capture = &m_value;
                 m_value.clear();
                 m_hasValue = true;
-            } else if (name == "f") {
+            } else if (is(name, "f")) {
                 m_capture = &m_formula;
                 m_formula.clear();
                 m_hasFormula = true;
-            } else if (name == "is") {
+            } else if (is(name, "is")) {
                 m_inInline = true;
                 m_hasInline = true;
-            } else if (name == "rPh") {
+            } else if (is(name, "rPh")) {
                 ++m_phonetic;
-            } else if (m_inInline && name == "t" && m_phonetic == 0) {
+            } else if (m_inInline && is(name, "t") && m_phonetic == 0) {
                 m_capture = &m_inline;
             }
         }
@@ -463,20 +470,35 @@ private:
         {
             if (m_failed)
                 return;
-            if (name == "sheetData") {
+            if (is(name, "sheetData")) {
                 m_inSheetData = false;
             } else if (!m_inCell) {
                 return;
-            } else if (name == "c") {
+            } else if (is(name, "c")) {
                 m_inCell = false;
                 finishCell();
-            } else if (name == "v" || name == "f" || name == "t") {
+            } else if (is(name, "v") || is(name, "f") || is(name, "t")) {
                 m_capture = nullptr;
-            } else if (name == "is") {
+            } else if (is(name, "is")) {
                 m_inInline = false;
-            } else if (name == "rPh") {
+            } else if (is(name, "rPh")) {
                 --m_phonetic;
             }
+        }
+
+        void valueCell(const package::XmlAttributes& attributes, std::string_view value) override
+        {
+            if (m_failed || m_inCell || !m_inSheetData)
+                return SaxHandler::valueCell(attributes, value); // not a cell of the sheet's own
+            startCell(attributes);
+            if (m_failed)
+                return;
+            m_hasValue = true;
+            if (qsizetype(value.size()) > limits::maxCellTextBytes)
+                return tooLong(m_cellRow, m_column);
+            m_value.assign(value);
+            m_inCell = false;
+            finishCell();
         }
 
         void characters(std::string_view text) override

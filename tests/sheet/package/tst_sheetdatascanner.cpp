@@ -25,6 +25,30 @@ QByteArray sheet(const QByteArray& sheetData)
     return head + sheetData + tail;
 }
 
+// The workbook's first sheet cell by cell, or the message that refused it.
+QString readOut(const QByteArray& part)
+{
+    try {
+        const Workbook book = XlsxReader::read(varnel::fuzz::singleSheetXlsx(part));
+        const auto& sheet = book.worksheet(0);
+        QString out;
+        for (const auto& cell : sheet.cells()) {
+            const CellValue value = sheet.value(cell);
+            out += QStringLiteral("%1,%2:%3:%4|%5|%6|%7; ")
+                       .arg(cell.row)
+                       .arg(cell.column)
+                       .arg(int(value.kind))
+                       .arg(value.number, 0, 'g', 17)
+                       .arg(value.text)
+                       .arg(value.boolean)
+                       .arg(value.errorCode);
+        }
+        return out;
+    } catch (const varnel::Error& e) {
+        return QStringLiteral("refused: ") + e.message();
+    }
+}
+
 SheetDataVerdict verdictOf(const QByteArray& part)
 {
     return fuzzSheetDataScanner(reinterpret_cast<const std::uint8_t*>(part.constData()), std::size_t(part.size()));
@@ -43,6 +67,8 @@ private slots:
     void readsOrHandsOver();
     void handOverKeepsEachCellOnce();
     void faultsAreLocatedByLibxml2();
+    void cellsInOneCallReadAsByLibxml2_data();
+    void cellsInOneCallReadAsByLibxml2();
 };
 
 void TestSheetDataScanner::readsOrHandsOver_data()
@@ -69,6 +95,10 @@ void TestSheetDataScanner::readsOrHandsOver_data()
         << scanned;
     QTest::newRow("space around = and before >")
         << sheet("<sheetData ><row r = \"1\" ><c r=\"A1\"  ><v>1</v ></c\n></row></sheetData >") << scanned;
+    QTest::newRow("cells that start as a value alone and go on")
+        << sheet("<sheetData><row><c><v>1</v><f>A2</f></c><c><v>2</v></c ><c><v>3</v> </c><c><v>4</v><x/></c>"
+                 "<c><v>5</v></c></row></sheetData>")
+        << scanned;
     QTest::newRow("empty sheetData") << sheet("<sheetData/>") << scanned;
     QTest::newRow("UTF-8 byte order mark, encoding in single quotes")
         << QByteArray("\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><worksheet><sheetData><row><c><v>1</v>"
@@ -177,6 +207,48 @@ void TestSheetDataScanner::faultsAreLocatedByLibxml2()
                      "a number (linha 4, coluna "),
                  qPrintable(e.message()));
     }
+}
+
+// A cell written <c ...><v>value</v></c> reaches the reader in one call from the scanner;
+// libxml2 gives it as five events. Each form is read through the scanner and, with a
+// comment ahead of the cells that makes it hand over at once, through libxml2 alone: the
+// same cells or the same refusal.
+void TestSheetDataScanner::cellsInOneCallReadAsByLibxml2_data()
+{
+    QTest::addColumn<QByteArray>("cells");
+    QTest::newRow("numbers, placed and not")
+        << QByteArray("<row r=\"2\"><c r=\"B2\" s=\"3\"><v>10.37</v></c><c><v>-1.5E-3</v></c>"
+                      "<c r=\"E2\" t=\"n\"><v>9</v></c></row><row><c><v>4</v></c></row>");
+    QTest::newRow("every type a value can have")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>texto</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
+                      "<c r=\"C1\" t=\"e\"><v>#N/A</v></c><c r=\"D1\" t=\"d\"><v>2024-02-29</v></c>"
+                      "<c r=\"E1\" t=\"inlineStr\"><v>ignored</v></c><c r=\"F1\" t=\"b\"><v>0</v></c></row>");
+    QTest::newRow("an empty value, blank")
+        << QByteArray("<row r=\"1\"><c r=\"A1\"><v></v></c><c r=\"B1\" t=\"str\"><v></v></c></row>");
+    QTest::newRow("a cell inside a cell is not the sheet's")
+        << QByteArray("<row r=\"1\"><c r=\"A1\"><c r=\"B1\"><v>1</v></c><v>2</v></c></row>");
+    QTest::newRow("a cell outside any row") << QByteArray("<c r=\"C3\"><v>7</v></c>");
+    QTest::newRow("beside cells in other forms")
+        << QByteArray("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c><c r=\"B1\"><v>3</v></c>"
+                      "<c r=\"C1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"D1\" t=\"str\"><v>a&amp;b</v></c>"
+                      "<c r=\"E1\"><v>5</v></c></row>");
+    QTest::newRow("a value that is not a number")
+        << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>abc</v></c></row>");
+    QTest::newRow("a reference outside the sheet") << QByteArray("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>");
+    QTest::newRow("a missing shared string") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+}
+
+void TestSheetDataScanner::cellsInOneCallReadAsByLibxml2()
+{
+    QFETCH(QByteArray, cells);
+    // The comment's width in spaces, so that a refusal names the same line and column.
+    const QByteArray comment = "<!-- hands over -->";
+    const QByteArray scanned = sheet("<sheetData>" + QByteArray(comment.size(), ' ') + cells + "</sheetData>");
+    const QByteArray byLibxml2 = sheet("<sheetData>" + comment + cells + "</sheetData>");
+    QCOMPARE(verdictOf(byLibxml2), SheetDataVerdict::HandedOver);
+    const QString read = readOut(scanned);
+    QVERIFY(!read.isEmpty());
+    QCOMPARE(read, readOut(byLibxml2));
 }
 
 QTEST_GUILESS_MAIN(TestSheetDataScanner)
