@@ -57,7 +57,7 @@ public:
 
     // The text of the element next() found, as variantToText gives it. A worksheet's
     // numbers and texts, nearly all of a block, skip the variant.
-    QStringView text(QChar decimalSeparator, GeneralNumberText& buffer)
+    CellText text(QChar decimalSeparator, GeneralNumberText& buffer)
     {
         if (const Worksheet* sheet = m_block.sheet.get()) {
             const Worksheet::Cell& cell = sheet->cells()[m_current];
@@ -94,7 +94,7 @@ public:
     }
 
     // Before writing `text` at block position [row, column].
-    void take(int row, int column, QStringView text)
+    void take(int row, int column, CellText text)
     {
         if (text.isEmpty())
             return;
@@ -184,7 +184,7 @@ void BlockFill::fill(CellStore& cells, int rowOffset, int lastRow, int& row, int
             while (const int next = s.cursor->next(row, inArray)) {
                 cells.clearCells(gridRow, column - 1, next - 1);
                 column = next;
-                const QStringView text = s.cursor->text(decimalSeparator, s.numberText);
+                const CellText text = s.cursor->text(decimalSeparator, s.numberText);
                 s.budget.take(row, column, text);
                 cells.setCell(column - 1, gridRow, text);
                 ++column;

@@ -50,8 +50,43 @@ void TextTable::reserve(std::size_t count, std::size_t characters)
 
 void TextTable::commit(std::size_t length)
 {
-    m_texts.push_back({quint32(m_blocks.size() - 1), quint32(m_used), quint32(length)});
-    m_used += length;
+    char16_t* const text = m_blocks.back().characters + m_used;
+    char16_t any = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        any |= text[i];
+    if (any < 0x100) {
+        // Narrowed where it stands: byte i lies at or before the unit it comes from, which
+        // has been read by then.
+        auto* const bytes = reinterpret_cast<unsigned char*>(text);
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<unsigned char>(text[i]);
+    }
+    keep(length, any < 0x100);
+}
+
+void TextTable::add(QStringView text)
+{
+    const auto length = std::size_t(text.size());
+    const char16_t* const from = text.utf16();
+    char16_t* const room = prepare(length);
+    // Most texts are Latin-1: taken as bytes in one pass, and again as they are if not.
+    auto* const bytes = reinterpret_cast<unsigned char*>(room);
+    char16_t any = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        any |= from[i];
+        bytes[i] = static_cast<unsigned char>(from[i]);
+    }
+    if (any >= 0x100)
+        std::copy(from, from + length, room);
+    keep(length, any < 0x100);
+}
+
+void TextTable::keep(std::size_t length, bool isNarrow)
+{
+    if (length > lengthMask)
+        throw std::length_error("text table");
+    m_texts.push_back({quint32(m_blocks.size() - 1), quint32(m_used), quint32(length) | (isNarrow ? narrow : 0)});
+    m_used += isNarrow ? (length + 1) / 2 : length;
 }
 
 } // namespace varnel::sheet

@@ -122,6 +122,14 @@ QStringView variantTextOf(QStringView text)
     return nul < 0 ? text : text.left(nul);
 }
 
+CellText variantTextOf(CellText text)
+{
+    return text.visit([](auto view) {
+        const qsizetype nul = view.indexOf(QChar(u'\0'));
+        return CellText(nul < 0 ? view : view.left(nul));
+    });
+}
+
 QStringView variantToText(const Variant& value, QChar decimalSeparator, GeneralNumberText& buffer)
 {
     switch (value.type()) {

@@ -127,5 +127,6 @@ QStringView variantToText(const Variant& value, QChar decimalSeparator, GeneralN
 
 // What variantToText makes of a text: the part before its first NUL.
 QStringView variantTextOf(QStringView text);
+CellText variantTextOf(CellText text);
 
 } // namespace varnel::sheet

@@ -103,9 +103,9 @@ public:
     const Cells& cells() const { return m_cells; }
     CellValue value(const Cell& cell) const;
     // The text of a Text cell.
-    QStringView text(const Cell& cell) const
+    CellText text(const Cell& cell) const
     {
-        return cell.code == sharedText ? (*m_sharedTexts)[cell.text] : QStringView(m_texts[cell.text]);
+        return cell.code == sharedText ? (*m_sharedTexts)[cell.text] : CellText(QStringView(m_texts[cell.text]));
     }
     // Position of the cell in cells(), or cells().size() when it holds no value.
     size_t find(int row, int column) const;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Texts kept by index, whether the table set room aside for them or grew as they came:
-// every text reads back as written across the ends of its blocks, a reservation too small
-// for what comes included. The expected texts are made again independently.
+// Texts kept by index, written in place or copied in whole, whether the table set room
+// aside for them or grew as they came: every text reads back as written across the ends of
+// its blocks, a reservation too small for what comes included, and at a byte a character
+// where every character allows it. The expected texts are made again independently.
 #include "sheet/TextTable.h"
 
 #include <QTest>
+#include <algorithm>
+#include <type_traits>
 
 using varnel::sheet::TextTable;
 
@@ -57,6 +60,10 @@ void TestTextTable::textsReadBackAsWritten()
     table.reserve(std::size_t(reservedTexts), std::size_t(reservedCharacters));
     for (int i = 0; i < count; ++i) {
         const QString text = textNumber(i);
+        if (i % 3 == 2) {
+            table.add(text);
+            continue;
+        }
         // Room as a reader asks for it: more than the text will take.
         char16_t* room = table.prepare(std::size_t(text.size()) + 64);
         std::copy(text.utf16(), text.utf16() + text.size(), room);
@@ -64,8 +71,14 @@ void TestTextTable::textsReadBackAsWritten()
     }
     QCOMPARE(table.size(), std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        if (table[std::size_t(i)] != textNumber(i))
+        const QString expected = textNumber(i);
+        if (table[std::size_t(i)] != expected)
             QFAIL(qPrintable(QStringLiteral("text %1 differs").arg(i)));
+        const bool latin1 = std::all_of(expected.begin(), expected.end(), [](QChar c) { return c.unicode() < 0x100; });
+        const bool narrow = table[std::size_t(i)].visit(
+            [](auto view) { return std::is_same_v<decltype(view), QLatin1StringView>; });
+        if (narrow != latin1)
+            QFAIL(qPrintable(QStringLiteral("text %1 is kept in the wrong form").arg(i)));
     }
 }
 

@@ -88,8 +88,8 @@ void BM_ReadXlsx200kMemory(benchmark::State& state)
         for (const auto& cell : sheet.cells()) {
             grid->setCell(cell.column - 1, cell.row,
                           cell.kind == varnel::sheet::CellValue::Kind::Text
-                              ? QStringView(sheet.text(cell))
-                              : varnel::formatGeneral(cell.number, u'.', number));
+                              ? sheet.text(cell)
+                              : varnel::CellText(varnel::formatGeneral(cell.number, u'.', number)));
         }
         const double gridKb = double(statusKb("VmRSS:") - gridBefore);
         benchmark::DoNotOptimize(grid->rowCount());

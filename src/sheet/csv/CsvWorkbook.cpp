@@ -372,8 +372,7 @@ Workbook CsvReader::read(QByteArray data)
             if (number) {
                 sheet.addNumber(row, int(c) + 1, *number);
             } else {
-                std::copy(field.utf16(), field.utf16() + field.size(), texts->prepare(size_t(field.size())));
-                texts->commit(size_t(field.size()));
+                texts->add(field);
                 sheet.addSharedText(row, int(c) + 1, quint32(texts->size() - 1));
             }
         }

@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(textAt(sheet, 2, 1), QStringLiteral("Cultivar Á"));
         const auto& cells = sheet.cells();
         QCOMPARE(cells.size(), std::size_t(1));
-        QCOMPARE(sheet.text(cells[0]), QStringLiteral("Cultivar Á"));
+        QCOMPARE(sheet.text(cells[0]).toString(), QStringLiteral("Cultivar Á"));
     }
 };
 
