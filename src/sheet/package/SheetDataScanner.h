@@ -13,8 +13,10 @@ namespace varnel::sheet::package {
 // sheet's settings before and after its cells) still goes through libxml2, which checks it.
 //
 // Gives `handler` <sheetData>, everything within it and its end, as the same events
-// SaxPart::parse would give for them (text may come in other pieces), and returns true; the
-// events outside <sheetData> are not given (the worksheet's handler ignores them anyway).
+// SaxPart::parse would give for them (text may come in other pieces; a cell written
+// <c ...><v>value</v></c> comes as one SaxHandler::valueCell, which stands for its five
+// events), and returns true; the events outside <sheetData> are not given (the worksheet's
+// handler ignores them anyway).
 //
 // Returns false when the part has to be read by SaxPart::parse instead, from the start,
 // with a new SaxPart and a new handler, and what this handler got thrown away: the part
