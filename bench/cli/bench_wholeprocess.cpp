@@ -3,6 +3,9 @@
 // to exit, beside its peers in the same rounds (and on the 200k rows as .csv, beside itself):
 // - the floor (xlsx_floor): inflate the worksheet and the shared strings and read each
 //   <v> with strtod, nothing else;
+// - the floor with the grid printed (xlsx_floor --print): the same, and each row's 13
+//   columns written, the nine figures computed in double with four decimals: what the
+//   reading and the printing cost at the least, the Part's exact texts aside;
 // - orcus-xlsx loading the workbook (liborcus-bin), where installed;
 // - readxl's read_xlsx through Rscript (r-base-core, r-cran-readxl), where installed.
 // Each iteration is one round that runs every program once, in an order that rotates
@@ -153,7 +156,11 @@ std::string prepare(std::vector<Program>& programs, const std::string& workbook,
     for (auto it = programs.begin(); it != programs.end();) {
         bool usable = onPath(it->argv[0]);
         std::string why = usable ? "" : " not installed";
-        if (usable && (it->name == "varnel" || it->name == "before")) {
+        if (usable && it->name == "floor_print") {
+            const Outcome o = run(it->argv, out.c_str());
+            usable = o.status == 0 && lineCount(out) == rows;
+            why = " did not print the rows";
+        } else if (usable && (it->name == "varnel" || it->name == "before")) {
             const Outcome o = run(it->argv, out.c_str());
             // The headings, then a line per cultivar.
             usable = o.status == 0 && lineCount(out) == rows + 1;
@@ -213,14 +220,16 @@ void runRounds(benchmark::State& state, std::vector<Program>& programs)
                 return program.cpu;
         return 0.0;
     };
-    const double floor = cpuOf("floor"), varnel = cpuOf("varnel");
+    const double floor = cpuOf("floor"), floorPrint = cpuOf("floor_print"), varnel = cpuOf("varnel");
     for (const Program& program : programs) {
         state.counters[program.name + "_ms"] =
             benchmark::Counter(program.cpu * 1000, benchmark::Counter::kAvgIterations);
         state.counters[program.name + "_MB"] = program.peakMb;
         if (program.name == "varnel" && floor > 0)
             state.counters["varnel_x_floor"] = varnel / floor;
-        else if (program.name != "floor" && program.name != "varnel")
+        if (program.name == "varnel" && floorPrint > 0)
+            state.counters["varnel_x_floor_print"] = varnel / floorPrint;
+        else if (program.name != "floor" && program.name != "floor_print" && program.name != "varnel")
             state.counters[program.name + "_x_varnel"] = program.cpu / varnel;
     }
 }
@@ -235,6 +244,7 @@ void wholeProcess(benchmark::State& state, int rows, bool withPeers)
     std::vector<Program> programs = {
         {"floor", {VARNEL_BENCH_FLOOR, workbook}},
         {"varnel", {VARNEL_BENCH_ESTIMATE, workbook}},
+        {"floor_print", {VARNEL_BENCH_FLOOR, "--print", workbook}},
     };
     if (const char* before = std::getenv("VARNEL_BENCH_BEFORE"))
         programs.push_back({"before", {before, workbook}});

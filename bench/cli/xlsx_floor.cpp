@@ -5,14 +5,23 @@
 // value with strtod. No XML parsing, no checks, no storage: what is left of any reader
 // once it does nothing else. Prints the counts, so that its work cannot be left out.
 //
-// xlsx_floor WORKBOOK.xlsx [SHEET_PART]
+// With --print, the floor of the whole job on the benchmark's own workbooks (a shared-string
+// name and three numbers a row): it also keeps the names, computes the nine figures of each
+// row in double and prints the row's 13 columns tab-separated, the figures with four
+// decimals by scaling to an integer. Not a reader of any other layout, and not exact where
+// the program must be: the least the printed grid can cost.
+//
+// xlsx_floor [--print] WORKBOOK.xlsx [SHEET_PART]
 
 #include <zip.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -47,15 +56,96 @@ template <class Scan> bool inflatePart(zip_t* archive, const char* name, Scan sc
     return true;
 }
 
+// The rows of --print, gathered in a buffer written out a megabyte at a time.
+class RowPrinter
+{
+public:
+    ~RowPrinter() { flush(); }
+
+    // One value of the row, its text as the cell holds it; the fourth ends the row.
+    void value(const char* text, const char* end, double number, const std::vector<std::string>& names)
+    {
+        if (m_column == 0) {
+            const auto index = std::size_t(number);
+            m_name = index < names.size() ? std::string_view(names[index]) : std::string_view();
+        } else {
+            m_texts[m_column - 1].assign(text, end); // the chunk moves before the row ends
+            m_numbers[m_column - 1] = number;
+        }
+        if (++m_column == 4) {
+            m_column = 0;
+            printRow();
+        }
+    }
+
+private:
+    void printRow()
+    {
+        const double s0 = m_numbers[0], s1 = m_numbers[1], s2 = m_numbers[2];
+        const double t1 = s0 + s1 + s2;
+        const double t2 = s1 * 0.5 + s2 * 0.75;
+        const double u0 = (t1 * 13 - t2 * 20) * 0.071429;
+        const double b = (t2 * 12 - t1 * 5) * 0.285714;
+        const double percent = b / u0 * 100;
+        const double figures[] = {t1, t2, u0, b, percent, percent / 2, percent / 4, b / 100, u0 + b};
+        m_out.append(m_name);
+        for (const std::string& text : m_texts)
+            m_out.append(1, '\t').append(text);
+        for (const double figure : figures) {
+            char digits[48];
+            m_out.append(1, '\t').append(digits, fixed4(figure, digits));
+        }
+        m_out.append(1, '\n');
+        if (m_out.size() >= std::size_t(1) << 20)
+            flush();
+    }
+
+    // Four decimals by scaling to an integer: quick, and wrong by a unit now and then at a
+    // tie, which a floor may be. Figures past 9E14 are not in these workbooks.
+    static char* fixed4(double value, char* out)
+    {
+        long long scaled = std::llround(value * 10000);
+        if (scaled < 0) {
+            *out++ = '-';
+            scaled = -scaled;
+        }
+        out = std::to_chars(out, out + 24, scaled / 10000).ptr;
+        const auto decimals = int(scaled % 10000);
+        *out++ = '.';
+        for (int unit = 1000; unit > 0; unit /= 10)
+            *out++ = char('0' + decimals / unit % 10);
+        return out;
+    }
+
+    void flush()
+    {
+        std::fwrite(m_out.data(), 1, m_out.size(), stdout);
+        m_out.clear();
+    }
+
+    int m_column = 0;
+    std::string_view m_name;
+    std::string m_texts[3];
+    double m_numbers[3] = {};
+    std::string m_out;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool print = argc > 1 && std::strcmp(argv[1], "--print") == 0;
+    if (print) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: xlsx_floor WORKBOOK.xlsx [SHEET_PART]\n");
+        std::fprintf(stderr, "usage: xlsx_floor [--print] WORKBOOK.xlsx [SHEET_PART]\n");
         return 2;
     }
     const char* sheetPart = argc > 2 ? argv[2] : "xl/worksheets/sheet1.xml";
+    std::vector<std::string> names; // with --print
+    RowPrinter printer;
     int error = 0;
     zip_t* archive = zip_open(argv[1], ZIP_RDONLY, &error);
     if (!archive) {
@@ -80,6 +170,8 @@ int main(int argc, char** argv)
             if (t[1] == 't' && (t[2] == '>' || t[2] == ' ')) {
                 ++strings;
                 stringBytes += std::size_t(text_end - close - 1);
+                if (print)
+                    names.emplace_back(close + 1, text_end);
             }
             p = text_end;
         }
@@ -101,8 +193,11 @@ int main(int argc, char** argv)
                     return std::size_t(end - v); // the value may be cut: next chunk
                 if (v[1] == 'v' && v[2] == '>') {
                     char* after = nullptr;
-                    sum += std::strtod(v + 3, &after);
+                    const double number = std::strtod(v + 3, &after);
+                    sum += number;
                     ++values;
+                    if (print)
+                        printer.value(v + 3, after, number, names);
                     p = after;
                 } else {
                     p = v + 1;
@@ -115,6 +210,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xlsx_floor: no cells in %s of %s\n", sheetPart, argv[1]);
         return 1;
     }
-    std::printf("%ld shared strings (%zu bytes), %ld values, sum %.17g\n", strings, stringBytes, values, sum);
+    if (!print)
+        std::printf("%ld shared strings (%zu bytes), %ld values, sum %.17g\n", strings, stringBytes, values, sum);
     return 0;
 }
