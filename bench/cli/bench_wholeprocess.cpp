@@ -196,8 +196,8 @@ std::string prepare(std::vector<Program>& programs, const std::string& workbook,
 }
 
 // Runs every program once a round, in an order that rotates, and sets each one's counters:
-// its mean processor time and peak, and its ratio to varnel-estimate (varnel's own to the
-// floor, when the floor runs).
+// its mean processor time and peak, and its ratio to varnel-estimate (varnel's own to each
+// floor that runs).
 void runRounds(benchmark::State& state, std::vector<Program>& programs)
 {
     std::size_t round = 0;
@@ -225,12 +225,14 @@ void runRounds(benchmark::State& state, std::vector<Program>& programs)
         state.counters[program.name + "_ms"] =
             benchmark::Counter(program.cpu * 1000, benchmark::Counter::kAvgIterations);
         state.counters[program.name + "_MB"] = program.peakMb;
-        if (program.name == "varnel" && floor > 0)
-            state.counters["varnel_x_floor"] = varnel / floor;
-        if (program.name == "varnel" && floorPrint > 0)
-            state.counters["varnel_x_floor_print"] = varnel / floorPrint;
-        else if (program.name != "floor" && program.name != "floor_print" && program.name != "varnel")
+        if (program.name == "varnel") {
+            if (floor > 0)
+                state.counters["varnel_x_floor"] = varnel / floor;
+            if (floorPrint > 0)
+                state.counters["varnel_x_floor_print"] = varnel / floorPrint;
+        } else if (program.name != "floor" && program.name != "floor_print") {
             state.counters[program.name + "_x_varnel"] = program.cpu / varnel;
+        }
     }
 }
 
