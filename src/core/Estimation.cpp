@@ -79,18 +79,31 @@ public:
 
     void write(int col, long double value)
     {
-        char16_t buffer[numbertext::FastFixed4Capacity];
+        // The last four figures are not read back within the row, so their value is left
+        // unknown; a step that read one would parse it from its text.
+        const bool readLater = col < 9;
         long double readBack = 0;
-        const int len = numbertext::formatFixed4Fast(value, m_separator.unicode(), buffer, &readBack);
+        int len;
+        if (m_separator.unicode() < 0x100) {
+            char buffer[numbertext::FastFixed4Capacity];
+            len = numbertext::formatFixed4Fast(value, char(m_separator.unicode()), buffer,
+                                               readLater ? &readBack : nullptr);
+            if (len != 0)
+                m_cells.setCell(col, m_row, QLatin1StringView(buffer, len));
+        } else {
+            char16_t buffer[numbertext::FastFixed4Capacity];
+            len = numbertext::formatFixed4Fast(value, m_separator.unicode(), buffer, readLater ? &readBack : nullptr);
+            if (len != 0)
+                m_cells.setCell(col, m_row, QStringView(buffer, len));
+        }
         if (len == 0) {
             const QString text = numbertext::formatFixed4Exact(value, m_separator);
             m_cells.setCell(col, m_row, text);
-            m_values[col] = parseNumber(text, m_separator);
-        } else {
-            m_cells.setCell(col, m_row, QStringView(buffer, len));
-            m_values[col] = readBack;
+            if (readLater)
+                readBack = parseNumber(text, m_separator);
         }
-        m_known[col] = true;
+        m_values[col] = readBack;
+        m_known[col] = readLater;
     }
 
 private:

@@ -126,19 +126,19 @@ constexpr char digitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void writePair(char16_t* out, unsigned pair) noexcept
+template <typename Char> void writePair(Char* out, unsigned pair) noexcept
 {
-    out[0] = char16_t(digitPairs[2 * pair]);
-    out[1] = char16_t(digitPairs[2 * pair + 1]);
+    out[0] = Char(digitPairs[2 * pair]);
+    out[1] = Char(digitPairs[2 * pair + 1]);
 }
 
 // Writes sign, integer part and four decimals of `scaled` (the value times 10^4, rounded).
-int writeScaled(std::uint64_t scaled, bool negative, char16_t separator, char16_t* out) noexcept
+template <typename Char> int writeScaled(std::uint64_t scaled, bool negative, Char separator, Char* out) noexcept
 {
     std::uint64_t integer = scaled / 10000;
     const unsigned decimals = unsigned(scaled % 10000);
     const int len = int(negative) + decimalDigitCount(integer) + 5;
-    char16_t* p = out + len - 4;
+    Char* p = out + len - 4;
     writePair(p, decimals / 100);
     writePair(p + 2, decimals % 100);
     *--p = separator;
@@ -151,10 +151,10 @@ int writeScaled(std::uint64_t scaled, bool negative, char16_t separator, char16_
         p -= 2;
         writePair(p, unsigned(integer));
     } else {
-        *--p = char16_t(u'0' + integer);
+        *--p = Char('0' + integer);
     }
     if (negative)
-        *--p = u'-';
+        *--p = Char('-');
     return len;
 }
 
@@ -201,7 +201,10 @@ locale_t cLocale()
 
 } // namespace
 
-int formatFixed4Fast(long double value, char16_t separator, char16_t* out, long double* readBack) noexcept
+namespace {
+
+template <typename Char>
+int formatFixed4FastTo(long double value, Char separator, Char* out, long double* readBack) noexcept
 {
     // The range checks work on the binary exponent: value in [2^b, 2^(b+1)).
     const Extended x = decompose(value);
@@ -211,7 +214,7 @@ int formatFixed4Fast(long double value, char16_t separator, char16_t* out, long 
     if (binaryExponent < -15) {
         if (readBack)
             *readBack = 0;
-        return writeScaled(0, false, separator, out);
+        return writeScaled(std::uint64_t(0), false, separator, out);
     }
     // From 2^43 (8.8E12) on, and for infinities and NaNs: the exact path.
     if (binaryExponent >= 43)
@@ -249,6 +252,18 @@ int formatFixed4Fast(long double value, char16_t separator, char16_t* out, long 
         *readBack = negative ? -magnitude : magnitude;
     }
     return writeScaled(scaled, negative, separator, out);
+}
+
+} // namespace
+
+int formatFixed4Fast(long double value, char16_t separator, char16_t* out, long double* readBack) noexcept
+{
+    return formatFixed4FastTo(value, separator, out, readBack);
+}
+
+int formatFixed4Fast(long double value, char separator, char* out, long double* readBack) noexcept
+{
+    return formatFixed4FastTo(value, separator, out, readBack);
 }
 
 QString formatFixed4Exact(long double value, QChar separator)

@@ -22,6 +22,9 @@ inline constexpr int FastFixed4Capacity = 24;
 // is the scaled integer over 10^4.
 int formatFixed4Fast(long double value, char16_t decimalSeparator, char16_t* out,
                      long double* readBack = nullptr) noexcept;
+// The same text in Latin-1, for a separator that is a Latin-1 character: the grid keeps
+// such texts a byte a character, so it takes them without narrowing.
+int formatFixed4Fast(long double value, char decimalSeparator, char* out, long double* readBack = nullptr) noexcept;
 
 // Reference for "####0.0000": the 18 significant digits of the standard library's
 // exact conversion, then rounding of that digit string. Works for every value.

@@ -296,6 +296,12 @@ void TestCore::formatFixed4FastMatchesExact()
             return;
         ++compared;
         const QString fast = QString(reinterpret_cast<const QChar*>(buffer), len);
+        char latin1[numbertext::FastFixed4Capacity];
+        const int latin1Length = numbertext::formatFixed4Fast(v, '.', latin1);
+        if (QLatin1StringView(latin1, latin1Length) != fast && mismatches++ == 0)
+            firstMismatch = QStringLiteral("%1: Latin-1 %2, UTF-16 %3")
+                                .arg(double(v), 0, 'g', 21)
+                                .arg(QLatin1StringView(latin1, latin1Length), fast);
         const QString exact = numbertext::formatFixed4Exact(v, u'.');
         if (fast != exact && mismatches++ == 0)
             firstMismatch = QStringLiteral("%1 (bits %2): fast %3, exact %4")
@@ -778,7 +784,9 @@ void TestCore::exampleRows()
 {
     QFETCH(QStringList, means);
     QFETCH(QStringList, expected);
-    for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
+    // The grid keeps Latin-1 figures a byte a character and others in UTF-16: a separator
+    // of each kind (the Arabic one is past Latin-1).
+    for (const QChar separator : {QChar(u'.'), QChar(u','), QChar(u'\u066b')}) {
         CellStore cells = gridWithMeans({withSeparator(means, separator)});
         RecordingProgress progress;
         int pass = 0, row = 0;
