@@ -17,3 +17,7 @@ void fuzzFormulas(const std::uint8_t* data, std::size_t size);
 // or read it and gave what libxml2 gives, or it differed (a finding).
 enum class SheetDataVerdict { HandedOver, Scanned, Differed };
 SheetDataVerdict fuzzSheetDataScanner(const std::uint8_t* data, std::size_t size);
+
+// ISA-L beside libzip's inflating over one deflated member: true when they agree (the same
+// bytes, or both failing after the start of one stream).
+bool fuzzZipMemberInflaters(const std::uint8_t* data, std::size_t size);

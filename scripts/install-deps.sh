@@ -19,6 +19,7 @@ build_packages=(
   qt6-translations-l10n libxcb1-dev
   qt6-svg-dev
   libxml2-dev
+  libisal-dev
 )
 # The mail tests start private aiosmtpd and Dovecot servers; FreeXL is linked only by the
 # reader benchmark, to compare against; openpyxl reads the exported .xlsx back. The packaging tests check the install tree and the

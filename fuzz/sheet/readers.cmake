@@ -5,6 +5,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FUZZ_LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(FUZZ_LIBISAL REQUIRED IMPORTED_TARGET libisal)
 find_package(ZLIB REQUIRED)
 set(sheet_dir ${PROJECT_SOURCE_DIR}/src/sheet)
 set(modern_reader_sources
@@ -29,7 +30,8 @@ foreach(reader xlsx ods csv)
   target_compile_options(fuzz_${reader}reader PRIVATE ${VARNEL_FUZZ_FLAGS})
   target_compile_definitions(fuzz_${reader}reader PRIVATE VARNEL_FUZZ_ENTRY)
   target_link_options(fuzz_${reader}reader PRIVATE ${VARNEL_FUZZ_FLAGS})
-  target_link_libraries(fuzz_${reader}reader PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBXML2 ZLIB::ZLIB)
+  target_link_libraries(fuzz_${reader}reader PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL
+                        PkgConfig::FUZZ_LIBXML2 ZLIB::ZLIB)
   set_target_properties(fuzz_${reader}reader PROPERTIES AUTOMOC OFF)
 endforeach()
 
@@ -42,5 +44,16 @@ target_include_directories(fuzz_sheetdata PRIVATE ${PROJECT_SOURCE_DIR}/src ${PR
 target_compile_options(fuzz_sheetdata PRIVATE ${VARNEL_FUZZ_FLAGS})
 target_compile_definitions(fuzz_sheetdata PRIVATE VARNEL_FUZZ_ENTRY)
 target_link_options(fuzz_sheetdata PRIVATE ${VARNEL_FUZZ_FLAGS})
-target_link_libraries(fuzz_sheetdata PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBXML2)
+target_link_libraries(fuzz_sheetdata PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL
+                      PkgConfig::FUZZ_LIBXML2)
 set_target_properties(fuzz_sheetdata PROPERTIES AUTOMOC OFF)
+
+# ISA-L against libzip's inflating (differential): any difference aborts.
+# Run:  fuzz_zipmember ../fuzz/corpus/zipmember -max_total_time=600
+add_executable(fuzz_zipmember ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_zipmember.cpp ${sheet_dir}/package/ZipPackage.cpp)
+target_include_directories(fuzz_zipmember PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
+target_compile_options(fuzz_zipmember PRIVATE ${VARNEL_FUZZ_FLAGS})
+target_compile_definitions(fuzz_zipmember PRIVATE VARNEL_FUZZ_ENTRY)
+target_link_options(fuzz_zipmember PRIVATE ${VARNEL_FUZZ_FLAGS})
+target_link_libraries(fuzz_zipmember PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL ZLIB::ZLIB)
+set_target_properties(fuzz_zipmember PROPERTIES AUTOMOC OFF)

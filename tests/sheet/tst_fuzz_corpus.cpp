@@ -38,6 +38,8 @@ const Target targets[] = {
          return fuzzSheetDataScanner(data, size) != SheetDataVerdict::Differed;
      },
      true},
+    // Every seed a deflated member that ISA-L and libzip inflate alike.
+    {"zipmember", fuzzZipMemberInflaters, true},
     {"formula",
      [](const std::uint8_t* data, std::size_t size) {
          fuzzFormulas(data, size);

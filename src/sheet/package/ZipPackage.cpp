@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 namespace varnel::sheet {
@@ -230,11 +231,26 @@ bool ZipPackage::contains(const QString& name) const
     return locate(name) >= 0;
 }
 
-std::unique_ptr<QIODevice> ZipPackage::open(const QString& name, qint64 cap) const
+std::unique_ptr<QIODevice> ZipPackage::open(const QString& name, qint64 cap, Inflater inflater) const
 {
     const qint64 index = locate(name);
     if (index < 0)
         throw Error(QStringLiteral("Falta a parte %1").arg(name));
+    // A deflated member that is not encrypted is inflated here; libzip opens every other
+    // one, and says why it cannot. It also takes a member of no deflated bytes at all,
+    // which it gives as empty, whatever its CRC.
+    zip_stat_t stat;
+    constexpr zip_uint64_t known = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_COMP_SIZE;
+    if (inflater == Inflater::IsaL && zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) == 0 &&
+        (stat.valid & known) == known && stat.comp_method == ZIP_CM_DEFLATE &&
+        stat.encryption_method == ZIP_EM_NONE && stat.comp_size > 0) {
+        if (zip_file_t* deflated = zip_fopen_index(m_archive, zip_uint64_t(index), ZIP_FL_COMPRESSED)) {
+            const auto crc = (stat.valid & ZIP_STAT_CRC) ? std::optional<quint32>(stat.crc) : std::nullopt;
+            auto device = std::make_unique<ZipMemberDevice>(deflated, name, cap, crc);
+            device->open(QIODevice::ReadOnly);
+            return device;
+        }
+    }
     zip_file_t* file = zip_fopen_index(m_archive, zip_uint64_t(index), 0);
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(m_archive));
@@ -280,8 +296,29 @@ QByteArray ZipPackage::read(const QString& name, qint64 cap) const
     return bytes;
 }
 
+// ISA-L's state and the deflated bytes read so far, which it inflates from.
+struct ZipMemberDevice::Inflating
+{
+    explicit Inflating(std::optional<quint32> recordedCrc) : recordedCrc(recordedCrc)
+    {
+        isal_inflate_init(&state);
+        state.crc_flag = ISAL_GZIP_NO_HDR; // raw deflate, with the CRC-32 of what it gives
+    }
+
+    inflate_state state;
+    std::array<unsigned char, 65536> input;
+    std::optional<quint32> recordedCrc;
+    bool inputEnded = false;
+    bool finished = false;
+};
+
 ZipMemberDevice::ZipMemberDevice(zip_file* file, QString name, qint64 cap)
     : m_file(file), m_name(std::move(name)), m_cap(cap)
+{
+}
+
+ZipMemberDevice::ZipMemberDevice(zip_file* deflated, QString name, qint64 cap, std::optional<quint32> recordedCrc)
+    : m_file(deflated), m_inflating(std::make_unique<Inflating>(recordedCrc)), m_name(std::move(name)), m_cap(cap)
 {
 }
 
@@ -290,17 +327,20 @@ ZipMemberDevice::~ZipMemberDevice()
     zip_fclose(m_file);
 }
 
+qint64 ZipMemberDevice::fail(const QString& why)
+{
+    m_failed = true;
+    setErrorString(QStringLiteral("A parte %1 está danificada: %2").arg(m_name, why));
+    return -1;
+}
+
 qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
 {
     if (m_failed)
         return -1;
-    const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
-    if (n < 0) {
-        m_failed = true;
-        setErrorString(QStringLiteral("A parte %1 está danificada: %2")
-                           .arg(m_name, QString::fromUtf8(zip_file_strerror(m_file))));
-        return -1;
-    }
+    const qint64 n = m_inflating ? inflate(data, maxSize) : qint64(zip_fread(m_file, data, zip_uint64_t(maxSize)));
+    if (n < 0)
+        return m_failed ? -1 : fail(QString::fromUtf8(zip_file_strerror(m_file)));
     m_total += n;
     if (m_total > m_cap) {
         m_failed = true;
@@ -310,6 +350,49 @@ qint64 ZipMemberDevice::readData(char* data, qint64 maxSize)
         return -1;
     }
     return n;
+}
+
+// Up to maxSize inflated bytes, 0 at the end, or -1 (having failed, or with libzip's error).
+qint64 ZipMemberDevice::inflate(char* data, qint64 maxSize)
+{
+    Inflating& inflating = *m_inflating;
+    inflate_state& state = inflating.state;
+    if (inflating.finished || maxSize <= 0) // with no room, ISA-L would not move
+        return 0;
+    state.next_out = reinterpret_cast<uint8_t*>(data);
+    state.avail_out = uint32_t(std::min<qint64>(maxSize, qint64(1) << 30));
+    for (;;) {
+        if (state.avail_in == 0 && !inflating.inputEnded) {
+            const zip_int64_t n = zip_fread(m_file, inflating.input.data(), inflating.input.size());
+            if (n < 0)
+                return -1;
+            inflating.inputEnded = n == 0;
+            state.next_in = inflating.input.data();
+            state.avail_in = uint32_t(n);
+        }
+        if (isal_inflate(&state) < 0)
+            return fail(QStringLiteral("os dados comprimidos são inválidos"));
+        const qint64 produced = reinterpret_cast<char*>(state.next_out) - data;
+        if (state.block_state == ISAL_BLOCK_FINISH) {
+            inflating.finished = true;
+            // The CRC only, as libzip checks: a size recorded wrong over the right bytes
+            // does not stop a member.
+            if (inflating.recordedCrc && *inflating.recordedCrc != state.crc)
+                return fail(QStringLiteral("o CRC dos dados não confere com o registrado no pacote"));
+            return produced;
+        }
+        if (produced > 0)
+            return produced;
+        if (inflating.inputEnded && state.avail_in == 0) {
+            // Bytes that stop before the stream's last block (a writer that flushed but never
+            // finished) make a member as far as they go, as libzip takes them, when what
+            // they gave matches the CRC.
+            inflating.finished = true;
+            if (inflating.recordedCrc && *inflating.recordedCrc != state.crc)
+                return fail(QStringLiteral("os dados comprimidos terminam antes do fim"));
+            return 0;
+        }
+    }
 }
 
 } // namespace varnel::sheet

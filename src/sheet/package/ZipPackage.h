@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -17,6 +18,11 @@ namespace varnel::sheet {
 class ZipPackage
 {
 public:
+    // Who inflates a deflated member: ISA-L, about three times as fast as zlib, which is
+    // what libzip uses; libzip itself is kept as the reference the other is held to. Either
+    // way the member must match the CRC-32 the archive records.
+    enum class Inflater { IsaL, Libzip };
+
     // An inflated member larger than this is refused: a full worksheet of 1,048,576 rows
     // stays well below it.
     static constexpr qint64 defaultMemberCap = qint64(2) << 30;
@@ -33,7 +39,8 @@ public:
     QByteArray read(const QString& name, qint64 cap) const;
     // A device over the inflated bytes of a member; throws when the member is missing or
     // cannot be opened (encrypted, unknown compression).
-    std::unique_ptr<QIODevice> open(const QString& name, qint64 cap = defaultMemberCap) const;
+    std::unique_ptr<QIODevice> open(const QString& name, qint64 cap = defaultMemberCap,
+                                    Inflater inflater = Inflater::IsaL) const;
     // As open(), the same bytes and errors, but inflated ahead on a thread of its own (with
     // a package of its own over the same bytes: libzip's archives are not shared between
     // threads) while the caller reads what is ready. A plain open() when no thread can be
@@ -62,7 +69,11 @@ bool secondProcessorAvailable();
 class ZipMemberDevice : public QIODevice
 {
 public:
+    // Over the bytes libzip gives of a member: inflated by it, or stored as they are.
     ZipMemberDevice(zip_file* file, QString name, qint64 cap);
+    // Over a deflated member's own bytes (opened with ZIP_FL_COMPRESSED), inflated here by
+    // ISA-L and then held to the CRC-32 the archive records, when it records one.
+    ZipMemberDevice(zip_file* deflated, QString name, qint64 cap, std::optional<quint32> recordedCrc);
     ~ZipMemberDevice() override;
     bool isSequential() const override { return true; }
     bool failed() const { return m_failed; }
@@ -73,7 +84,12 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    struct Inflating;
+    qint64 inflate(char* data, qint64 maxSize);
+    qint64 fail(const QString& why);
+
     zip_file* m_file;
+    std::unique_ptr<Inflating> m_inflating; // with the ISA-L constructor
     QString m_name;
     qint64 m_cap;
     qint64 m_total = 0;

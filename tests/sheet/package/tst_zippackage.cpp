@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A member read ahead on another thread gives what the plain device gives: the same bytes,
-// the same errors, the same refusals. The packages are written here with libzip; the
-// bytes a member must give are made again independently.
+// the same errors, the same refusals; and a member inflated by ISA-L what libzip gives of
+// it. The packages are written here with libzip, or laid out byte by byte over zlib's
+// deflate; the bytes a member must give are made again independently.
+#include "PackageBuilder.h"
 #include "core/Errors.h"
 #include "sheet/package/SaxPart.h"
 #include "sheet/package/ZipPackage.h"
@@ -73,6 +75,83 @@ Reading readAll(QIODevice& device, qint64 step, qint64 limit = std::numeric_limi
     return reading;
 }
 
+// How a deflated member of deflatedZip() is spoilt.
+enum class Damage {
+    None,
+    CrcRecordedWrong,
+    SizeRecordedLarger,
+    SizeRecordedSmaller,
+    LocalCrcWrong, // in the member's own header only; the central directory is right
+    CutShort,      // the deflated bytes end halfway, and the sizes say so
+    ByteFlipped,   // one byte halfway through the deflated bytes
+    BytesAfterTheEnd,
+    ReservedBlockType,
+    NoDeflatedBytes, // none at all, with the sizes saying so
+    NoFinalBlock,    // flushed, never finished: the stream stops without its last block
+};
+
+// A package of one member, "sheet.xml", deflated by zlib at `level` (0 makes stored blocks
+// inside the deflate stream) and laid out here, then spoilt as `damage` says.
+QByteArray deflatedZip(const QByteArray& text, Damage damage, int level = 6)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray packed(qsizetype(deflateBound(&z, uLong(text.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = uInt(packed.size());
+    const bool ended = damage == Damage::NoFinalBlock ? deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0
+                                                      : deflate(&z, Z_FINISH) == Z_STREAM_END;
+    packed.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    if (!ended)
+        return {};
+    quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size())));
+    quint32 size = quint32(text.size());
+    quint32 localCrc = crc;
+    switch (damage) {
+    case Damage::None:
+        break;
+    case Damage::CrcRecordedWrong:
+        crc ^= 0x10;
+        localCrc = crc;
+        break;
+    case Damage::SizeRecordedLarger:
+        ++size;
+        break;
+    case Damage::SizeRecordedSmaller:
+        --size;
+        break;
+    case Damage::LocalCrcWrong:
+        localCrc ^= 0x10;
+        break;
+    case Damage::CutShort:
+        packed.truncate(packed.size() / 2);
+        break;
+    case Damage::ByteFlipped:
+        packed[packed.size() / 2] = char(~packed[packed.size() / 2]);
+        break;
+    case Damage::BytesAfterTheEnd:
+        packed += "trailing bytes";
+        break;
+    case Damage::ReservedBlockType:
+        packed[0] = char(packed[0] | 0x06); // BTYPE 11
+        break;
+    case Damage::NoDeflatedBytes:
+        packed.clear();
+        break;
+    case Damage::NoFinalBlock:
+        break;
+    }
+    namespace zip = varnel::fuzz::zip;
+    const QByteArray local = zip::header(false, "sheet.xml", zip::Deflated, localCrc, quint32(packed.size()), size);
+    const QByteArray central = zip::header(true, "sheet.xml", zip::Deflated, crc, quint32(packed.size()), size);
+    const auto centralAt = quint32(local.size() + packed.size());
+    return local + packed + central + zip::end(1, quint32(central.size()), centralAt);
+}
+
 QString errorOf(const std::function<void()>& f)
 {
     try {
@@ -95,6 +174,8 @@ private slots:
     void readAheadFailsAsThePlainDevice();
     void readAheadRefusesAsOpen();
     void largePartParsesThroughReadAhead();
+    void inflatersAgree_data();
+    void inflatersAgree();
 };
 
 void TestZipPackage::readAheadGivesTheMember_data()
@@ -219,6 +300,71 @@ void TestZipPackage::largePartParsesThroughReadAhead()
     part.parse(counter);
     QCOMPARE(counter.rows, rows);
     QVERIFY(counter.inOrder);
+}
+
+void TestZipPackage::inflatersAgree_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("fails");
+    const QByteArray rows = rowsText(50000); // past 64 KB of deflated bytes
+    const QByteArray few = rowsText(20);
+    auto row = [&](const char* name, const QByteArray& text, Damage damage, bool fails, int level = 6) {
+        QTest::newRow(name) << text << int(damage) << level << fails;
+    };
+    row("intact, a few rows", few, Damage::None, false);
+    row("intact, many blocks", rows, Damage::None, false);
+    row("empty", QByteArray(), Damage::None, false);
+    row("stored blocks in the deflate stream", rows, Damage::None, false, 0);
+    row("CRC recorded wrong", rows, Damage::CrcRecordedWrong, true);
+    row("CRC wrong in the member's header only", few, Damage::LocalCrcWrong, false);
+    // libzip holds a member to its CRC, not to its recorded size.
+    row("size recorded one larger", rows, Damage::SizeRecordedLarger, false);
+    row("size recorded one smaller", few, Damage::SizeRecordedSmaller, false);
+    row("deflated bytes cut short", rows, Damage::CutShort, true);
+    row("a byte flipped halfway", rows, Damage::ByteFlipped, true);
+    row("bytes after the end of the stream", few, Damage::BytesAfterTheEnd, false);
+    row("a reserved block type", few, Damage::ReservedBlockType, true);
+    // libzip gives an empty member, CRC or not.
+    row("no deflated bytes", few, Damage::NoDeflatedBytes, false);
+    // libzip holds a stream that stops early to its CRC alone: whole bytes pass, cut ones not.
+    row("no final block, the text whole", rows, Damage::NoFinalBlock, false);
+}
+
+// ISA-L inflates what libzip inflates, and refuses what it refuses: read in small and in
+// large steps, both give the text or both fail, and then ISA-L says why in Portuguese.
+void TestZipPackage::inflatersAgree()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, damage);
+    QFETCH(int, level);
+    QFETCH(bool, fails);
+    const QByteArray package = deflatedZip(text, Damage(damage), level);
+    QVERIFY(!package.isEmpty());
+    const ZipPackage zip(package);
+    const QString name = QStringLiteral("sheet.xml");
+    for (const qint64 step : {qint64(1000), qint64(1) << 20}) {
+        const auto isal = zip.open(name, ZipPackage::defaultMemberCap, ZipPackage::Inflater::IsaL);
+        const auto libzip = zip.open(name, ZipPackage::defaultMemberCap, ZipPackage::Inflater::Libzip);
+        const Reading byIsal = readAll(*isal, step);
+        const Reading byLibzip = readAll(*libzip, step);
+        QCOMPARE(byLibzip.failed, fails);
+        QCOMPARE(byIsal.failed, fails);
+        if (!fails) {
+            const QByteArray expected = Damage(damage) == Damage::NoDeflatedBytes ? QByteArray() : text;
+            QVERIFY(byIsal.bytes == expected);
+            QVERIFY(byLibzip.bytes == expected);
+            continue;
+        }
+        QVERIFY2(byIsal.error.startsWith(QStringLiteral("A parte sheet.xml está danificada: ")), qPrintable(byIsal.error));
+        QVERIFY2(!byIsal.error.contains(QStringLiteral("error")), qPrintable(byIsal.error));
+        // What each gave before it stopped is the start of one and the same stream.
+        const qsizetype common = std::min(byIsal.bytes.size(), byLibzip.bytes.size());
+        QVERIFY(byIsal.bytes.left(common) == byLibzip.bytes.left(common));
+        char byte;
+        QCOMPARE(isal->read(&byte, 1), qint64(-1)); // and stays failed
+    }
 }
 
 QTEST_GUILESS_MAIN(TestZipPackage)
