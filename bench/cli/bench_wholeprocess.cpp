@@ -6,6 +6,8 @@
 // - the floor with the grid printed (xlsx_floor --print): the same, and each row's 13
 //   columns written, the nine figures computed in double with four decimals: what the
 //   reading and the printing cost at the least, the Part's exact texts aside;
+// - each floor again inflating by ISA-L, as varnel-estimate does (floor_isal,
+//   floor_print_isal), where the plain ones inflate through libzip and zlib;
 // - orcus-xlsx loading the workbook (liborcus-bin), where installed;
 // - readxl's read_xlsx through Rscript (r-base-core, r-cran-readxl), where installed.
 // Each iteration is one round that runs every program once, in an order that rotates
@@ -156,7 +158,7 @@ std::string prepare(std::vector<Program>& programs, const std::string& workbook,
     for (auto it = programs.begin(); it != programs.end();) {
         bool usable = onPath(it->argv[0]);
         std::string why = usable ? "" : " not installed";
-        if (usable && it->name == "floor_print") {
+        if (usable && it->name.rfind("floor_print", 0) == 0) {
             const Outcome o = run(it->argv, out.c_str());
             usable = o.status == 0 && lineCount(out) == rows;
             why = " did not print the rows";
@@ -220,19 +222,15 @@ void runRounds(benchmark::State& state, std::vector<Program>& programs)
                 return program.cpu;
         return 0.0;
     };
-    const double floor = cpuOf("floor"), floorPrint = cpuOf("floor_print"), varnel = cpuOf("varnel");
+    const double varnel = cpuOf("varnel");
     for (const Program& program : programs) {
         state.counters[program.name + "_ms"] =
             benchmark::Counter(program.cpu * 1000, benchmark::Counter::kAvgIterations);
         state.counters[program.name + "_MB"] = program.peakMb;
-        if (program.name == "varnel") {
-            if (floor > 0)
-                state.counters["varnel_x_floor"] = varnel / floor;
-            if (floorPrint > 0)
-                state.counters["varnel_x_floor_print"] = varnel / floorPrint;
-        } else if (program.name != "floor" && program.name != "floor_print") {
+        if (program.name.rfind("floor", 0) == 0)
+            state.counters["varnel_x_" + program.name] = varnel / program.cpu;
+        else if (program.name != "varnel")
             state.counters[program.name + "_x_varnel"] = program.cpu / varnel;
-        }
     }
 }
 
@@ -247,6 +245,8 @@ void wholeProcess(benchmark::State& state, int rows, bool withPeers)
         {"floor", {VARNEL_BENCH_FLOOR, workbook}},
         {"varnel", {VARNEL_BENCH_ESTIMATE, workbook}},
         {"floor_print", {VARNEL_BENCH_FLOOR, "--print", workbook}},
+        {"floor_isal", {VARNEL_BENCH_FLOOR, "--isal", workbook}},
+        {"floor_print_isal", {VARNEL_BENCH_FLOOR, "--isal", "--print", workbook}},
     };
     if (const char* before = std::getenv("VARNEL_BENCH_BEFORE"))
         programs.push_back({"before", {before, workbook}});

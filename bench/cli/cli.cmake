@@ -1,10 +1,11 @@
 # The whole command-line tool on a large .xlsx, process by process, beside the floor
-# program (inflate and find the numbers, nothing more), orcus-xlsx and readxl when they
+# program (inflate and find the numbers, nothing more; with zlib or with ISA-L), orcus-xlsx and readxl when they
 # are installed; run pinned to one core.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BENCH_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(BENCH_LIBISAL REQUIRED IMPORTED_TARGET libisal)
 add_executable(xlsx_floor ${CMAKE_CURRENT_LIST_DIR}/xlsx_floor.cpp)
-target_link_libraries(xlsx_floor PRIVATE PkgConfig::BENCH_LIBZIP)
+target_link_libraries(xlsx_floor PRIVATE PkgConfig::BENCH_LIBZIP PkgConfig::BENCH_LIBISAL)
 
 add_executable(bench_wholeprocess ${CMAKE_CURRENT_LIST_DIR}/bench_wholeprocess.cpp)
 target_link_libraries(bench_wholeprocess PRIVATE benchmark::benchmark)

@@ -11,14 +11,19 @@
 // decimals by scaling to an integer. Not a reader of any other layout, and not exact where
 // the program must be: the least the printed grid can cost.
 //
-// xlsx_floor [--print] WORKBOOK.xlsx [SHEET_PART]
+// With --isal, the parts are inflated as varnel-estimate inflates them, by ISA-L over their
+// deflated bytes (CRC checked), rather than by libzip through zlib.
+//
+// xlsx_floor [--isal] [--print] WORKBOOK.xlsx [SHEET_PART]
 
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,17 +36,71 @@ constexpr std::size_t chunkSize = std::size_t(1) << 18;
 // Hands `scan` the part's bytes in chunks; `scan` returns how many bytes at the end of
 // the chunk it could not finish (an element cut by the chunk's end), which come again
 // at the front of the next chunk.
+// A deflated member inflated by ISA-L over its deflated bytes, read as zip_fread reads.
+class IsalMember
+{
+public:
+    IsalMember(zip_t* archive, const char* name)
+    {
+        zip_stat_t stat;
+        if (!name || zip_stat(archive, name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_CRC) || stat.comp_method != ZIP_CM_DEFLATE)
+            return;
+        m_crc = stat.crc;
+        m_file = zip_fopen(archive, name, ZIP_FL_COMPRESSED);
+        isal_inflate_init(&m_state);
+        m_state.crc_flag = ISAL_GZIP_NO_HDR;
+    }
+    ~IsalMember()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    bool opened() const { return m_file != nullptr; }
+
+    // Fills `size` bytes unless the member ends first; -1 on an error.
+    zip_int64_t read(char* out, std::size_t size)
+    {
+        m_state.next_out = reinterpret_cast<std::uint8_t*>(out);
+        m_state.avail_out = std::uint32_t(size);
+        while (m_state.avail_out > 0 && m_state.block_state != ISAL_BLOCK_FINISH) {
+            if (m_state.avail_in == 0) {
+                const zip_int64_t got = zip_fread(m_file, m_input.data(), m_input.size());
+                if (got <= 0)
+                    return -1;
+                m_state.next_in = m_input.data();
+                m_state.avail_in = std::uint32_t(got);
+            }
+            if (isal_inflate(&m_state) < 0)
+                return -1;
+        }
+        if (m_state.block_state == ISAL_BLOCK_FINISH && m_state.crc != m_crc)
+            return -1;
+        return zip_int64_t(size - m_state.avail_out);
+    }
+
+private:
+    zip_file_t* m_file = nullptr;
+    inflate_state m_state{};
+    std::vector<std::uint8_t> m_input = std::vector<std::uint8_t>(std::size_t(1) << 16);
+    std::uint32_t m_crc = 0;
+};
+
+bool useIsal = false; // --isal
+
 template <class Scan> bool inflatePart(zip_t* archive, const char* name, Scan scan)
 {
-    zip_file_t* file = zip_fopen(archive, name, 0);
-    if (!file)
+    IsalMember isal(archive, useIsal ? name : nullptr);
+    zip_file_t* file = useIsal ? nullptr : zip_fopen(archive, name, 0);
+    if (!file && !isal.opened())
         return false;
     std::vector<char> buffer(2 * chunkSize + 1);
     std::size_t kept = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer.data() + kept, chunkSize);
+        const zip_int64_t got =
+            file ? zip_fread(file, buffer.data() + kept, chunkSize) : isal.read(buffer.data() + kept, chunkSize);
         if (got < 0) {
-            zip_fclose(file);
+            if (file)
+                zip_fclose(file);
             return false;
         }
         const std::size_t size = kept + std::size_t(got);
@@ -52,7 +111,8 @@ template <class Scan> bool inflatePart(zip_t* archive, const char* name, Scan sc
         std::memmove(buffer.data(), buffer.data() + size - rest, rest);
         kept = rest;
     }
-    zip_fclose(file);
+    if (file)
+        zip_fclose(file);
     return true;
 }
 
@@ -134,13 +194,15 @@ private:
 
 int main(int argc, char** argv)
 {
-    const bool print = argc > 1 && std::strcmp(argv[1], "--print") == 0;
-    if (print) {
-        --argc;
-        ++argv;
+    bool print = false;
+    bool unknownOption = false;
+    for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        print = print || std::strcmp(argv[1], "--print") == 0;
+        useIsal = useIsal || std::strcmp(argv[1], "--isal") == 0;
+        unknownOption = unknownOption || (std::strcmp(argv[1], "--print") != 0 && std::strcmp(argv[1], "--isal") != 0);
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: xlsx_floor [--print] WORKBOOK.xlsx [SHEET_PART]\n");
+    if (argc < 2 || unknownOption) {
+        std::fprintf(stderr, "usage: xlsx_floor [--isal] [--print] WORKBOOK.xlsx [SHEET_PART]\n");
         return 2;
     }
     const char* sheetPart = argc > 2 ? argv[2] : "xl/worksheets/sheet1.xml";
