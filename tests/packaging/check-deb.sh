@@ -40,7 +40,7 @@ grep -qE '^.+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)" || fail "Maintainer '$(
 depends=$(field Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
 for package in fonts-liberation2 fonts-dejavu-core qt6-translations-l10n libc6 libstdc++6 libqt6core6 libqt6widgets6 \
-  libqt6network6 libqt6charts6; do
+  libqt6network6 libqt6charts6 libisal2; do
   grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package: $depends"
 done
 

@@ -4,8 +4,11 @@
 // laid out as the one member of a package. Where zlib inflates the stream whole within the
 // cap, the member records the CRC of what zlib gives, so that the whole member must come
 // through; otherwise the CRC from the input. Both inflaters must give the same bytes, or
-// both fail, having given the start of one and the same stream. A difference is a finding.
-// Seed corpus: fuzz/corpus/zipmember.
+// both fail, having given the start of one and the same stream. One difference is let be:
+// ISA-L takes some code sets zlib refuses as incomplete, and where the bytes it then gives
+// match the recorded CRC (in practice only an empty member with a CRC of 0), it gives them
+// while libzip fails. A member never passes without its CRC. Any other difference is a
+// finding. Seed corpus: fuzz/corpus/zipmember.
 #include "Harnesses.h"
 
 #include "PackageBuilder.h"
@@ -103,6 +106,8 @@ bool fuzzZipMemberInflaters(const std::uint8_t* data, std::size_t size)
 
     const Reading byIsal = readAll(archive, ZipPackage::Inflater::IsaL, step);
     const Reading byLibzip = readAll(archive, ZipPackage::Inflater::Libzip, step);
+    if (!byIsal.failed && byLibzip.failed)
+        return crc32(0, reinterpret_cast<const Bytef*>(byIsal.bytes.constData()), uInt(byIsal.bytes.size())) == crc;
     if (byIsal.failed != byLibzip.failed)
         return false;
     if (!byIsal.failed)
