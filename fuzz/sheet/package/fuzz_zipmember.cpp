@@ -4,10 +4,12 @@
 // laid out as the one member of a package. Where zlib inflates the stream whole within the
 // cap, the member records the CRC of what zlib gives, so that the whole member must come
 // through; otherwise the CRC from the input. Both inflaters must give the same bytes, or
-// both fail, having given the start of one and the same stream. One difference is let be:
-// ISA-L takes some code sets zlib refuses as incomplete, and where the bytes it then gives
-// match the recorded CRC (in practice only an empty member with a CRC of 0), it gives them
-// while libzip fails. A member never passes without its CRC. Any other difference is a
+// both fail, having given the start of one and the same stream. Over damaged bytes they
+// may part in one way only: zlib and ISA-L find damage at different points (ISA-L takes
+// some code sets zlib refuses; zlib may not have read far enough to see what ISA-L
+// refuses, and libzip then takes what it has), so one may refuse what the other takes.
+// The one that takes must give bytes that match the recorded CRC, and the other the start
+// of them; and a stream zlib reads whole must pass ISA-L. Any other difference is a
 // finding. Seed corpus: fuzz/corpus/zipmember.
 #include "Harnesses.h"
 
@@ -94,7 +96,8 @@ bool fuzzZipMemberInflaters(const std::uint8_t* data, std::size_t size)
     static constexpr qint64 steps[] = {3, 61, 4096, 65536, qint64(1) << 20};
     const qint64 step = steps[data[0] % std::size(steps)];
     const QByteArray deflated(reinterpret_cast<const char*>(data + 5), qsizetype(size - 5));
-    const quint32 crc = zlibCrcOf(deflated).value_or(qFromLittleEndian<quint32>(data + 1));
+    const std::optional<quint32> zlibCrc = zlibCrcOf(deflated);
+    const quint32 crc = zlibCrc.value_or(qFromLittleEndian<quint32>(data + 1));
 
     namespace zip = varnel::fuzz::zip;
     const auto packed = quint32(deflated.size());
@@ -106,10 +109,14 @@ bool fuzzZipMemberInflaters(const std::uint8_t* data, std::size_t size)
 
     const Reading byIsal = readAll(archive, ZipPackage::Inflater::IsaL, step);
     const Reading byLibzip = readAll(archive, ZipPackage::Inflater::Libzip, step);
-    if (!byIsal.failed && byLibzip.failed)
-        return crc32(0, reinterpret_cast<const Bytef*>(byIsal.bytes.constData()), uInt(byIsal.bytes.size())) == crc;
-    if (byIsal.failed != byLibzip.failed)
-        return false;
+    if (byIsal.failed != byLibzip.failed) {
+        if (byIsal.failed && zlibCrc)
+            return false;
+        const Reading& took = byIsal.failed ? byLibzip : byIsal;
+        const Reading& refused = byIsal.failed ? byIsal : byLibzip;
+        return crc32(0, reinterpret_cast<const Bytef*>(took.bytes.constData()), uInt(took.bytes.size())) == crc &&
+               took.bytes.startsWith(refused.bytes);
+    }
     if (!byIsal.failed)
         return byIsal.bytes == byLibzip.bytes;
     const qsizetype common = std::min(byIsal.bytes.size(), byLibzip.bytes.size());
