@@ -2,11 +2,6 @@
 # sources are compiled in so that they carry the sanitizers and the coverage. The seed
 # corpora in fuzz/corpus are replayed by tests/sheet/tst_fuzz_corpus without sanitizers.
 # Run:  fuzz_xlsxreader ../fuzz/corpus/xlsx -max_total_time=600 -timeout=60 -rss_limit_mb=4096
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(FUZZ_LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
-pkg_check_modules(FUZZ_LIBISAL REQUIRED IMPORTED_TARGET libisal)
-find_package(ZLIB REQUIRED)
 set(sheet_dir ${PROJECT_SOURCE_DIR}/src/sheet)
 set(modern_reader_sources
     ${sheet_dir}/WorkbookFile.cpp ${sheet_dir}/Workbook.cpp ${sheet_dir}/TextTable.cpp
@@ -25,35 +20,17 @@ set(harness_of_xlsx ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_xlsxreader.cpp)
 set(harness_of_ods ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_odsreader.cpp)
 set(harness_of_csv ${CMAKE_CURRENT_LIST_DIR}/csv/fuzz_csvreader.cpp)
 foreach(reader xlsx ods csv)
-  add_executable(fuzz_${reader}reader ${harness_of_${reader}} ${modern_reader_sources})
-  target_include_directories(fuzz_${reader}reader PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
-  target_compile_options(fuzz_${reader}reader PRIVATE ${VARNEL_FUZZ_FLAGS})
-  target_compile_definitions(fuzz_${reader}reader PRIVATE VARNEL_FUZZ_ENTRY)
-  target_link_options(fuzz_${reader}reader PRIVATE ${VARNEL_FUZZ_FLAGS})
-  target_link_libraries(fuzz_${reader}reader PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL
-                        PkgConfig::FUZZ_LIBXML2 ZLIB::ZLIB)
-  set_target_properties(fuzz_${reader}reader PROPERTIES AUTOMOC OFF)
+  varnel_add_fuzzer(fuzz_${reader}reader SOURCES ${harness_of_${reader}} ${modern_reader_sources}
+    LIBS PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL PkgConfig::FUZZ_LIBXML2 ZLIB::ZLIB)
 endforeach()
 
 # The worksheet scanner against libxml2 (differential): any difference aborts.
 # Run:  fuzz_sheetdata ../fuzz/corpus/sheetdata -max_len=65536 -max_total_time=1800
-add_executable(fuzz_sheetdata ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_sheetdata.cpp
-               ${sheet_dir}/package/SaxPart.cpp ${sheet_dir}/package/SheetDataScanner.cpp
-               ${sheet_dir}/package/ZipPackage.cpp)
-target_include_directories(fuzz_sheetdata PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
-target_compile_options(fuzz_sheetdata PRIVATE ${VARNEL_FUZZ_FLAGS})
-target_compile_definitions(fuzz_sheetdata PRIVATE VARNEL_FUZZ_ENTRY)
-target_link_options(fuzz_sheetdata PRIVATE ${VARNEL_FUZZ_FLAGS})
-target_link_libraries(fuzz_sheetdata PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL
-                      PkgConfig::FUZZ_LIBXML2)
-set_target_properties(fuzz_sheetdata PROPERTIES AUTOMOC OFF)
+varnel_add_fuzzer(fuzz_sheetdata SOURCES ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_sheetdata.cpp
+  ${sheet_dir}/package/SaxPart.cpp ${sheet_dir}/package/SheetDataScanner.cpp ${sheet_dir}/package/ZipPackage.cpp
+  LIBS PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL PkgConfig::FUZZ_LIBXML2)
 
 # ISA-L against libzip's inflating (differential): any difference aborts.
 # Run:  fuzz_zipmember ../fuzz/corpus/zipmember -max_total_time=600
-add_executable(fuzz_zipmember ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_zipmember.cpp ${sheet_dir}/package/ZipPackage.cpp)
-target_include_directories(fuzz_zipmember PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
-target_compile_options(fuzz_zipmember PRIVATE ${VARNEL_FUZZ_FLAGS})
-target_compile_definitions(fuzz_zipmember PRIVATE VARNEL_FUZZ_ENTRY)
-target_link_options(fuzz_zipmember PRIVATE ${VARNEL_FUZZ_FLAGS})
-target_link_libraries(fuzz_zipmember PRIVATE Qt6::Core PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL ZLIB::ZLIB)
-set_target_properties(fuzz_zipmember PROPERTIES AUTOMOC OFF)
+varnel_add_fuzzer(fuzz_zipmember SOURCES ${CMAKE_CURRENT_LIST_DIR}/package/fuzz_zipmember.cpp
+  ${sheet_dir}/package/ZipPackage.cpp LIBS PkgConfig::FUZZ_LIBZIP PkgConfig::FUZZ_LIBISAL ZLIB::ZLIB)
