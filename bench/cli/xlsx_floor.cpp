@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,6 @@ namespace {
 
 constexpr std::size_t chunkSize = std::size_t(1) << 18;
 
-// Hands `scan` the part's bytes in chunks; `scan` returns how many bytes at the end of
-// the chunk it could not finish (an element cut by the chunk's end), which come again
-// at the front of the next chunk.
 // A deflated member inflated by ISA-L over its deflated bytes, read as zip_fread reads.
 class IsalMember
 {
@@ -43,7 +41,7 @@ public:
     IsalMember(zip_t* archive, const char* name)
     {
         zip_stat_t stat;
-        if (!name || zip_stat(archive, name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_CRC) || stat.comp_method != ZIP_CM_DEFLATE)
+        if (zip_stat(archive, name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_CRC) || stat.comp_method != ZIP_CM_DEFLATE)
             return;
         m_crc = stat.crc;
         m_file = zip_fopen(archive, name, ZIP_FL_COMPRESSED);
@@ -87,17 +85,24 @@ private:
 
 bool useIsal = false; // --isal
 
+// Hands `scan` the part's bytes in chunks; `scan` returns how many bytes at the end of
+// the chunk it could not finish (an element cut by the chunk's end), which come again
+// at the front of the next chunk.
 template <class Scan> bool inflatePart(zip_t* archive, const char* name, Scan scan)
 {
-    IsalMember isal(archive, useIsal ? name : nullptr);
-    zip_file_t* file = useIsal ? nullptr : zip_fopen(archive, name, 0);
-    if (!file && !isal.opened())
+    std::optional<IsalMember> isal;
+    zip_file_t* file = nullptr;
+    if (useIsal)
+        isal.emplace(archive, name);
+    else
+        file = zip_fopen(archive, name, 0);
+    if (!file && !(isal && isal->opened()))
         return false;
     std::vector<char> buffer(2 * chunkSize + 1);
     std::size_t kept = 0;
     for (;;) {
         const zip_int64_t got =
-            file ? zip_fread(file, buffer.data() + kept, chunkSize) : isal.read(buffer.data() + kept, chunkSize);
+            file ? zip_fread(file, buffer.data() + kept, chunkSize) : isal->read(buffer.data() + kept, chunkSize);
         if (got < 0) {
             if (file)
                 zip_fclose(file);
