@@ -3,10 +3,13 @@
 
 #include "core/Errors.h"
 #include "core/Estimation.h"
+#include "fieldbook/LoadedFieldBook.h"
 #include "fieldbook/TraitAnalysis.h"
 #include "sheet/ExcelApplication.h"
 #include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -27,6 +30,7 @@ struct SheetBlock
     bool headingRow = false;
     bool fieldBook = false; // row 1 heads a field book, read with the block
     QString sheetName;
+    QString fileName; // named in messages when the sheet has no name (a .csv)
     sheet::Variant values;
 };
 
@@ -42,13 +46,12 @@ SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
         const auto worksheet = workbook->Worksheets().Item(1);
         SheetBlock block;
         block.sheetName = worksheet->Name();
+        block.fileName = QFileInfo(path).fileName();
         worksheet->Cells().SpecialCells(xlCellTypeLastCell).Activate();
         block.lastRow = application.ActiveCell().Row();
         block.lastColumn = application.ActiveCell().Column();
-        block.fieldBook = fieldbook::detectLayout(
-                              application.Range(QStringLiteral("A1"), application.Cells().Item(1, block.lastColumn))
-                                  .Value2())
-                              .has_value();
+        block.fieldBook = fieldbook::headsFieldBook(
+            application.Range(QStringLiteral("A1"), application.Cells().Item(1, block.lastColumn)).Value2());
         block.headingRow =
             !block.fieldBook && block.lastRow >= 2 && block.lastColumn >= 4 &&
             isHeadingRow(application.Range(QStringLiteral("B1"), application.Cells().Item(1, 4)).Value2(),
@@ -74,7 +77,7 @@ SheetBlock readFirstWorksheet(const QString& path, QChar decimalSeparator)
 CellStore estimateBlock(SheetBlock block, QChar decimalSeparator)
 {
     const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
-    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
+    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0, block.fileName};
     CellStore cells;
     // The grid's final width from the start, so that each row gets its slots once: the
     // estimation's nine columns follow the workbook's in the same run.
@@ -114,7 +117,7 @@ void estimateBlockInStretches(const SheetBlock& block, QChar decimalSeparator, G
 {
     constexpr int stretchRows = 8192;
     const int populationRows = block.lastRow - (block.headingRow ? 1 : 0);
-    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0};
+    const sheet::SheetPlace place{block.sheetName, block.headingRow ? 1 : 0, block.fileName};
     CellStore cells;
     const int columns = sheet::importedColumnCount(block.lastColumn, block.headingRow);
     cells.setColCount(columns);
@@ -144,7 +147,7 @@ void estimateBlockInStretches(const SheetBlock& block, QChar decimalSeparator, G
             runEstimationPasses(cells, progress, pass, gridRow, decimalSeparator, 1);
         } catch (const Error& e) {
             estimationFailure = sheet::estimationErrorAt(
-                e, cells, gridRow, sheet::SheetPlace{place.sheetName, place.rowOffset + first - 1},
+                e, cells, gridRow, sheet::SheetPlace{place.sheetName, place.rowOffset + first - 1, place.fileName},
                 decimalSeparator);
             continue;
         }
@@ -156,12 +159,6 @@ void estimateBlockInStretches(const SheetBlock& block, QChar decimalSeparator, G
     } while (row <= populationRows);
     if (estimationFailure)
         throw *estimationFailure;
-}
-
-bool sameTrait(const QString& asked, const QString& name)
-{
-    const QString key = fieldbook::headingKey(asked);
-    return key == fieldbook::headingKey(name) || key == fieldbook::headingKey(fieldbook::shortTraitName(name));
 }
 
 } // namespace
@@ -176,47 +173,26 @@ WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator
 {
     SheetBlock block = readFirstWorksheet(path, decimalSeparator);
     WorkbookEstimate estimate;
-    const std::optional<fieldbook::Layout> layout =
-        block.fieldBook ? fieldbook::detectLayout(block.values, block.sheetName) : std::nullopt;
-    if (!layout && gridRows) {
+    if (!block.fieldBook && gridRows) {
         estimateBlockInStretches(block, decimalSeparator, *gridRows);
         estimate.gridHandedOver = true;
         return estimate;
     }
-    if (!layout) {
+    if (!block.fieldBook) {
         estimate.grid = estimateBlock(std::move(block), decimalSeparator);
         return estimate;
     }
-    estimate.fieldBook = fieldbook::readFieldBook(block.values, *layout, decimalSeparator, block.sheetName);
+    // The window's own reading of the book, and its choice of trait by the name given.
+    fieldbook::LoadedFieldBook loaded;
+    loaded.load(block.values, fieldbook::Source{block.sheetName, block.fileName}, decimalSeparator, trait);
     block.values = {};
+    estimate.fieldBook = loaded.book();
+    estimate.notice = loaded.notice();
     const fieldbook::FieldBook& book = *estimate.fieldBook;
-    std::vector<int> kept;
-    for (int t = 0; t < int(book.traits.size()); ++t)
-        if (trait.isEmpty() || sameTrait(trait, book.traits[std::size_t(t)].name))
-            kept.push_back(t);
-    if (kept.empty()) {
-        QStringList names;
-        for (const auto& t : book.traits)
-            names << QStringLiteral("\"%1\"").arg(t.name);
-        throw Error(QStringLiteral("o caderno de campo não tem o caráter \"%1\"; tem %2.")
-                        .arg(trait, names.join(QStringLiteral(", "))));
-    }
-    for (int t : kept) {
-        TraitEstimate one;
-        one.trait = t;
-        one.name = book.traits[std::size_t(t)].name;
-        one.fit = fieldbook::fitTrait(book, t);
-        fieldbook::fillMeans(one.grid, book, one.fit, decimalSeparator);
-        NoProgress progress;
-        int pass = 0;
-        int row = 0;
-        try {
-            runEstimationPasses(one.grid, progress, pass, row, decimalSeparator, 1);
-        } catch (const Error& e) {
-            throw Error(QStringLiteral("Caráter \"%1\": %2").arg(one.name, e.message()), e.kind());
-        }
-        writeColumnHeadings(one.grid);
-        estimate.traits.push_back(std::move(one));
+    for (int t = 0; t < int(book.traits.size()); ++t) {
+        if (!trait.isEmpty() && t != loaded.trait())
+            continue;
+        estimate.traits.push_back(fieldbook::estimateTrait(book, t, decimalSeparator));
     }
     return estimate;
 }

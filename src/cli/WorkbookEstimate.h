@@ -3,6 +3,7 @@
 
 #include "core/CellStore.h"
 #include "fieldbook/FieldBook.h"
+#include "fieldbook/TraitAnalysis.h"
 #include "stats/FieldTrial.h"
 
 #include <QChar>
@@ -29,14 +30,7 @@ public:
     virtual void rows(const CellStore& cells, int fromRow, int toRow) = 0;
 };
 
-// One trait of a field book: its fit and the grid the window shows for it.
-struct TraitEstimate
-{
-    int trait = 0; // in the field book
-    QString name;
-    stats::TrialFit fit;
-    CellStore grid;
-};
+using TraitEstimate = fieldbook::TraitEstimate;
 
 // A workbook of either layout: the means layout's grid, or a field book's traits.
 struct WorkbookEstimate
@@ -45,13 +39,14 @@ struct WorkbookEstimate
     bool gridHandedOver = false;                  // the means layout's rows went to a GridRows
     std::optional<fieldbook::FieldBook> fieldBook; // set for a field book
     std::vector<TraitEstimate> traits;            // a field book's traits, in its order
+    QString notice;                               // a field book's columns left out, numbers read from text
 };
 
-// As estimateWorkbook, but a first worksheet whose row 1 names population, generation and
-// block is read as a field book and each trait estimated from its least-squares means.
-// `trait`, when not empty, keeps the one trait of that name (accents, case and surrounding
-// spaces aside; the name without its unit in brackets also serves), and a field book
-// without it is an error naming the traits it has. With `gridRows`, a means layout's grid
+// As estimateWorkbook, but a first worksheet whose row 1 heads a field book is read as one
+// and each trait estimated from its least-squares means. `trait`, when not empty, keeps the
+// one trait of that name (accents, case and runs of whitespace aside; the name without its
+// unit in brackets also serves), and a field book without it is an error naming the traits
+// it has. With `gridRows`, a means layout's grid
 // goes there stretch by stretch in place of `grid` (same texts, same errors).
 WorkbookEstimate estimateAnyWorkbook(const QString& path, QChar decimalSeparator, const QString& trait = {},
                                      GridRows* gridRows = nullptr);

@@ -302,6 +302,8 @@ int main(int argc, char* argv[])
             varnel::cli::WorkbookEstimate estimate = varnel::cli::estimateAnyWorkbook(
                 workbook, separator, traitName, printOnly ? &spooled : nullptr);
             if (estimate.fieldBook) {
+                if (!estimate.notice.isEmpty())
+                    write(stderr, QStringLiteral("varnel-estimate: %1: %2\n").arg(workbook, estimate.notice));
                 if (anyErrorOption)
                     throw varnel::Error(QStringLiteral(
                         "é um caderno de campo, cujo erro vem da sua própria análise de variância; "
@@ -316,9 +318,9 @@ int main(int argc, char* argv[])
                         appendAnalysis(trait.grid, separator, varnel::fittedTrialError(trait.fit));
             } else {
                 if (parser.isSet(traitOption) || parser.isSet(anovaOption))
-                    write(stderr, QStringLiteral("varnel-estimate: %1: not a field book (row 1 names no "
-                                                 "population, generation and block); --trait and --anova "
-                                                 "do not apply\n")
+                    write(stderr, QStringLiteral("varnel-estimate: %1: não é um caderno de campo (a linha 1 "
+                                                 "não dá população, geração e bloco); --trait e --anova não "
+                                                 "se aplicam\n")
                                       .arg(workbook));
                 if (withAnalysis)
                     appendAnalysis(estimate.grid, separator, trialError);

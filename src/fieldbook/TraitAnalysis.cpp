@@ -32,12 +32,12 @@ stats::TrialFit fitTrait(const FieldBook& book, int trait)
         return stats::fitTrial(plots);
     } catch (const stats::ValuesTooLarge& e) {
         const std::size_t plot = e.plot();
-        if (plot >= book.rowOfPlot.size() || book.rowOfPlot[plot] == 0)
+        if (plot >= t.rowOfPlot.size() || t.rowOfPlot[plot] == 0)
             throw Error(QStringLiteral("Caráter \"%1\": %2").arg(t.name, e.message()), e.kind());
         throw Error(
             QStringLiteral("Caráter \"%1\", célula %2: o valor é grande demais para a análise de variância; "
                            "as somas de quadrados passam do maior número representável.")
-                .arg(t.name, cellName(book.rowOfPlot[plot], t.column)),
+                .arg(t.name, cellName(t.rowOfPlot[plot], t.column)),
             e.kind());
     } catch (const Error& e) {
         throw Error(QStringLiteral("Caráter \"%1\": %2").arg(t.name, e.message()), e.kind());
@@ -56,6 +56,30 @@ void fillMeans(CellStore& cells, const FieldBook& book, const stats::TrialFit& f
     }
     cells.setRowCount(populations + 1);
     cells.setColCount(EstimatesColumnCount);
+}
+
+TraitEstimate estimateTrait(const FieldBook& book, int trait, QChar decimalSeparator)
+{
+    TraitEstimate estimate;
+    estimate.trait = trait;
+    estimate.name = book.traits.at(std::size_t(trait)).name;
+    estimate.fit = fitTrait(book, trait);
+    fillMeans(estimate.grid, book, estimate.fit, decimalSeparator);
+    class NoProgress final : public ProgressSink
+    {
+    public:
+        void setProgress(int) override {}
+    } progress;
+    int pass = 0;
+    int row = 0;
+    try {
+        // Every pass writes the same texts, so one pass gives the window's figures.
+        runEstimationPasses(estimate.grid, progress, pass, row, decimalSeparator, 1);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Caráter \"%1\": %2").arg(estimate.name, e.message()), e.kind());
+    }
+    writeColumnHeadings(estimate.grid);
+    return estimate;
 }
 
 QString shortTraitName(const QString& name)

@@ -23,6 +23,19 @@ stats::TrialFit fitTrait(const FieldBook& book, int trait);
 // grid had are kept, as the import keeps them.
 void fillMeans(CellStore& cells, const FieldBook& book, const stats::TrialFit& fit, QChar decimalSeparator);
 
+// One trait taken to the estimation: its fit and the grid the main window shows for it.
+struct TraitEstimate
+{
+    int trait = 0; // in the field book
+    QString name;
+    stats::TrialFit fit;
+    CellStore grid; // the means and the estimation's figures, the headings in row 0
+};
+
+// Fits the trait, fills its means and runs the estimation over them once. Throws
+// varnel::Error naming the trait.
+TraitEstimate estimateTrait(const FieldBook& book, int trait, QChar decimalSeparator);
+
 // A short name for a trait, for worksheet names: the heading up to its first bracket,
 // without surrounding spaces; the whole heading when that leaves nothing.
 QString shortTraitName(const QString& name);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit1.h"
 
-#include "FieldBookSession.h"
+#include "fieldbook/LoadedFieldBook.h"
 
 #include "core/Estimation.h"
 #include "core/NumberText.h"
@@ -109,7 +109,7 @@ TForm1::TForm1(QWidget* parent)
     Analisedetalhada1 = Arquivo1->addAction(QStringLiteral("Análise detalhada…"));
     Analisedetalhada1->setEnabled(false);
     connect(PlotarGrfico1, &QAction::enabledChanged, Analisedetalhada1, &QAction::setEnabled);
-    setUpFieldBookActions(*this); // "Análise de variância…" and, with a field book, "Caráter"
+    SetUpFieldBook(); // "Análise de variância…" and, with a field book, "Caráter"
     ExportarparaExcel1 = Arquivo1->addAction(QStringLiteral("Exportar para Excel"));
     Sair1 = Arquivo1->addAction(QStringLiteral("Sair"));
     Sair1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -226,7 +226,7 @@ void TForm1::LoadFailed()
         Form4->SetWorkbook(QString());
     // Nothing is loaded now: the analysis-of-variance window must not go on showing an earlier
     // field book as if it were this workbook's.
-    FieldBookSession::of(*this).forget();
+    FieldBook1->forget();
 }
 
 void TForm1::WorkbookLoaded()

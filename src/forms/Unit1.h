@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -15,6 +16,14 @@ class QTimer;
 class TRarBar;
 class TStatusBar;
 class TStringGrid;
+
+namespace varnel::fieldbook {
+class LoadedFieldBook;
+struct Source;
+} // namespace varnel::fieldbook
+namespace varnel::sheet {
+class Variant;
+}
 
 // The main window: the estimates grid, the column gauge that stands in for it while a
 // workbook is loaded and computed, the two command buttons, the status bar and the menu.
@@ -38,9 +47,14 @@ public:
     QAction* CarregarXLS1;
     QAction* PlotarGrfico1;
     QAction* Analisedetalhada1; // enabled together with PlotarGrfico1
+    QAction* AnaliseVariancia1; // "Análise de variância…", enabled together with PlotarGrfico1
     QAction* ExportarparaExcel1;
     QAction* Sair1;
     TRarBar* RarBar1;
+    // "Caráter", in the menu bar only while a field book is loaded; one checkable item per trait.
+    QMenu* Carater1;
+    // The field book loaded, if any, and the trait chosen (Unit1FieldBook.cpp).
+    varnel::fieldbook::LoadedFieldBook* FieldBook1;
 
     // Event handlers.
     void BitBtn2Click(QObject* Sender); // the workbook import (Unit1Import.cpp)
@@ -53,6 +67,16 @@ public:
     void Analisedetalhada1Click(QObject* Sender);
     void Sobre1Click(QObject* Sender);
     void ExportarparaExcel1Click(QObject* Sender); // the grid to a workbook (Unit1Export.cpp)
+
+    // A field book (Unit1FieldBook.cpp). The import's step after reading the block: false
+    // when row 1 does not head a field book (any earlier one is forgotten and the import
+    // goes on as for means); else the book is read and its first trait estimated into the
+    // grid with the gauge. Throws varnel::Error for a book that cannot be analysed.
+    bool ImportFieldBook(const varnel::sheet::Variant& block, const varnel::fieldbook::Source& source);
+    // Estimates another trait, with the gauge, as a load does; the other windows follow.
+    void ChooseTrait(int trait);
+    // The analysis-of-variance window, made on first use and kept by the main window.
+    void ShowAnovaWindow();
 
     // The worksheets "Exportar para Excel" writes (Unit1Export.cpp).
     varnel::report::OutputWorkbook ExportedSheets() const;
@@ -94,6 +118,13 @@ private:
     void ForgetLoadedWorkbook();
     void LoadFailed();
     void WorkbookLoaded();
+    void SetUpFieldBook();
+    void EstimateChosenTrait();
+    // The menu "Caráter", the windows' titles and contents, after the book or trait changed.
+    void FollowFieldBook();
+    void ShowFieldBookInAnovaWindow();
+    varnel::report::OutputWorkbook FieldBookSheets(QChar decimalSeparator) const;
+    QActionGroup* m_traitGroup = nullptr;
     QString m_loadedWorkbook;
     QString m_gridWorkbook;
     QSize m_designedSize;

@@ -2,7 +2,9 @@
 // "Exportar para Excel": the estimates grid written to a workbook the user names.
 #include "core/NumberText.h"
 #include "Dialogs.h"
-#include "FieldBookSession.h"
+#include "fieldbook/LoadedFieldBook.h"
+#include "fieldbook/TraitAnalysis.h"
+#include "report/AnovaSheet.h"
 #include "report/GridWriter.h"
 #include "StringGrid.h"
 #include "Unit1.h"
@@ -44,11 +46,56 @@ const std::vector<OfferedFormat>& offeredFormats()
 varnel::report::OutputWorkbook TForm1::ExportedSheets() const
 {
     const QChar separator = varnel::DecimalSeparator::current();
-    if (const FieldBookSession* fieldBook = FieldBookSession::find(*this); fieldBook && fieldBook->loaded())
-        return fieldBook->exportedSheets(separator); // per trait, with the trial's own error
+    if (FieldBook1->isLoaded())
+        return FieldBookSheets(separator); // per trait, with the trial's own error
     const std::optional<varnel::TrialError> error = Form4 ? Form4->trialError() : std::nullopt;
     return {varnel::report::estimatesSheet(StringGrid1->store(), separator),
             varnel::report::analysisSheet(StringGrid1->store(), separator, error)};
+}
+
+// Per trait: "Estimativas", "Análise" and "ANOVA" named after the trait, the chosen trait's
+// first (a .csv holds the first worksheet only). A trait whose model cannot be fitted is left
+// out: the window shows its error when it is chosen.
+varnel::report::OutputWorkbook TForm1::FieldBookSheets(QChar separator) const
+{
+    const varnel::fieldbook::FieldBook& book = FieldBook1->book();
+    const int chosen = FieldBook1->trait();
+    std::vector<int> order{chosen};
+    for (int t = 0; t < int(book.traits.size()); ++t)
+        if (t != chosen)
+            order.push_back(t);
+    QStringList shortNames;
+    for (int t : order)
+        shortNames << varnel::fieldbook::shortTraitName(book.traits[size_t(t)].name);
+    const QStringList names = varnel::report::traitSheetNames(
+        {varnel::report::estimatesSheetName, varnel::report::analysisSheetName, varnel::report::anovaSheetName},
+        shortNames);
+    varnel::report::OutputWorkbook sheets;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int t = order[i];
+        const auto sheetName = [&](size_t kind) { return names[qsizetype(i * 3 + kind)]; };
+        if (t == chosen) {
+            // The shown trait's sheets read the window's grid as it is written.
+            const varnel::stats::TrialFit& fit = FieldBook1->fit();
+            sheets.push_back(varnel::report::estimatesSheet(StringGrid1->store(), separator, sheetName(0)));
+            sheets.push_back(varnel::report::analysisSheet(StringGrid1->store(), separator,
+                                                           varnel::fittedTrialError(fit), sheetName(1)));
+            sheets.push_back(varnel::report::anovaSheet(fit, book.populations, separator, sheetName(2)));
+            continue;
+        }
+        varnel::fieldbook::TraitEstimate estimate;
+        try {
+            estimate = varnel::fieldbook::estimateTrait(book, t, separator);
+        } catch (const varnel::Error&) {
+            continue;
+        }
+        varnel::report::OutputSheet analysis = varnel::report::analysisSheet(
+            estimate.grid, separator, varnel::fittedTrialError(estimate.fit), sheetName(1));
+        sheets.push_back(varnel::report::estimatesSheet(std::move(estimate.grid), separator, sheetName(0)));
+        sheets.push_back(std::move(analysis));
+        sheets.push_back(varnel::report::anovaSheet(estimate.fit, book.populations, separator, sheetName(2)));
+    }
+    return sheets;
 }
 
 void TForm1::ExportarparaExcel1Click(QObject*)

@@ -4,7 +4,8 @@
 #include "core/NumberText.h"
 #include "X11Windows.h"
 #include "Dialogs.h"
-#include "FieldBookSession.h"
+#include "fieldbook/FieldBook.h"
+#include "fieldbook/LoadedFieldBook.h"
 #include "RarBar.h"
 #include "sheet/ImportChecks.h"
 #include "sheet/SheetImport.h"
@@ -12,6 +13,7 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -87,7 +89,7 @@ void TForm1::BitBtn2Click(QObject*)
         // A heading row above the populations (a workbook this program exported, or one
         // typed with titles) is left out rather than read as a population; a field book's
         // headings are read with its plots.
-        const bool fieldBook = FieldBookSession::headsFieldBook(
+        const bool fieldBook = varnel::fieldbook::headsFieldBook(
             ExcelApplication1.Range(QStringLiteral("A1"), ExcelApplication1.Cells().Item(1, SheetLastColumn)).Value2());
         headingRow = !fieldBook && SheetLastRow >= 2 && SheetLastColumn >= 4 &&
                      varnel::sheet::isHeadingRow(
@@ -105,18 +107,18 @@ void TForm1::BitBtn2Click(QObject*)
     }
     ExcelApplication1.Disconnect();
 
-    // A field book (row 1 names population, generation and block) takes its own way to the
-    // grid: its first trait's least-squares means, estimated as below.
-    if (FieldBookSession::of(*this).importBlock(SheetBlock, sheetName)) {
+    // A field book (row 1 heads one) takes its own way to the grid: its first trait's
+    // least-squares means, estimated as below.
+    const QString fileName = QFileInfo(LoadedFileName).fileName();
+    if (ImportFieldBook(SheetBlock, varnel::fieldbook::Source{sheetName, fileName})) {
         SheetBlock.clear();
         m_gridWorkbook = LoadedFileName;
         WorkbookLoaded();
-        FieldBookSession::of(*this).followTrait(); // the windows' titles name the trait too
         return;
     }
 
     const int populationRows = SheetLastRow - (headingRow ? 1 : 0);
-    const varnel::sheet::SheetPlace place{sheetName, headingRow ? 1 : 0};
+    const varnel::sheet::SheetPlace place{sheetName, headingRow ? 1 : 0, fileName};
     m_gridWorkbook = LoadedFileName;
     {
         const TStringGrid::DirectWrites writes(*StringGrid1);

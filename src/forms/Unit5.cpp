@@ -90,6 +90,9 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
 
     lblCarater = new QLabel(this);
     lblCarater->setWordWrap(true);
+    lblAviso = new QLabel(this);
+    lblAviso->setWordWrap(true);
+    lblAviso->setObjectName(QStringLiteral("lblAviso"));
     Anova = new QStandardItemModel(this);
     tblAnova = tableFor(Anova, this);
     tblAnova->setObjectName(QStringLiteral("tblAnova"));
@@ -107,14 +110,18 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblCarater);
+    layout->addWidget(lblAviso);
     layout->addWidget(tblAnova);
     layout->addWidget(new QLabel(QStringLiteral("Médias de quadrados mínimos"), this));
     layout->addWidget(tblMedias, 1);
     showTrait({}, nullptr, {});
 }
 
-void TForm5::showTrait(const QString& trait, const varnel::stats::TrialFit* fit, const QStringList& populations)
+void TForm5::showTrait(const QString& trait, const varnel::stats::TrialFit* fit, const QStringList& populations,
+                       const QString& notice)
 {
+    lblAviso->setText(fit ? notice : QString());
+    lblAviso->setVisible(fit && !notice.isEmpty());
     const QChar separator = varnel::DecimalSeparator::current();
     setWindowTitle(trait.isEmpty() ? QStringLiteral("Análise de variância")
                                    : QStringLiteral("Análise de variância – %1").arg(trait));

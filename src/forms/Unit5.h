@@ -30,8 +30,12 @@ public:
     QAction* CopiarAnova1;  // "Copiar a análise de variância"
     QAction* CopiarMedias1; // "Copiar as médias"
 
+    QLabel* lblAviso; // the field book's columns left out and numbers read from text
+
     // The trait's tables; with no fit (a workbook of means) the window says what it needs.
-    void showTrait(const QString& trait, const varnel::stats::TrialFit* fit, const QStringList& populations);
+    // `notice` says what of the book was left out or read from text.
+    void showTrait(const QString& trait, const varnel::stats::TrialFit* fit, const QStringList& populations,
+                   const QString& notice = {});
 
     // The tables as tab-separated text: the headings, then one line per row.
     QString anovaText() const;

@@ -64,6 +64,18 @@ QString withDetail(const QString& systemText, const QString& detail)
     return text + u'\n' + detail;
 }
 
+namespace {
+
+// "da planilha "Plan1"", or for a sheet without a name (a .csv) "do arquivo "dados.csv"".
+QString ofPlace(const SheetPlace& place)
+{
+    if (place.sheetName.isEmpty() && !place.fileName.isEmpty())
+        return QStringLiteral("do arquivo \"%1\"").arg(place.fileName);
+    return QStringLiteral("da planilha \"%1\"").arg(place.sheetName);
+}
+
+} // namespace
+
 Error estimationErrorAt(const Error& error, const CellStore& cells, int gridRow, const SheetPlace& place,
                         QChar decimalSeparator)
 {
@@ -80,8 +92,8 @@ Error estimationErrorAt(const Error& error, const CellStore& cells, int gridRow,
                 continue;
             } catch (const EConvertError&) {
             }
-            QString detail = QStringLiteral("Célula %1 da planilha \"%2\": a média de %3 deve ser um número")
-                                 .arg(cellName(sheetRow, column + 1), place.sheetName, meanNames[column - 1]);
+            QString detail = QStringLiteral("Célula %1 %2: a média de %3 deve ser um número")
+                                 .arg(cellName(sheetRow, column + 1), ofPlace(place), meanNames[column - 1]);
             if (text.trimmed().isEmpty()) {
                 detail += QStringLiteral(", e a célula está vazia.");
             } else if (readsAsNumber(text, decimalSeparator)) {
@@ -96,9 +108,9 @@ Error estimationErrorAt(const Error& error, const CellStore& cells, int gridRow,
         }
         return error;
     }
-    const QString row = QStringLiteral("Linha %1 da planilha \"%2\" (população \"%3\")")
+    const QString row = QStringLiteral("Linha %1 %2 (população \"%3\")")
                             .arg(sheetRow)
-                            .arg(place.sheetName, cells.cell(0, gridRow).toString());
+                            .arg(ofPlace(place), cells.cell(0, gridRow).toString());
     if (dynamic_cast<const EZeroDivide*>(&error) || dynamic_cast<const EInvalidOp*>(&error))
         return Error(withDetail(error.message(),
                                 row + QStringLiteral(": o intercepto u0 da reta arredonda para zero, e B% = "
@@ -119,10 +131,12 @@ Error fillErrorAt(const Error& error, const Variant& block, int row, int column,
     if (!values) {
         return Error(
             withDetail(error.message(),
-                       QStringLiteral("A planilha \"%1\" tem uma só célula usada; cada população "
+                       QStringLiteral("%1 tem uma só célula usada; cada população "
                                       "ocupa uma linha, com o nome na coluna A e as médias de S0, S1 "
                                       "e S2 nas colunas B, C e D.")
-                           .arg(place.sheetName)),
+                           .arg(place.sheetName.isEmpty() && !place.fileName.isEmpty()
+                                    ? QStringLiteral("O arquivo \"%1\"").arg(place.fileName)
+                                    : QStringLiteral("A planilha \"%1\"").arg(place.sheetName))),
             error.kind());
     }
     if (row < 1 || row > values->rows || column < 1 || column > values->columns)
@@ -132,9 +146,9 @@ Error fillErrorAt(const Error& error, const Variant& block, int row, int column,
         return error;
     return Error(
         withDetail(error.message(),
-                   QStringLiteral("Célula %1 da planilha \"%2\": contém um valor de erro (como #DIV/0! "
+                   QStringLiteral("Célula %1 %2: contém um valor de erro (como #DIV/0! "
                                   "ou #N/D); a célula deve conter um número ou um texto.")
-                       .arg(cellName(row + place.rowOffset, column), place.sheetName)),
+                       .arg(cellName(row + place.rowOffset, column), ofPlace(place))),
         error.kind());
 }
 

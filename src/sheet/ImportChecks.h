@@ -38,6 +38,8 @@ struct SheetPlace
 {
     QString sheetName;
     int rowOffset = 0;
+    // Named in place of the sheet when it has no name (a .csv): the file's name.
+    QString fileName = {};
 };
 
 // The error to show when the estimation over an imported grid stopped at `gridRow`: the

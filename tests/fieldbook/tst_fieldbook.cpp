@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <tuple>
 
 using namespace varnel;
 using namespace varnel::fieldbook;
@@ -65,6 +67,30 @@ Rows smallBook()
     return rows;
 }
 
+// The twelve plots of smallBook() in its order, each row made by `plot` from the block
+// (1, 2), the population ("P1", "P2") and the generation ("S0", "S1", "S2").
+Rows plotsOf(const std::function<std::vector<Variant>(int, const char*, const char*)>& plot)
+{
+    Rows rows;
+    for (int b = 1; b <= 2; ++b)
+        for (const char* p : {"P1", "P2"})
+            for (const char* g : {"S0", "S1", "S2"})
+                rows.push_back(plot(b, p, g));
+    return rows;
+}
+
+Rows withHeadings(Rows headings, const Rows& plots)
+{
+    headings.insert(headings.end(), plots.begin(), plots.end());
+    return headings;
+}
+
+// A plot's value that tells where it belongs: 100 p + 10 g + b.
+double tag(int block, const char* population, const char* generation)
+{
+    return 100 * (population[1] - '0') + 10 * (generation[1] - '0') + block;
+}
+
 const QString Where = QStringLiteral("Caderno de campo (planilha \"Plan1\")");
 
 } // namespace
@@ -78,6 +104,8 @@ private slots:
     void detection();
     void badFieldBooks_data();
     void badFieldBooks();
+    void realLayouts_data();
+    void realLayouts();
     void groupsPlotsInAnyRowOrder();
     void generationsInEveryWriting_data();
     void generationsInEveryWriting();
@@ -102,13 +130,16 @@ void TestFieldBook::detection_data()
     QTest::newRow("english") << Rows{{T("Genotype"), T("Generation"), T("Replicate"), T("Yield")}} << true
                              << QList<int>{1, 2, 3} << QStringList{"Yield"};
     QTest::newRow("other synonyms")
-        << Rows{{T("Progênie"), T("Gen"), T("Rep"), T("Entry?")}, {T("x")}} << true << QList<int>{1, 2, 3}
+        << Rows{{T("Progênie"), T("Gen"), T("Rep"), T("Entry?")}, {T("x"), T("S0"), N(1), N(2)}} << true << QList<int>{1, 2, 3}
         << QStringList{"Entry?"};
     QTest::newRow("headless column is no trait")
         << Rows{{T("Família"), T("Geração"), T("Block"), E, T("Altura")}} << true << QList<int>{1, 2, 3}
         << QStringList{"Altura"};
     QTest::newRow("no trait yet still a field book")
         << Rows{{T("Cultivar"), T("Ger"), T("Bloco")}} << true << QList<int>{1, 2, 3} << QStringList{};
+    QTest::newRow("whitespace of headings collapsed")
+        << Rows{{T("Pop"), T("Geração"), T("Bloco"), T("Altura\nda   planta"), T(" Peso\t(g) ")}} << true
+        << QList<int>{1, 2, 3} << QStringList{"Altura da planta", "Peso (g)"};
     // The layout of means stays as it is.
     QTest::newRow("means, no heading") << Rows{{T("Cultivar A"), N(10), N(8), N(7)}} << false << QList<int>{}
                                        << QStringList{};
@@ -117,8 +148,11 @@ void TestFieldBook::detection_data()
         << QStringList{};
     QTest::newRow("means, heading População S0 S1 S2")
         << Rows{{T("População"), T("S0"), T("S1"), T("S2")}} << false << QList<int>{} << QStringList{};
-    QTest::newRow("no block heading") << Rows{{T("Pop"), T("Geração"), T("Altura")}} << false << QList<int>{}
-                                      << QStringList{};
+    QTest::newRow("means, heading Cultivar S0 S1 S2 below numbers")
+        << Rows{{T("Cultivar"), T("S0"), T("S1"), T("S2")}, {T("A"), N(10), N(8), N(7)}} << false
+        << QList<int>{} << QStringList{};
+    QTest::newRow("means, no heading, a name that is a heading word")
+        << Rows{{T("Bloco"), N(10), N(8), N(7)}} << false << QList<int>{} << QStringList{};
     QTest::newRow("headings below row 1")
         << Rows{{E, E, E}, {T("Pop"), T("Geração"), T("Bloco")}} << false << QList<int>{} << QStringList{};
     QTest::newRow("words inside a heading do not count")
@@ -131,6 +165,9 @@ void TestFieldBook::detection()
     QFETCH(bool, isFieldBook);
     QFETCH(QList<int>, columns);
     QFETCH(QStringList, traits);
+    // One plot under the headings, so that every trait column holds a number.
+    if (rows.size() == 1)
+        rows.push_back(std::vector<Variant>(rows.front().size(), N(1)));
     const std::optional<Layout> layout = detectLayout(blockOf(rows));
     QCOMPARE(layout.has_value(), isFieldBook);
     if (!layout)
@@ -222,6 +259,67 @@ void TestFieldBook::badFieldBooks_data()
     rows.resize(1);
     QTest::newRow("headings only") << rows << Where + QStringLiteral(": não há parcelas abaixo da linha de títulos.");
     rows = smallBook();
+    for (const auto& [row, column, text] : std::vector<std::tuple<int, int, const char*>>{
+             {2, 3, "dez"}, {3, 3, "?"}, {4, 4, "x"}, {5, 3, "a"}, {6, 3, "b"}, {7, 3, "c"}, {8, 3, "d"},
+             {9, 3, "e"}, {10, 3, "f"}, {11, 3, "g"}, {12, 3, "h"}, {13, 3, "i"}})
+        rows[std::size_t(row - 1)][std::size_t(column)] = T(text);
+    QTest::newRow("every text that is no number, ten and how many more")
+        << rows << Where + QStringLiteral(", células D2 (\"dez\"), D3 (\"?\"), D5 (\"a\"), D6 (\"b\"), D7 (\"c\"), "
+                                          "D8 (\"d\"), D9 (\"e\"), D10 (\"f\"), D11 (\"g\"), D12 (\"h\") e mais 1: "
+                                          "não são números (caráter \"Altura\"). Escreva o valor de cada parcela "
+                                          "como número, ou deixe a célula vazia para uma parcela perdida.\n")
+                + Where + QStringLiteral(", célula E4: \"x\" não é um número (caráter \"Peso\"). Escreva o valor "
+                                         "da parcela como número, ou deixe a célula vazia para uma parcela "
+                                         "perdida.");
+    rows = smallBook();
+    rows[2][3] = T("6.700");
+    rows[3][3] = T("1,250");
+    rows[4][3] = T("0,700"); // no thousands before a leading zero: 0.7
+    QTest::newRow("numbers that read two ways")
+        << rows << Where + QStringLiteral(", células D3 (\"6.700\") e D4 (\"1,250\"): números que podem ser lidos "
+                                          "de duas formas, com o ponto ou a vírgula como separador de milhar ou "
+                                          "como decimal (caráter \"Altura\"). Escreva os números sem separador "
+                                          "de milhar.");
+    rows = smallBook();
+    rows[2][1] = T("S9");
+    rows[9][1] = T("F2");
+    rows[4][2] = E;
+    QTest::newRow("faults of two kinds, each with its cells")
+        << rows << Where + QStringLiteral(", células B3 (S9) e B10 (F2): gerações desconhecidas; escreva S0, S1 ou "
+                                          "S2, ou o coeficiente de endogamia F: 0, 0,5 ou 0,75.\n")
+                + Where + QStringLiteral(", célula C5: falta o bloco desta parcela.");
+    QTest::newRow("numbered treatments")
+        << withHeadings({{T("plots"), T("block"), T("trt"), T("yield")}},
+                        {{N(101), N(1), N(1), N(5.2)}, {N(102), N(1), N(2), N(4.8)}})
+        << Where + QStringLiteral(": a coluna de tratamento \"trt\" traz números (célula C2: 1); tratamentos "
+                                  "numerados não dizem qual população e qual geração cada um é. Escreva cada "
+                                  "tratamento como população e geração (\"Pop8-S2\"), ou dê à planilha uma "
+                                  "coluna de população e uma de geração.");
+    QTest::newRow("a block and a plot column, nothing more")
+        << withHeadings({{T("plots"), T("block"), T("yield")}}, {{N(101), N(1), N(5.2)}})
+        << Where + QStringLiteral(": a linha 1 é de um caderno de campo (achei as colunas bloco \"block\", parcela "
+                                  "\"plots\"), mas não há nenhuma coluna de população nem de geração. Cada parcela "
+                                  "precisa da sua população, da sua geração (ou de um tratamento que junte as "
+                                  "duas, como \"Pop8-S2\") e do seu bloco.");
+    QTest::newRow("a generation without a block")
+        << withHeadings({{T("Pop"), T("Geração"), T("Altura")}}, {{T("P1"), T("S0"), N(5)}})
+        << Where + QStringLiteral(": a linha 1 é de um caderno de campo (achei as colunas população \"Pop\", "
+                                  "geração \"Geração\"), mas não há nenhuma coluna de bloco. Cada parcela precisa "
+                                  "da sua população, da sua geração (ou de um tratamento que junte as duas, como "
+                                  "\"Pop8-S2\") e do seu bloco.");
+    QTest::newRow("treatment without a generation")
+        << withHeadings({{T("Tratamento"), T("Bloco"), T("Altura")}},
+                        {{T("P1-S0"), N(1), N(5)}, {T("P1"), N(1), N(5)}, {T("P1-S3"), N(2), N(5)}})
+        << Where + QStringLiteral(", células A3 (P1) e A4 (P1-S3): tratamentos que não juntam população e "
+                                  "geração; escreva-os como \"Pop8-S2\", \"Pop8 S2\" ou \"Pop8_S2\".");
+    QTest::newRow("long layout, one trait of one plot twice")
+        << withHeadings({{T("Pop"), T("Ger"), T("Bloco"), T("Variável"), T("Valor")}},
+                        {{T("P1"), T("S0"), N(1), T("Altura"), N(5)},
+                         {T("P1"), T("S0"), N(1), T("Peso"), N(2)},
+                         {T("P1"), T("S0"), N(1), T(" altura "), N(6)}})
+        << Where + QStringLiteral(", linhas 2 e 4: o mesmo caráter da mesma parcela duas vezes (caráter \"Altura\", "
+                                  "população \"P1\", S0, bloco \"1\").");
+    rows = smallBook();
     rows[0].push_back(T("bloco"));
     QTest::newRow("two block headings")
         << rows << Where + QStringLiteral(": as células C1 e F1 são ambas títulos de bloco; deixe uma só coluna de "
@@ -238,6 +336,117 @@ void TestFieldBook::badFieldBooks()
     } catch (const Error& e) {
         QCOMPARE(e.message(), message);
     }
+}
+
+void TestFieldBook::realLayouts_data()
+{
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QStringList>("traits");
+    QTest::addColumn<QString>("notice");
+    // Per trait, the plot of P2 S1 in block 2; each fixture writes tag() there unless it says.
+    QTest::addColumn<QList<double>>("p2s1b2");
+
+    QTest::newRow("identifiers, positions, a date and notes left out")
+        << withHeadings({{T("Parcela"), T("Linha"), T("Coluna"), T("Pop"), T("Ger"), T("Bloco"), T("Data"),
+                          T("Produtividade"), T("Observações")}},
+                        plotsOf([](int b, const char* p, const char* g) {
+                            return std::vector<Variant>{N(100 + tag(b, p, g)), N(b), N(tag(b, p, g)), T(p), T(g),
+                                                        N(b), N(45363), N(tag(b, p, g)),
+                                                        b == 1 && g[1] == '2' ? T("acamamento") : E};
+                        }))
+        << QStringList{"Produtividade"}
+        << QStringLiteral("Colunas não analisadas: Parcela (identificação), Linha (posição no campo), Coluna "
+                          "(posição no campo), Data (data), Observações (texto).")
+        << QList<double>{212};
+
+    QTest::newRow("a units row joins the trait names")
+        << withHeadings({{T("Pop"), T("Ger"), T("Bloco"), T("Produtividade"), T("Altura"), T("Espigas")},
+                         {E, E, E, T("t/ha"), T(" cm "), E}},
+                        plotsOf([](int b, const char* p, const char* g) {
+                            return std::vector<Variant>{T(p), T(g), N(b), N(tag(b, p, g)), N(2 * tag(b, p, g)),
+                                                        N(3)};
+                        }))
+        << QStringList{"Produtividade (t/ha)", "Altura (cm)", "Espigas"} << QString() << QList<double>{212, 424, 3};
+
+    Rows typed = withHeadings({{T("Pop"), T("Ger"), T("Bloco"), T("Produtividade")}},
+                              plotsOf([](int b, const char* p, const char* g) {
+                                  return std::vector<Variant>{T(p), T(g), N(b), N(tag(b, p, g))};
+                              }));
+    typed[11][3] = T("212,0"); // P2 S1, block 2
+    typed[3][3] = T(" 121.0 ");
+    typed[5][3] = T("211");
+    QTest::newRow("numbers typed as text, either mark")
+        << typed << QStringList{"Produtividade"}
+        << QStringLiteral("Números escritos como texto, lidos como números: células D4, D6 e D12.")
+        << QList<double>{212};
+
+    QTest::newRow("a column of names is text")
+        << withHeadings({{T("Pop"), T("Ger"), T("Bloco"), T("Avaliador"), T("Peso"), T("Vigor")}},
+                        plotsOf([](int b, const char* p, const char* g) {
+                            return std::vector<Variant>{T(p), T(g), T(b == 1 ? "I" : "II"),
+                                                        T(b == 1 ? "Ana" : "Rui"), N(tag(b, p, g)), E};
+                        }))
+        << QStringList{"Peso"} << QStringLiteral("Colunas não analisadas: Avaliador (texto), Vigor (vazia).")
+        << QList<double>{212};
+
+    QTest::newRow("design tool, treatment joins population and generation")
+        << withHeadings({{T("plots"), T("block"), T("trt"), T("yield")}},
+                        plotsOf([](int b, const char* p, const char* g) {
+                            const QString joined = QString::fromLatin1(p) +
+                                                   (g[1] == '0' ? "-" : g[1] == '1' ? " " : "_") +
+                                                   QString::fromLatin1(g);
+                            return std::vector<Variant>{N(100 + tag(b, p, g)), N(b), T(qPrintable(joined)),
+                                                        N(tag(b, p, g))};
+                        }))
+        << QStringList{"yield"} << QStringLiteral("Colunas não analisadas: plots (identificação).")
+        << QList<double>{212};
+
+    // The long layout: each plot's two traits on two rows, in another order for block 2.
+    Rows longRows{{T("Parcela"), T("População"), T("Geração"), T("Bloco"), T("Caráter"), T("Valor"),
+                   T("Data"), T("Avaliador")}};
+    for (const auto& plot : plotsOf([](int b, const char* p, const char* g) {
+             return std::vector<Variant>{T(qPrintable(QStringLiteral("ML24-%1").arg(tag(b, p, g)))), T(p), T(g),
+                                         N(b), E, N(tag(b, p, g)), N(45363), T("Ana")};
+         })) {
+        std::vector<Variant> height = plot, weight = plot;
+        height[4] = T("Altura\n(cm)");
+        weight[4] = T("Peso");
+        weight[5] = N(-plot[5].toDouble());
+        const bool second = plot[3].toDouble() == 2;
+        longRows.push_back(second ? weight : height);
+        longRows.push_back(second ? height : weight);
+    }
+    QTest::newRow("long layout, one row per observation")
+        << longRows << QStringList{"Altura (cm)", "Peso"}
+        << QStringLiteral("Colunas não analisadas: Parcela (identificação), Data (data), Avaliador (sem uso no "
+                          "formato longo).")
+        << QList<double>{212, -212};
+}
+
+void TestFieldBook::realLayouts()
+{
+    QFETCH(Rows, rows);
+    QFETCH(QStringList, traits);
+    QFETCH(QString, notice);
+    QFETCH(QList<double>, p2s1b2);
+    const FieldBook book = read(rows);
+    QStringList names;
+    for (const Trait& trait : book.traits)
+        names << trait.name;
+    QCOMPARE(names, traits);
+    QCOMPARE(readingNotice(book), notice);
+    QCOMPARE(book.populations, (QStringList{"P1", "P2"}));
+    QCOMPARE(book.blocks.size(), 2);
+    QList<double> actual;
+    for (const Trait& trait : book.traits)
+        actual << trait.plots.at(1, 1, 1);
+    QCOMPARE(actual, p2s1b2);
+    // Every plot of the first trait where tag() put it.
+    if (traits.size() == 1 || notice.contains(u"longo"))
+        for (int b = 0; b < 2; ++b)
+            for (int p = 0; p < 2; ++p)
+                for (int g = 0; g < 3; ++g)
+                    QCOMPARE(book.traits[0].plots.at(p, g, b), double(100 * (p + 1) + 10 * g + (b + 1)));
 }
 
 void TestFieldBook::groupsPlotsInAnyRowOrder()

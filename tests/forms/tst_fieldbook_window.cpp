@@ -2,7 +2,7 @@
 // The main window with a field book: the menu "Caráter" and the choice of trait, the window
 // "Análise de variância…", the other windows following the trait, the export, and a bad
 // field book that loses nothing shown.
-#include "forms/FieldBookSession.h"
+#include "fieldbook/LoadedFieldBook.h"
 #include "forms/RarBar.h"
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
@@ -56,7 +56,7 @@ class TestFieldBookWindow : public QObject
         dialogs->openFileAnswers.push_back(path);
         Form1->BitBtn2->click();
     }
-    FieldBookSession& session() { return FieldBookSession::of(*Form1); }
+    TForm1& session() { return *Form1; }
     QStringList gridRow(int row)
     {
         QStringList cells;

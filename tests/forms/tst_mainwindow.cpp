@@ -4,7 +4,7 @@
 // error box.
 #include "core/Errors.h"
 #include "core/NumberText.h"
-#include "forms/FieldBookSession.h"
+#include "fieldbook/LoadedFieldBook.h"
 #include "forms/FormatSettings.h"
 #include "forms/RarBar.h"
 #include "forms/StatusBar.h"
@@ -186,13 +186,13 @@ private slots:
         QCOMPARE(f.Arquivo1->actions()[0], f.CarregarXLS1);
         QCOMPARE(f.Arquivo1->actions()[1], f.PlotarGrfico1);
         QCOMPARE(f.Arquivo1->actions()[2], f.Analisedetalhada1);
-        QCOMPARE(f.Arquivo1->actions()[3], FieldBookSession::of(f).AnaliseVariancia1);
+        QCOMPARE(f.Arquivo1->actions()[3], f.AnaliseVariancia1);
         QCOMPARE(f.Arquivo1->actions()[4], f.ExportarparaExcel1);
         QCOMPARE(f.Arquivo1->actions()[5], f.Sair1);
         QVERIFY(f.CarregarXLS1->isEnabled());
         QVERIFY(!f.PlotarGrfico1->isEnabled());
         QVERIFY(!f.Analisedetalhada1->isEnabled());
-        QVERIFY(!FieldBookSession::of(f).AnaliseVariancia1->isEnabled());
+        QVERIFY(!f.AnaliseVariancia1->isEnabled());
         // Two keys, shown beside their captions; no accelerator letter in any caption.
         QCOMPARE(f.CarregarXLS1->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
         QCOMPARE(f.Sair1->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
