@@ -110,7 +110,8 @@ private slots:
     void generationsInEveryWriting_data();
     void generationsInEveryWriting();
     void meansInTheGeneralFormat();
-    void traitFitNamesTheTraitAndPopulation();
+    void traitFitRefusals_data();
+    void traitFitRefusals();
     void shortTraitNames_data();
     void shortTraitNames();
 };
@@ -255,6 +256,16 @@ void TestFieldBook::badFieldBooks_data()
     rows[9][0] = Variant::fromError(qint32(0x800A07E7));
     QTest::newRow("error value as population")
         << rows << Where + QStringLiteral(", célula A10: população sem texto nem número (valor de erro).");
+    rows = smallBook();
+    rows[3][1] = Variant::fromError(qint32(0x800A07FA)); // #N/A
+    QTest::newRow("error value as generation")
+        << rows << Where + QStringLiteral(", célula B4: geração sem texto nem número (valor de erro).");
+    rows = smallBook();
+    rows[6][2] = Variant::fromError(qint32(0x800A07FA));
+    rows[8][2] = Variant::fromError(qint32(0x800A07FA));
+    QTest::newRow("error values as blocks")
+        << rows << Where + QStringLiteral(", células C7 (bloco) e C9 (bloco): valores de erro onde deveria haver "
+                                          "texto ou número.");
     rows = smallBook();
     rows.resize(1);
     QTest::newRow("headings only") << rows << Where + QStringLiteral(": não há parcelas abaixo da linha de títulos.");
@@ -574,53 +585,73 @@ void TestFieldBook::meansInTheGeneralFormat()
     QCOMPARE(cells.cell(1, 1), QStringLiteral("11.525"));
 }
 
-void TestFieldBook::traitFitNamesTheTraitAndPopulation()
+void TestFieldBook::traitFitRefusals_data()
 {
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<int>("trait");
+    QTest::addColumn<QString>("message");
+
     Rows rows = smallBook();
     rows[5][4] = E; // P2 S1 in both blocks of "Peso"
     rows[11][4] = E;
-    const FieldBook book = read(rows);
-    try {
-        fitTrait(book, 1);
-        QFAIL("fitted");
-    } catch (const Error& e) {
-        QCOMPARE(e.message(), QStringLiteral("Caráter \"Peso\": a população \"P2\" não tem valor de S1 em nenhum "
-                                             "bloco; sua média não pode ser estimada."));
-    }
-    // The other trait is whole.
-    QCOMPARE(fitTrait(book, 0).missingPlots, 0);
+    QTest::newRow("a generation without a value")
+        << rows << 1
+        << QStringLiteral("Caráter \"Peso\": a população \"P2\" não tem valor de S1 em nenhum bloco; sua média "
+                          "não pode ser estimada.");
 
     // A finite value whose square is not: the cell is named, not a numbered plot.
-    Rows huge = smallBook();
-    huge[8][3] = N(4.3e156); // P1 S1, block 2
-    try {
-        fitTrait(read(huge), 0);
-        QFAIL("fitted");
-    } catch (const Error& e) {
-        QCOMPARE(e.message(),
-                 QStringLiteral("Caráter \"Altura\", célula D9: o valor é grande demais para a análise "
-                                "de variância; as somas de quadrados passam do maior número "
-                                "representável."));
-    }
+    rows = smallBook();
+    rows[8][3] = N(4.3e156); // P1 S1, block 2
+    QTest::newRow("a value too large")
+        << rows << 0
+        << QStringLiteral("Caráter \"Altura\", célula D9: o valor é grande demais para a análise de variância; "
+                          "as somas de quadrados passam do maior número representável.");
 
     // One population, two blocks, two plots gone: nothing left for the residual.
-    Rows one = smallBook();
-    one.resize(4);
+    rows = smallBook();
+    rows.resize(4);
     for (int r = 1; r <= 3; ++r) {
-        std::vector<Variant> second = one[std::size_t(r)];
+        std::vector<Variant> second = rows[std::size_t(r)];
         second[2] = N(2);
-        one.push_back(second);
+        rows.push_back(second);
     }
-    one[5][3] = E;
-    one[6][3] = E;
+    rows[5][3] = E;
+    rows[6][3] = E;
+    QTest::newRow("no residual")
+        << rows << 0
+        << QStringLiteral("Caráter \"Altura\": O ensaio não deixa graus de liberdade para o resíduo (4 parcelas "
+                          "para 4 parâmetros); a análise de variância não pode ser feita.");
+
+    // The long layout names the value's own cell.
+    Rows longRows{{T("Pop"), T("Ger"), T("Bloco"), T("Caráter"), T("Valor")}};
+    for (const auto& plot : smallBook()) {
+        if (plot[0].type() != Variant::Type::Text || plot[0].toText() == u"População")
+            continue;
+        longRows.push_back({plot[0], plot[1], plot[2], T("Altura"), plot[3]});
+    }
+    longRows[9][4] = N(4.3e156);
+    QTest::newRow("a value too large, long layout")
+        << longRows << 0
+        << QStringLiteral("Caráter \"Altura\", célula E10: o valor é grande demais para a análise de variância; "
+                          "as somas de quadrados passam do maior número representável.");
+}
+
+void TestFieldBook::traitFitRefusals()
+{
+    QFETCH(Rows, rows);
+    QFETCH(int, trait);
+    QFETCH(QString, message);
+    const FieldBook book = read(rows);
     try {
-        fitTrait(read(one), 0);
+        fitTrait(book, trait);
         QFAIL("fitted");
     } catch (const Error& e) {
-        QCOMPARE(e.message(), QStringLiteral("Caráter \"Altura\": O ensaio não deixa graus de liberdade para o "
-                                             "resíduo (4 parcelas para 4 parâmetros); a análise de variância não "
-                                             "pode ser feita."));
+        QCOMPARE(e.message(), message);
     }
+    // The other traits are whole.
+    for (int t = 0; t < int(book.traits.size()); ++t)
+        if (t != trait)
+            QCOMPARE(fitTrait(book, t).missingPlots, 0);
 }
 
 void TestFieldBook::shortTraitNames_data()
