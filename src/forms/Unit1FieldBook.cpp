@@ -124,20 +124,32 @@ void TForm1::EstimateChosenTrait()
 void TForm1::FollowFieldBook()
 {
     const bool loaded = FieldBook1->isLoaded();
-    // "Caráter" lists the book's traits, the chosen one checked.
-    for (QAction* action : m_traitGroup->actions())
-        delete action;
-    Carater1->clear();
-    if (loaded) {
-        const auto& traits = FieldBook1->book().traits;
+    // "Caráter" lists the book's traits, the chosen one checked. Its items are made anew only
+    // for other traits: a choice of trait keeps them.
+    QStringList traits;
+    if (loaded)
+        for (const auto& t : FieldBook1->book().traits)
+            traits << t.name;
+    QList<QAction*> actions = m_traitGroup->actions();
+    QStringList listed;
+    for (const QAction* action : actions)
+        listed << action->text();
+    if (listed != traits) {
+        for (QAction* action : actions)
+            delete action;
+        Carater1->clear();
         for (int t = 0; t < int(traits.size()); ++t) {
-            QAction* action = Carater1->addAction(traits[size_t(t)].name);
+            QAction* action = Carater1->addAction(traits[t]);
             action->setCheckable(true);
-            action->setChecked(t == FieldBook1->trait());
             m_traitGroup->addAction(action);
             connect(action, &QAction::triggered, this,
                     [this, t] { varnel::ui::guarded([this, t] { ChooseTrait(t); }); });
         }
+        actions = m_traitGroup->actions();
+    }
+    for (int t = 0; t < int(actions.size()); ++t)
+        actions[t]->setChecked(t == FieldBook1->trait());
+    if (loaded) {
         if (!MainMenu1->actions().contains(Carater1->menuAction()))
             MainMenu1->insertMenu(Sobre1, Carater1);
     } else {

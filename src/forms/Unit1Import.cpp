@@ -114,6 +114,7 @@ void TForm1::BitBtn2Click(QObject*)
         SheetBlock.clear();
         m_gridWorkbook = LoadedFileName;
         WorkbookLoaded();
+        FollowFieldBook(); // the windows' titles, which WorkbookLoaded set anew, name the trait too
         return;
     }
 

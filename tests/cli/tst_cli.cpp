@@ -236,19 +236,19 @@ private slots:
         QTest::addColumn<QString>("error");    // after "varnel-estimate: FILE: "; empty for success
 
         const QString zeroIntercept = QStringLiteral(
-            "Invalid floating point operation.\nLinha %1 da planilha \"%2\" (população \"Nula\"): o "
+            "Invalid floating point operation.\nLinha %1 %2 (população \"Nula\"): o "
             "intercepto u0 da reta arredonda para zero, e B% = B(a) ÷ u0 não pode ser calculado; confira "
             "as médias de S0, S1 e S2.\n");
         QTest::newRow("whole, csv") << ".csv" << QStringList{"17000=Cultivar B;4.52;3.91;3.6"} << QString();
         QTest::newRow("whole, xlsx") << ".xlsx" << QStringList{"8194=Cultivar B;4.52;3.91;3.6"} << QString();
         QTest::newRow("text mean in the last stretch")
             << ".csv" << QStringList{"19000=Linha X;10;8;x"}
-            << QStringLiteral("'x' is not a valid floating point value.\nCélula D19000 da planilha \"\": a "
+            << QStringLiteral("'x' is not a valid floating point value.\nCélula D19000 do arquivo \"longa.csv\": a "
                               "média de S2 deve ser um número.\n");
         QTest::newRow("zero intercept at a stretch's first row")
-            << ".xlsx" << QStringList{"8194=Nula;0;0;0"} << zeroIntercept.arg(8194).arg("Longa");
+            << ".xlsx" << QStringList{"8194=Nula;0;0;0"} << zeroIntercept.arg(8194).arg("da planilha \"Longa\"");
         QTest::newRow("zero intercept at a stretch's last row")
-            << ".csv" << QStringList{"8193=Nula;0;0;0", "20001=Nula;0;0;0"} << zeroIntercept.arg(8193).arg("");
+            << ".csv" << QStringList{"8193=Nula;0;0;0", "20001=Nula;0;0;0"} << zeroIntercept.arg(8193).arg("do arquivo \"longa.csv\"");
         QTest::newRow("error value below a text mean")
             << ".xlsx" << QStringList{"4=Linha 4;10;y;7", "12001=Linha 12001;10;#DIV/0!;7"}
             << QStringLiteral("Could not convert variant of type (Error) into type (String)\nCélula C12001 da "

@@ -194,8 +194,8 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, plain.out);
         QVERIFY(run.out.startsWith(Headings));
-        QCOMPARE(run.err, QStringLiteral("varnel-estimate: %1: not a field book (row 1 names no population, "
-                                         "generation and block); --trait and --anova do not apply\n")
+        QCOMPARE(run.err, QStringLiteral("varnel-estimate: %1: não é um caderno de campo (a linha 1 não dá "
+                                         "população, geração e bloco); --trait e --anova não se aplicam\n")
                               .arg(means));
     }
 };

@@ -4,6 +4,7 @@
 // field book that loses nothing shown.
 #include "fieldbook/LoadedFieldBook.h"
 #include "forms/RarBar.h"
+#include "forms/StatusBar.h"
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
 #include "forms/Unit1Import.h"
@@ -108,7 +109,7 @@ private slots:
         QCOMPARE(dialogs->errorTexts(), QStringList());
         QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
         QVERIFY(session().AnaliseVariancia1->isEnabled());
-        QVERIFY(!session().loaded());
+        QVERIFY(!Form1->FieldBook1->isLoaded());
 
         // The analysis-of-variance window says what it needs.
         session().AnaliseVariancia1->trigger();
@@ -151,7 +152,7 @@ private slots:
         // A workbook of means afterwards: the menu bar is as it was.
         load(QFINDTESTDATA("fixtures/two_rows.xls"));
         QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
-        QVERIFY(!session().loaded());
+        QVERIFY(!Form1->FieldBook1->isLoaded());
     }
 
     void failedLoadLeavesNoFieldBookShown()
@@ -164,7 +165,7 @@ private slots:
         // Refused before any of its cells is read.
         load(QDir(QDir::tempPath()).filePath(QStringLiteral("varnel-no-such-workbook.xls")));
         QCOMPARE(dialogs->errorTexts().size(), 1);
-        QVERIFY(!session().loaded());
+        QVERIFY(!Form1->FieldBook1->isLoaded());
         QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
         QCOMPARE(Form5->windowTitle(), QStringLiteral("Análise de variância"));
         QCOMPARE(Form5->Anova->rowCount(), 0);
@@ -270,12 +271,69 @@ private slots:
         dialogs->clear();
         load(bad);
         QCOMPARE(dialogs->errorTexts(),
-                 QStringList{"Caderno de campo, célula B3: geração \"S5\" desconhecida; escreva S0, S1 ou S2, ou o "
-                             "coeficiente de endogamia F: 0, 0,5 ou 0,75."});
+                 QStringList{"Caderno de campo (arquivo \"ruim.csv\"), célula B3: geração \"S5\" desconhecida; "
+                             "escreva S0, S1 ou S2, ou o coeficiente de endogamia F: 0, 0,5 ou 0,75."});
         QCOMPARE(gridRow(2), shown);
         // As after any failed load, nothing counts as loaded: no trait menu offers the earlier book.
-        QVERIFY(!session().loaded());
+        QVERIFY(!Form1->FieldBook1->isLoaded());
         QCOMPARE(texts(Form1->MainMenu1->actions()), (QStringList{"Arquivo", "Contato"}));
+    }
+
+    // A design tool's book numbers its treatments: refused, and nothing of it reaches the
+    // grid, the estimation or the success box.
+    void numberedTreatmentsNeverReachTheEstimation()
+    {
+        load(Example);
+        const QStringList shown = gridRow(2);
+        QTemporaryDir dir;
+        const QString design = dir.filePath(QStringLiteral("design.csv"));
+        QFile file(design);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plots,block,trt,yield\n");
+        for (int plot = 0; plot < 81; ++plot)
+            file.write(QStringLiteral("%1,%2,%3,%4\n").arg(101 + plot).arg(plot / 27 + 1).arg(plot % 27 + 1).arg(5.5).toUtf8());
+        file.close();
+        dialogs->clear();
+        load(design);
+        QCOMPARE(dialogs->errorTexts(),
+                 QStringList{"Caderno de campo (arquivo \"design.csv\"): a coluna de tratamento \"trt\" traz números "
+                             "(célula C2: 1); tratamentos numerados não dizem qual população e qual geração cada um é. "
+                             "Escreva cada tratamento como população e geração (\"Pop8-S2\"), ou dê à planilha uma "
+                             "coluna de população e uma de geração."});
+        QVERIFY(!dialogs->messageTexts().contains(QStringLiteral("CALCULOS REALIZADOS COM SUCESSO")));
+        QCOMPARE(gridRow(2), shown);
+        QVERIFY(Form1->LoadedWorkbook().isEmpty());
+        QVERIFY(!Form1->FieldBook1->isLoaded());
+    }
+
+    // The columns left out are said once, in the status bar and beside the analysis of variance.
+    void leftOutColumnsAreSaid()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("caderno.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Parcela;Pop;Ger;Bloco;Altura;Observações\n");
+        for (int b = 1; b <= 2; ++b)
+            for (int g = 0; g <= 2; ++g)
+                for (const char* p : {"A", "B"})
+                    file.write(QStringLiteral("%1;%2;S%3;%4;%5;%6\n")
+                                   .arg(100 * b + 10 * g + (p[0] - 'A'))
+                                   .arg(QLatin1String(p))
+                                   .arg(g)
+                                   .arg(b)
+                                   .arg(10 - g + b)
+                                   .arg(g == 1 ? QStringLiteral("falha de estande") : QString())
+                                   .toUtf8());
+        file.close();
+        load(path);
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        const QString notice =
+            QStringLiteral("Colunas não analisadas: Parcela (identificação), Observações (texto).");
+        QVERIFY2(Form1->StatusBar1->panelText(0).endsWith(notice), qPrintable(Form1->StatusBar1->panelText(0)));
+        QCOMPARE(texts(session().Carater1->actions()), QStringList{"Altura"});
+        session().AnaliseVariancia1->trigger();
+        QCOMPARE(Form5->lblAviso->text(), notice);
     }
 };
 
