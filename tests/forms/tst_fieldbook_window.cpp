@@ -58,6 +58,15 @@ class TestFieldBookWindow : public QObject
         Form1->BitBtn2->click();
     }
     TForm1& session() { return *Form1; }
+    // A workbook of `bytes` named `name` in `dir`.
+    static QString writeBook(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
     QStringList gridRow(int row)
     {
         QStringList cells;
@@ -263,11 +272,7 @@ private slots:
         load(Example);
         const QStringList shown = gridRow(2);
         QTemporaryDir dir;
-        const QString bad = dir.filePath(QStringLiteral("ruim.csv"));
-        QFile file(bad);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("Pop,Ger,Rep,Altura\nA,S0,1,10\nA,S5,1,9\n");
-        file.close();
+        const QString bad = writeBook(dir, QStringLiteral("ruim.csv"), "Pop,Ger,Rep,Altura\nA,S0,1,10\nA,S5,1,9\n");
         dialogs->clear();
         load(bad);
         QCOMPARE(dialogs->errorTexts(),
@@ -286,13 +291,10 @@ private slots:
         load(Example);
         const QStringList shown = gridRow(2);
         QTemporaryDir dir;
-        const QString design = dir.filePath(QStringLiteral("design.csv"));
-        QFile file(design);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("plots,block,trt,yield\n");
+        QByteArray plots = "plots,block,trt,yield\n";
         for (int plot = 0; plot < 81; ++plot)
-            file.write(QStringLiteral("%1,%2,%3,%4\n").arg(101 + plot).arg(plot / 27 + 1).arg(plot % 27 + 1).arg(5.5).toUtf8());
-        file.close();
+            plots += QStringLiteral("%1,%2,%3,5.5\n").arg(101 + plot).arg(plot / 27 + 1).arg(plot % 27 + 1).toUtf8();
+        const QString design = writeBook(dir, QStringLiteral("design.csv"), plots);
         dialogs->clear();
         load(design);
         QCOMPARE(dialogs->errorTexts(),
@@ -310,23 +312,19 @@ private slots:
     void leftOutColumnsAreSaid()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("caderno.csv"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("Parcela;Pop;Ger;Bloco;Altura;Observações\n");
+        QByteArray plots = "Parcela;Pop;Ger;Bloco;Altura;Observações\n";
         for (int b = 1; b <= 2; ++b)
             for (int g = 0; g <= 2; ++g)
                 for (const char* p : {"A", "B"})
-                    file.write(QStringLiteral("%1;%2;S%3;%4;%5;%6\n")
-                                   .arg(100 * b + 10 * g + (p[0] - 'A'))
-                                   .arg(QLatin1String(p))
-                                   .arg(g)
-                                   .arg(b)
-                                   .arg(10 - g + b)
-                                   .arg(g == 1 ? QStringLiteral("falha de estande") : QString())
-                                   .toUtf8());
-        file.close();
-        load(path);
+                    plots += QStringLiteral("%1;%2;S%3;%4;%5;%6\n")
+                                 .arg(100 * b + 10 * g + (p[0] - 'A'))
+                                 .arg(QLatin1String(p))
+                                 .arg(g)
+                                 .arg(b)
+                                 .arg(10 - g + b)
+                                 .arg(g == 1 ? QStringLiteral("falha de estande") : QString())
+                                 .toUtf8();
+        load(writeBook(dir, QStringLiteral("caderno.csv"), plots));
         QCOMPARE(dialogs->errorTexts(), QStringList());
         const QString notice =
             QStringLiteral("Colunas não analisadas: Parcela (identificação), Observações (texto).");
