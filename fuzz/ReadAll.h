@@ -17,8 +17,10 @@ inline void touchAllCells(const varnel::sheet::Workbook& book)
     for (int s = 0; s < book.worksheetCount(); ++s) {
         const auto& sheet = book.worksheet(s);
         for (int r = 1; r <= sheet.lastRow(); r = (r == 2000 ? std::max(r + 1, sheet.lastRow()) : r + 1))
-            for (int c = 1; c <= std::min(sheet.lastColumn(), 64); ++c)
-                sum += sheet.value(r, c).number + double(sheet.value(r, c).text.size());
+            for (int c = 1; c <= std::min(sheet.lastColumn(), 64); ++c) {
+                const auto value = sheet.value(r, c);
+                sum += value.number + double(value.text.size()) + (value.dateOrTime ? 1 : 0);
+            }
     }
     volatile double sink = sum;
     (void)sink;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes, saved as an .xls file, through the whole import: the spreadsheet
 // stand-in opens it with our readers, every worksheet's last cell is activated, the block
-// from A1 is fetched as a variant and filled into a cell store as the grid's texts. Any
-// outcome but success or a varnel::Error is a finding.
+// from A1 is fetched as a variant, asked which of its numbers are dates or times, and filled
+// into a cell store as the grid's texts. Any outcome but success or a varnel::Error is a
+// finding.
 //
 // The block is capped at blockCap elements (its rows cut to fit), so that a sheet whose last
 // cell is IV65536 keeps the fuzzer's pace: the fill visits only the values, but the cells
@@ -50,6 +51,9 @@ void importWorksheet(varnel::sheet::TExcelApplication& application, varnel::shee
     } catch (const varnel::Error&) {
     }
     std::size_t characters = 0;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= lastColumn; ++c)
+            characters += isDateOrTime(block, r, c) ? 1 : 0;
     for (int r = 0; r <= rows; ++r) {
         for (int c = 0; c < lastColumn; ++c) {
             characters += cells.cell(c, r).visit([](auto text) {

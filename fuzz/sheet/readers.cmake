@@ -5,7 +5,7 @@
 set(sheet_dir ${PROJECT_SOURCE_DIR}/src/sheet)
 set(modern_reader_sources
     ${sheet_dir}/WorkbookFile.cpp ${sheet_dir}/Workbook.cpp ${sheet_dir}/TextTable.cpp
-    ${sheet_dir}/FileBytes.cpp ${sheet_dir}/ReadLimits.cpp
+    ${sheet_dir}/FileBytes.cpp ${sheet_dir}/ReadLimits.cpp ${sheet_dir}/NumberFormat.cpp
     ${sheet_dir}/xls/XlsWorkbook.cpp ${sheet_dir}/xls/CompoundFile.cpp
     ${sheet_dir}/xls/BiffFormula.cpp ${sheet_dir}/xls/BiffDecryption.cpp
     ${sheet_dir}/package/XlsxWorkbook.cpp ${sheet_dir}/package/OdsWorkbook.cpp

@@ -116,6 +116,16 @@ Variant variantElement(const Variant& block, int row, int column)
     return values->at(row, column);
 }
 
+bool isDateOrTime(const Variant& block, int row, int column)
+{
+    const VariantArray* values = block.array();
+    if (!values || !values->sheet || row < 1 || row > values->rows || column < 1 || column > values->columns)
+        return false;
+    const Worksheet& sheet = *values->sheet;
+    const size_t index = sheet.find(values->top + row - 1, values->left + column - 1);
+    return index < sheet.cells().size() && Worksheet::isDateOrTime(sheet.cells()[index]);
+}
+
 QStringView variantTextOf(QStringView text)
 {
     const qsizetype nul = text.indexOf(QChar(u'\0'));

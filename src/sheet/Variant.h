@@ -110,6 +110,13 @@ QString variantTypeName(Variant::Type type);
 // out of bounds" when an index lies outside the array.
 Variant variantElement(const Variant& block, int row, int column);
 
+// Whether element [row, column] (1-based, as VariantArray::at) of a block is a number the
+// workbook formats as a date or a time (see Worksheet::isDateOrTime). Value2 hands such a
+// number over as its serial day like any other; this tells it apart. True only for a
+// worksheet block (Variant::fromWorksheetBlock) whose element is such a number; false for
+// any other variant or array, and for an index outside the block.
+bool isDateOrTime(const Variant& block, int row, int column);
+
 // The general conversion of a variant to text:
 //   empty   -> ""
 //   number  -> general format, at most 15 significant digits, the given decimal separator,

@@ -46,6 +46,7 @@ void Worksheet::store(Cell& cell, const CellValue& value)
     switch (value.kind) {
     case CellValue::Kind::Number:
         cell.number = value.number;
+        cell.code = value.dateOrTime ? dateOrTimeNumber : 0;
         break;
     case CellValue::Kind::Text:
         cell.text = keep(value.text);
@@ -92,7 +93,7 @@ CellValue Worksheet::value(const Cell& cell) const
 {
     switch (cell.kind) {
     case CellValue::Kind::Number:
-        return CellValue::fromNumber(cell.number);
+        return CellValue::fromNumber(cell.number, cell.code == dateOrTimeNumber);
     case CellValue::Kind::Text:
         return CellValue::fromText(text(cell).toString());
     case CellValue::Kind::Boolean:

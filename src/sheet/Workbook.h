@@ -16,7 +16,9 @@
 namespace varnel::sheet {
 
 // One cell as the spreadsheet's Value2 reports it: dates and currency are plain numbers
-// (serial days in the workbook's date system), formulas give their result.
+// (serial days in the workbook's date system), formulas give their result. A number the
+// workbook formats as a date or a time carries a mark beside it, which changes nothing of
+// its value.
 struct CellValue
 {
     // Uncalculated: a formula whose stored result cannot be trusted (the file marks it as
@@ -27,14 +29,16 @@ struct CellValue
     double number = 0;
     QString text;
     bool boolean = false;
+    bool dateOrTime = false; // Number: formatted as a date or a time (see Worksheet::isDateOrTime)
     int errorCode = 0; // BIFF error code: 0x00 #NULL!, 0x07 #DIV/0!, 0x0F #VALUE!, 0x17 #REF!,
                        // 0x1D #NAME?, 0x24 #NUM!, 0x2A #N/A
 
-    static CellValue fromNumber(double value)
+    static CellValue fromNumber(double value, bool dateOrTime = false)
     {
         CellValue v;
         v.kind = Kind::Number;
         v.number = value;
+        v.dateOrTime = dateOrTime;
         return v;
     }
     static CellValue fromText(QString value)
@@ -70,7 +74,7 @@ public:
         qint32 row;     // 1-based
         quint16 column; // 1-based
         CellValue::Kind kind;
-        quint8 code; // Boolean: 0 or 1; Error: the error code
+        quint8 code; // Boolean: 0 or 1; Error: the error code; Number: dateOrTimeNumber or 0
         union {
             double number; // Number
             quint32 text;  // Text: index into the sheet's texts
@@ -78,6 +82,14 @@ public:
     };
     // The largest column a cell may have.
     static constexpr int maxColumn = 0xFFFF;
+    // A Number cell's code: the workbook formats the cell as a date or a time (a number
+    // format of days, months, years, hours or seconds in .xlsx and .xls; a date or time
+    // value in .ods). Its number is the serial day all the same.
+    static constexpr quint8 dateOrTimeNumber = 1;
+    static bool isDateOrTime(const Cell& cell)
+    {
+        return cell.kind == CellValue::Kind::Number && cell.code == dateOrTimeNumber;
+    }
 
     explicit Worksheet(QString name = {}) : m_name(std::move(name)) {}
     ~Worksheet();
@@ -117,9 +129,10 @@ public:
     // from 1 to maxColumn.
     void reserve(size_t count) { m_cells.reserve(count); }
     void add(int row, int column, const CellValue& value);
-    void addNumber(int row, int column, double number)
+    void addNumber(int row, int column, double number, bool dateOrTime = false)
     {
         Cell& c = push(row, column, CellValue::Kind::Number);
+        c.code = dateOrTime ? dateOrTimeNumber : 0;
         c.number = number;
     }
     void addText(int row, int column, QString text);
@@ -160,6 +173,7 @@ private:
     // A Text cell's code: its index is into m_sharedTexts, not m_texts.
     static constexpr quint8 sharedText = 1;
 };
+static_assert(sizeof(Worksheet::Cell) == 16, "a stored cell stays 16 bytes");
 
 enum class WorkbookFormat { Xls, Xlsx, Ods, Csv };
 

@@ -152,6 +152,13 @@ void TestWorkbookFormats::sameWorkbookInEveryFormat()
     };
     compareSheet(book.worksheet(0), expected, 7, 6);
     compareSheet(book.worksheet(1), {{{1, 1}, "Segunda folha"}, {{1, 2}, 42.0}}, 1, 2);
+    // The date and the time are marked so; the percentage, the currency, the logical values
+    // and the formula results (in no date format) are not.
+    for (const Worksheet::Cell& cell : book.worksheet(0).cells()) {
+        const bool dateOrTime = (cell.row == 4 && cell.column == 1) || (cell.row == 5 && cell.column == 3);
+        QVERIFY2(book.worksheet(0).value(cell).dateOrTime == dateOrTime,
+                 qPrintable(QStringLiteral("row %1 column %2").arg(cell.row).arg(cell.column)));
+    }
 }
 
 void TestWorkbookFormats::cultivarsFromEveryWriter_data()

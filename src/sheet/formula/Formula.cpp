@@ -40,7 +40,7 @@ void computeFormulas(Workbook& book, const std::vector<PendingFormula>& formulas
         else if (f.sheet >= 0 && f.sheet < book.worksheetCount())
             tree = f.syntax == FormulaSyntax::Ooxml ? formula::parseOoxml(f.text, book, f.sheet)
                                                     : formula::parseOdf(f.text, book, f.sheet);
-        parsed.push_back({f.sheet, f.row, f.column, std::move(tree), f.keepStoredResult});
+        parsed.push_back({f.sheet, f.row, f.column, std::move(tree), f.keepStoredResult, f.dateOrTime});
         previous = &f;
     }
     formula::computeParsed(book, parsed);
@@ -667,7 +667,9 @@ void computeParsed(Workbook& book, std::vector<ParsedFormula>& formulas)
         const size_t cell = sheet.find(f.row, f.column);
         try {
             if (f.tree && !onCycle[size_t(i)]) {
-                sheet.set(cell, toCell(evaluator.scalar(*f.tree)));
+                CellValue result = toCell(evaluator.scalar(*f.tree));
+                result.dateOrTime = result.kind == CellValue::Kind::Number && f.dateOrTime;
+                sheet.set(cell, std::move(result));
                 continue;
             }
         } catch (const CannotCompute&) {

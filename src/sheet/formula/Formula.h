@@ -38,6 +38,9 @@ struct PendingFormula
     // For a stored result that is only suspect (0, an empty text): computed where possible,
     // since the computed value is exact either way, and left as stored where not.
     bool keepStoredResult = false;
+    // The cell's format shows a date or a time: a number result is marked so
+    // (CellValue::dateOrTime), as the reader marks a stored one.
+    bool dateOrTime = false;
 };
 
 // Computes each pending formula exactly where it can and stores the result in its cell;

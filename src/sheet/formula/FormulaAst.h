@@ -83,6 +83,7 @@ struct ParsedFormula
     int column;
     std::optional<Node> tree;
     bool keepStoredResult = false;
+    bool dateOrTime = false; // as in PendingFormula
 };
 
 // Stores each result, or Uncalculated, as computeFormulas describes.

@@ -277,11 +277,11 @@ private:
                 for (RowCell& cell : m_rowCells) {
                     const int row = int(m_row + r);
                     if (cell.uncalculated)
-                        m_formulas.push_back(
-                            {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
+                        m_formulas.push_back({m_sheetIndex, row, cell.column, FormulaSyntax::Odf,
+                                              cell.formula, false, cell.dateOrTime});
                     else if (!cell.formula.isEmpty())
-                        m_trustedFormulas.push_back(
-                            {m_sheetIndex, row, cell.column, FormulaSyntax::Odf, cell.formula});
+                        m_trustedFormulas.push_back({m_sheetIndex, row, cell.column, FormulaSyntax::Odf,
+                                                     cell.formula, false, cell.dateOrTime});
                     m_sheet.add(row, cell.column, last ? std::move(cell.value) : cell.value);
                 }
             }
@@ -339,11 +339,16 @@ private:
             const bool uncalculated = value->kind == CellValue::Kind::Uncalculated;
             m_someUncalculated = m_someUncalculated || uncalculated;
             const QString formula = m_formula.empty() ? QString() : fromUtf8(m_formula);
+            const bool dateOrTime = isDateOrTimeType();
             for (qint64 i = 0; i < m_columnRepeats; ++i)
-                m_rowCells.push_back({int(m_column + i), *value, formula, uncalculated});
+                m_rowCells.push_back({int(m_column + i), *value, formula, uncalculated, dateOrTime});
         }
         m_column = std::min(m_column + std::min(m_columnRepeats, maxColumns), maxColumns + 1);
     }
+
+    // A date or a time by its value type: its number is the serial day or the fraction of
+    // one, and it is marked so.
+    bool isDateOrTimeType() const { return m_valueType == "date" || m_valueType == "time"; }
 
     // The cell's value, or nullopt for an empty one (or after failing).
     std::optional<CellValue> cellValue()
@@ -394,7 +399,7 @@ private:
                      .arg(fromUtf8(type), limits::quotedPrefix(m_value)));
             return std::nullopt;
         }
-        return CellValue::fromNumber(*number);
+        return CellValue::fromNumber(*number, isDateOrTimeType());
     }
 
     static CellValue pending()
@@ -481,6 +486,7 @@ private:
         CellValue value;
         QString formula; // of a formula cell
         bool uncalculated;
+        bool dateOrTime; // a date or a time by its value type, for a computed result
     };
     std::vector<RowCell> m_rowCells;
 

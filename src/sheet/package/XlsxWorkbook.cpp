@@ -2,6 +2,7 @@
 #include "sheet/package/XlsxWorkbook.h"
 
 #include "core/Errors.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/ReadLimits.h"
 #include "sheet/formula/Formula.h"
 #include "sheet/package/PackageXml.h"
@@ -176,6 +177,9 @@ private:
         for (const Relationship& r : relationships)
             if (r.type == u"sharedStrings" && m_zip.contains(r.target))
                 readSharedStrings(r.target);
+        for (const Relationship& r : relationships)
+            if (r.type == u"styles" && m_zip.contains(r.target))
+                readStyles(r.target);
 
         std::vector<SheetEntry> sheets;
         {
@@ -391,6 +395,58 @@ private:
         }
     }
 
+    // Which cell formats (cellXfs, by the index a cell's s attribute gives) show dates or
+    // times: their numFmtId is a built-in date or time format, or one of numFmts whose code
+    // is. No value depends on the styles, so a part that cannot be read marks no cell
+    // rather than refuse a workbook that reads without it.
+    void readStyles(const QString& name)
+    {
+        std::vector<int> formatOfStyle;
+        QHash<int, bool> definedFormats; // numFmtId -> its code shows a date or a time
+        // -1 for an id that is not a number.
+        const auto formatId = [](const QXmlStreamAttributes& attributes, int absent) {
+            const QStringView text = package::attribute(attributes, u"numFmtId");
+            if (text.isNull())
+                return absent;
+            bool ok = false;
+            const int id = text.toInt(&ok);
+            return ok ? id : -1;
+        };
+        try {
+            XmlPart part(m_zip, name);
+            part.readRoot();
+            while (part.nextChild()) {
+                const QStringView element = part.xml().name();
+                if (element != u"numFmts" && element != u"cellXfs") {
+                    part.skip();
+                    continue;
+                }
+                const bool formats = element == u"numFmts";
+                while (part.nextChild()) {
+                    const auto attributes = part.xml().attributes();
+                    if (formats && part.xml().name() == u"numFmt") {
+                        if (const int id = formatId(attributes, -1); id >= 0)
+                            definedFormats.insert(
+                                id, isDateTimeFormatCode(package::attribute(attributes, u"formatCode")));
+                    } else if (!formats && part.xml().name() == u"xf") {
+                        formatOfStyle.push_back(formatId(attributes, 0)); // General without one
+                    }
+                    part.skip();
+                }
+            }
+        } catch (const Error&) {
+            return;
+        }
+        m_dateStyles.assign(formatOfStyle.size(), false);
+        for (std::size_t i = 0; i < formatOfStyle.size(); ++i) {
+            const auto defined = definedFormats.constFind(formatOfStyle[i]);
+            m_dateStyles[i] =
+                defined != definedFormats.cend() ? *defined : isBuiltInDateTimeFormat(formatOfStyle[i]);
+        }
+    }
+
+    bool isDateStyle(quint32 style) const { return style < m_dateStyles.size() && m_dateStyles[style]; }
+
     // The table once read, or the error that stopped its reading.
     void awaitSharedStrings()
     {
@@ -538,11 +594,12 @@ private:
             m_inline.clear();
             m_phonetic = 0;
             m_kind = 'n';
+            m_style = 0;
             m_cellRow = m_row;
             bool positioned = false;
             for (int i = 0; i < attributes.size(); ++i) {
                 if (attributes.isPrefixed(i))
-                    continue; // r and t are unprefixed; a prefixed one is another's
+                    continue; // r, s and t are unprefixed; a prefixed one is another's
                 if (attributes.isNamed(i, "r")) {
                     const std::string_view value = attributes.value(i);
                     if (!package::parseCellReference(value, m_cellRow, m_column))
@@ -552,6 +609,12 @@ private:
                 } else if (attributes.isNamed(i, "t") && !attributes.value(i).empty()) {
                     const std::string_view t = attributes.value(i);
                     m_kind = t == "inlineStr" ? 'i' : t == "str" ? 'f' : t[0];
+                } else if (attributes.isNamed(i, "s")) {
+                    // The style only marks dates: one that is no index marks nothing.
+                    const std::string_view s = attributes.value(i);
+                    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), m_style);
+                    if (ec != std::errc() || end != s.data() + s.size())
+                        m_style = noStyle;
                 }
             }
             if (!positioned && ++m_column > 16384)
@@ -576,20 +639,22 @@ private:
         void finishCell()
         {
             const int row = m_cellRow, column = m_column;
+            // A date by its format, or by its type (an ISO date, t="d").
+            const bool dateOrTime = m_kind == 'd' || m_parser.isDateStyle(m_style);
             if (m_hasFormula &&
                 (m_parser.m_fullCalcOnLoad || !m_hasValue || (m_value.empty() && m_kind != 'f'))) {
                 CellValue pending;
                 pending.kind = CellValue::Kind::Uncalculated;
                 store(row, column, std::move(pending));
-                m_parser.m_formulas.push_back(
-                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                m_parser.m_formulas.push_back({m_sheetIndex, row, column, FormulaSyntax::Ooxml,
+                                               QString::fromUtf8(m_formula), false, dateOrTime});
                 if (!m_hasValue || m_value.empty())
                     m_parser.m_someUncalculated = true;
                 return;
             }
             if (m_hasFormula)
-                m_parser.m_trustedFormulas.push_back(
-                    {m_sheetIndex, row, column, FormulaSyntax::Ooxml, QString::fromUtf8(m_formula)});
+                m_parser.m_trustedFormulas.push_back({m_sheetIndex, row, column, FormulaSyntax::Ooxml,
+                                                      QString::fromUtf8(m_formula), false, dateOrTime});
             if (m_kind == 'i') {
                 if (m_hasInline)
                     storeText(row, column, cellText(m_inline));
@@ -609,7 +674,7 @@ private:
                     return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
                                     .arg(reference(row, column), shownValue()));
                 if (reserveCell())
-                    m_sheet.addNumber(row, column, *number);
+                    m_sheet.addNumber(row, column, *number, dateOrTime);
                 return;
             }
             case 's': {
@@ -639,7 +704,7 @@ private:
                 if (!serial)
                     return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a date")
                                     .arg(reference(row, column), shownValue()));
-                return store(row, column, CellValue::fromNumber(*serial));
+                return store(row, column, CellValue::fromNumber(*serial, true));
             }
             default:
                 fail(QStringLiteral("the cell %1 has an unknown type").arg(reference(row, column)));
@@ -675,6 +740,8 @@ private:
         bool m_hasValue = false, m_hasFormula = false, m_hasInline = false;
         int m_phonetic = 0;
         char m_kind = 'n';
+        static constexpr quint32 noStyle = 0xFFFFFFFF;
+        quint32 m_style = 0; // the cell's s: its index in cellXfs
         int m_row = 0, m_column = 0, m_cellRow = 0;
         std::string m_value, m_formula, m_inline;
         std::string* m_capture = nullptr;
@@ -729,6 +796,7 @@ private:
     std::shared_ptr<const TextTable> m_sharedStrings = std::make_shared<const TextTable>();
     std::future<std::shared_ptr<const TextTable>> m_pendingSharedStrings;
     std::size_t m_largestSharedIndex = 0; // referred to while the table was being read
+    std::vector<bool> m_dateStyles;       // by cellXfs index: shows a date or a time
     QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
     std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it

@@ -473,7 +473,7 @@ void computeBiffFormulas(Workbook& book, const std::vector<PendingBiffFormula>& 
     for (const PendingBiffFormula& f : formulas)
         parsed.push_back({f.sheet, f.row, f.column,
                           formula::parseBiff(f.tokens, f.shared, f.row, f.column, book, f.sheet, context),
-                          f.keepStoredResult});
+                          f.keepStoredResult, f.dateOrTime});
     formula::computeParsed(book, parsed);
 }
 

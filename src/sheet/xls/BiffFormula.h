@@ -39,6 +39,7 @@ struct PendingBiffFormula
     QByteArray tokens;
     bool shared = false;
     bool keepStoredResult = false; // as in PendingFormula
+    bool dateOrTime = false;       // as in PendingFormula
 };
 
 void computeBiffFormulas(Workbook& book, const std::vector<PendingBiffFormula>& formulas,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sheet/xls/XlsWorkbook.h"
 #include "sheet/FileBytes.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/ReadLimits.h"
 
 #include "core/Errors.h"
@@ -34,6 +35,8 @@ enum : quint16 {
     recContinue = 0x003C,
     recCodePage = 0x0042,
     recWsBool = 0x0081,
+    recXf = 0x00E0,
+    recFormat = 0x041E,
     recBoundSheet = 0x0085,
     recMulRk = 0x00BD,
     recRString = 0x00D6,
@@ -485,6 +488,8 @@ public:
         };
         std::vector<Sheet> sheets;
         int boundSheets = 0;
+        std::vector<quint16> formatOfXf;        // by XF index: its format's id
+        std::map<quint16, bool> definedFormats; // FORMAT records: id -> shows a date or a time
         for (;;) {
             const Record r = cursor.next();
             if (r.type == recEof)
@@ -537,9 +542,25 @@ public:
                 if (m_biff8)
                     readExternSheets(cursor.withContinues(r));
                 break;
+            case recFormat:
+                if (r.data.size() >= 2)
+                    definedFormats[readU16(r.data.data())] = isDateTimeFormatCode(formatCode(r.data));
+                break;
+            case recXf:
+                // The same layout in BIFF5 and BIFF8: font, then format id. A record too
+                // short to hold it still takes its index, with General.
+                if (formatOfXf.size() <= 0xFFFF) // the most a cell can refer to
+                    formatOfXf.push_back(r.data.size() >= 4 ? readU16(r.data.data() + 2) : 0);
+                break;
             default:
                 break;
             }
+        }
+        m_dateXf.assign(formatOfXf.size(), false);
+        for (size_t i = 0; i < formatOfXf.size(); ++i) {
+            const auto defined = definedFormats.find(formatOfXf[i]);
+            m_dateXf[i] =
+                defined != definedFormats.end() ? defined->second : isBuiltInDateTimeFormat(formatOfXf[i]);
         }
 
         std::vector<quint32> offsets;
@@ -562,6 +583,30 @@ public:
     }
 
 private:
+    // A FORMAT record's code, as far as the record holds it: formats only mark dates, so a
+    // damaged one costs its mark and nothing else.
+    QString formatCode(QByteArrayView data)
+    {
+        if (!m_biff8) {
+            if (data.size() < 3)
+                return {};
+            return m_decoder.decode(data.sliced(3, qMin<qsizetype>(quint8(data[2]), data.size() - 3)));
+        }
+        if (data.size() < 5)
+            return {};
+        const qsizetype width = (quint8(data[4]) & 0x01) ? 2 : 1;
+        const qsizetype count = qMin<qsizetype>(readU16(data.data() + 2), (data.size() - 5) / width);
+        const char* p = data.data() + 5;
+        if (width == 1)
+            return QString::fromLatin1(p, count);
+        QString text(count, Qt::Uninitialized);
+        for (qsizetype i = 0; i < count; ++i)
+            text[i] = QChar(readU16(p + 2 * i));
+        return text;
+    }
+
+    bool isDateXf(quint16 xf) const { return xf < m_dateXf.size() && m_dateXf[xf]; }
+
     // BIFF8 EXTERNSHEET: the sheets that formulas name by index.
     void readExternSheets(std::vector<QByteArrayView> segments)
     {
@@ -677,10 +722,11 @@ private:
             checkColumn(column);
             sheet.add(row + 1, column + 1, value);
         };
-        // Numbers and texts, by far the most cells, skip the general value.
-        auto addNumber = [&](quint16 row, quint16 column, double v) {
+        // Numbers and texts, by far the most cells, skip the general value. `xf` is the
+        // cell's format record, which marks dates and times.
+        auto addNumber = [&](quint16 row, quint16 column, double v, quint16 xf) {
             checkColumn(column);
-            sheet.addNumber(row + 1, column + 1, v);
+            sheet.addNumber(row + 1, column + 1, v, isDateXf(xf));
         };
         auto addText = [&](quint16 row, quint16 column, QString t) {
             checkColumn(column);
@@ -738,12 +784,12 @@ private:
                 double v;
                 std::memcpy(&v, d + 6, 8);
                 v = qFromLittleEndian<double>(&v);
-                addNumber(readU16(d), readU16(d + 2), v);
+                addNumber(readU16(d), readU16(d + 2), v, readU16(d + 4));
                 break;
             }
             case recRk:
                 need(r, 10);
-                addNumber(readU16(d), readU16(d + 2), decodeRk(readU32(d + 6)));
+                addNumber(readU16(d), readU16(d + 2), decodeRk(readU32(d + 6)), readU16(d + 4));
                 break;
             case recMulRk: {
                 need(r, 6);
@@ -752,7 +798,7 @@ private:
                 const qsizetype count = (r.data.size() - 6) / 6;
                 for (qsizetype i = 0; i < count; ++i)
                     addNumber(row, quint16(qMin<qsizetype>(first + i, 0xFFFF)),
-                              decodeRk(readU32(d + 4 + 6 * i + 2)));
+                              decodeRk(readU32(d + 4 + 6 * i + 2)), readU16(d + 4 + 6 * i));
                 break;
             }
             case recLabelSst: {
@@ -781,7 +827,9 @@ private:
                 // Option flags: 0x0002 asks to calculate on load, which writers that never
                 // calculate set (and some that did).
                 const bool calculateOnLoad = r.data.size() >= 16 && (readU16(d + 14) & 0x0002);
+                const quint16 xf = readU16(d + 4);
                 FormulaCell formula{row + 1, column + 1, formulaTokens(r.data)};
+                formula.dateOrTime = isDateXf(xf);
                 bool valid = true;        // a stored result that can be one
                 bool plainResult = false; // neither marked nor suspect (a text waits for its STRING)
                 if (readU16(d + 12) != 0xFFFF) {
@@ -789,7 +837,7 @@ private:
                     std::memcpy(&v, d + 6, 8);
                     v = qFromLittleEndian<double>(&v);
                     valid = std::isfinite(v);
-                    addNumber(row, column, valid ? v : 0);
+                    addNumber(row, column, valid ? v : 0, xf);
                     if (v == 0 && !calculateOnLoad)
                         suspect.push_back(formula);
                     plainResult = v != 0;
@@ -879,6 +927,7 @@ private:
         const auto handOver = [&](const FormulaCell& f, std::vector<PendingBiffFormula>& to) {
             PendingBiffFormula pending{sheetIndex, f.row, f.column, f.tokens.toByteArray()};
             pending.keepStoredResult = f.keepStoredResult;
+            pending.dateOrTime = f.dateOrTime;
             // A cell of a shared or array formula holds only the address of the definition.
             if (pending.tokens.size() >= 5 && quint8(pending.tokens[0]) == 0x01) {
                 const auto it =
@@ -926,6 +975,7 @@ private:
     bool m_biff8 = true;
     ByteStringDecoder m_decoder;
     std::vector<QString> m_sharedStrings;
+    std::vector<bool> m_dateXf; // by XF index: its format shows a date or a time
     quint64 m_sheetRecords = 0;
 
     // Tokens are views into the workbook stream, copied only for the formulas handed over.
@@ -935,6 +985,7 @@ private:
         int column; // 1-based
         QByteArrayView tokens;
         bool keepStoredResult = false;
+        bool dateOrTime = false; // its format shows a date or a time
     };
     struct SharedTokens
     {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 using varnel::ErrorKind;
 using varnel::sheet::CellValue;
@@ -114,6 +115,49 @@ QByteArray sstHeader(quint32 count)
     return p;
 }
 
+// FORMAT (BIFF8): the format's id and its code.
+QByteArray format(quint16 id, const QString& code, bool twoBytes = false)
+{
+    QByteArray p;
+    putU16(p, id);
+    return record(0x041E, p + unicodeString(code, twoBytes));
+}
+
+// XF (BIFF8, 20 bytes): font 0 and the format's id, the rest zero.
+QByteArray xf(quint16 formatId)
+{
+    QByteArray p;
+    putU16(p, 0);
+    putU16(p, formatId);
+    return record(0x00E0, p + QByteArray(16, '\0'));
+}
+
+// A cell record's row, column and XF index.
+QByteArray cellAt(quint16 row, quint16 column, quint16 xfIndex)
+{
+    QByteArray p;
+    putU16(p, row);
+    putU16(p, column);
+    putU16(p, xfIndex);
+    return p;
+}
+
+QByteArray numberCell(quint16 row, quint16 column, quint16 xfIndex, double value)
+{
+    QByteArray p = cellAt(row, column, xfIndex);
+    char b[8];
+    qToLittleEndian(value, b);
+    p.append(b, 8);
+    return record(0x0203, p);
+}
+
+QByteArray rkInteger(qint32 value)
+{
+    QByteArray p;
+    putU32(p, quint32(value) << 2 | 0x02);
+    return p;
+}
+
 } // namespace
 
 class TestXlsReader : public QObject
@@ -133,6 +177,8 @@ private slots:
     void staleResultsOfANonCalculatingWriter_data();
     void staleResultsOfANonCalculatingWriter();
     void sheetSelectionAndUsedRange();
+    void formatsMarkDatesAndTimes_data();
+    void formatsMarkDatesAndTimes();
     void badBytes_data();
     void badBytes();
     void badFiles_data();
@@ -172,7 +218,8 @@ std::optional<QString> computedInstead(const QString& file, int sheet, int row, 
 }
 
 // Every cell of every worksheet against what xlrd read from the same file
-// (fixtures/dump_expected.py), plus the used range, names and workbook settings.
+// (fixtures/dump_expected.py), plus the used range, names and workbook settings, and which
+// numbers are dates or times by their format, where xlrd reads the formats.
 void TestXlsReader::matchesXlrd()
 {
     QFETCH(QString, file);
@@ -210,6 +257,20 @@ void TestXlsReader::matchesXlrd()
         QCOMPARE(sheet.value(sheet.lastRow() + 1, 1).kind, Kind::Empty);
         QCOMPARE(sheet.value(1, sheet.lastColumn() + 1).kind, Kind::Empty);
         QCOMPARE(sheet.value(0, 0).kind, Kind::Empty);
+        if (!want.contains(QStringLiteral("dates")))
+            continue;
+        std::set<std::pair<int, int>> dates;
+        for (const QJsonValue& cell : want.value(QStringLiteral("dates")).toArray())
+            dates.insert({cell.toArray()[0].toInt(), cell.toArray()[1].toInt()});
+        for (const Worksheet::Cell& cell : sheet.cells())
+            if (sheet.value(cell).dateOrTime != dates.count({cell.row, int(cell.column)}))
+                QFAIL(qPrintable(QStringLiteral("%1 sheet %2 row %3 column %4: marked %5, xlrd: %6")
+                                     .arg(file)
+                                     .arg(s + 1)
+                                     .arg(cell.row)
+                                     .arg(cell.column)
+                                     .arg(sheet.value(cell).dateOrTime)
+                                     .arg(!sheet.value(cell).dateOrTime)));
     }
 }
 
@@ -234,7 +295,11 @@ void TestXlsReader::formulaResults()
     QVERIFY(sheet.value(5, 7).text.isEmpty());
     QCOMPARE(sheet.value(6, 1).kind, Kind::Number); // a date is its serial number
     QCOMPARE(sheet.value(6, 1).number, 45366.0);    // 2024-03-15
+    QVERIFY(sheet.value(6, 1).dateOrTime);          // and marked so
     QCOMPARE(sheet.value(6, 2).number, 1999.99);    // currency
+    QVERIFY(!sheet.value(6, 2).dateOrTime);
+    QCOMPARE(sheet.value(6, 3).number, 45367.0); // =A6+1, in the date format LibreOffice gave it
+    QVERIFY(sheet.value(6, 3).dateOrTime);
     // A 17500-character result: its STRING record goes on in CONTINUE records.
     QCOMPARE(sheet.value(8, 1).text, QStringLiteral("ação x ").repeated(2500));
     QCOMPARE(sheet.value(7, 1).kind, Kind::Empty);
@@ -258,6 +323,9 @@ void TestXlsReader::excel95Workbook()
     QCOMPARE(sheet.value(4, 2).text, QStringLiteral("resultado ç")); // formula text from STRING
     QCOMPARE(sheet.value(1, 3).number, 10.25);                       // RK scaled by 100
     QCOMPARE(sheet.value(2, 2).number, -3.0);                        // negative MULRK integer
+    // XF 2 has the built-in date format 14 (xlrd cannot read this file's formats).
+    QVERIFY(sheet.value(1, 4).dateOrTime);
+    QVERIFY(!sheet.value(1, 2).dateOrTime);
     // The formatted BLANK at E5 does not widen the used range.
     QCOMPARE(sheet.lastRow(), 4);
     QCOMPARE(sheet.lastColumn(), 4);
@@ -478,6 +546,76 @@ void TestXlsReader::sheetSelectionAndUsedRange()
     QCOMPARE(data.value(51, 8).kind, Kind::Empty);
     QCOMPARE(book.worksheet(1).lastRow(), 1);
     QCOMPARE(book.worksheet(1).lastColumn(), 1);
+}
+
+void TestXlsReader::formatsMarkDatesAndTimes_data()
+{
+    QTest::addColumn<QByteArray>("globals");
+    QTest::addColumn<QByteArray>("cells");
+    QTest::addColumn<QList<bool>>("marks"); // of A1, B1, ...
+
+    // XF 0 General, 1 built-in date 14, 2 custom 164, 3 built-in "0.00" (2).
+    const QByteArray xfs = xf(0) + xf(14) + xf(164) + xf(2);
+    const QByteArray numberAt0 = numberCell(0, 0, 2, 1.5);
+    const QByteArray numberCells = numberCell(0, 0, 1, 45366) +
+                                   record(0x027E, cellAt(0, 1, 0) + rkInteger(45366)) +
+                                   record(0x027E, cellAt(0, 2, 3) + rkInteger(45366));
+    QTest::newRow("built-in ids, NUMBER and RK") << xfs << numberCells << QList<bool>{true, false, false};
+    QTest::newRow("FORMAT record of a date")
+        << format(164, QStringLiteral("dd/mm/yyyy")) + xfs << numberAt0 << QList<bool>{true};
+    QTest::newRow("FORMAT record in UTF-16")
+        << format(164, QStringLiteral("[h]:mm"), true) + xfs << numberAt0 << QList<bool>{true};
+    QTest::newRow("FORMAT record of a number")
+        << format(164, QStringLiteral("0.00")) + xfs << numberAt0 << QList<bool>{false};
+    // Formats come before the cell formats in a file, but the order does not matter.
+    QTest::newRow("FORMAT record after the XFs")
+        << xfs + format(164, QStringLiteral("hh:mm")) << numberAt0 << QList<bool>{true};
+    QTest::newRow("built-in date id defined as a number")
+        << format(14, QStringLiteral("0.00")) + xfs << numberCell(0, 0, 1, 45366) << QList<bool>{false};
+    QTest::newRow("XF index past the XF records")
+        << xfs << record(0x027E, cellAt(0, 0, 4) + rkInteger(1)) << QList<bool>{false};
+    // MULRK: row, first column, then (XF, RK) pairs and the last column.
+    QByteArray mulRk;
+    putU16(mulRk, 0);
+    putU16(mulRk, 0);
+    for (const quint16 x : {1, 0, 2}) {
+        putU16(mulRk, x);
+        mulRk += rkInteger(7);
+    }
+    putU16(mulRk, 2);
+    QTest::newRow("MULRK") << format(164, QStringLiteral("mm:ss")) + xfs << record(0x00BD, mulRk)
+                           << QList<bool>{true, false, true};
+    // A formula's stored result, trusted (RECALCID) or computed, keeps its cell's format.
+    const QByteArray tokens("\x1E\x05\x00", 3); // ptgInt 5
+    QByteArray formula = xlsbuild::numberFormula(0, 0, 5, tokens);
+    formula[8] = 1; // XF 1
+    QTest::newRow("FORMULA, result trusted") << recalcId() + xfs << formula << QList<bool>{true};
+    QTest::newRow("FORMULA, result computed") << xfs << formula << QList<bool>{true};
+    // Damaged format records only lose their mark.
+    QByteArray cutFormat = format(164, QStringLiteral("0.0 dd"));
+    cutFormat.chop(3);
+    cutFormat[2] = char(cutFormat.size() - 4); // the record's length
+    QTest::newRow("FORMAT record cut short") << cutFormat + xfs << numberAt0 << QList<bool>{false};
+    QTest::newRow("FORMAT record without its code")
+        << record(0x041E, QByteArray("\xA4", 1)) + xfs << numberAt0 << QList<bool>{false};
+    QTest::newRow("XF record too short")
+        << record(0x00E0, QByteArray("\0\0", 2)) + xf(14)
+        << numberCell(0, 0, 1, 45366) + numberCell(0, 1, 0, 45366) << QList<bool>{true, false};
+}
+
+void TestXlsReader::formatsMarkDatesAndTimes()
+{
+    QFETCH(QByteArray, globals);
+    QFETCH(QByteArray, cells);
+    QFETCH(QList<bool>, marks);
+    const Workbook book = XlsReader::read(compoundFile(workbookStream(cells, globals)).bytes);
+    const Worksheet& sheet = book.worksheet(0);
+    QCOMPARE(sheet.lastColumn(), int(marks.size()));
+    for (int c = 1; c <= marks.size(); ++c) {
+        const CellValue value = sheet.value(1, c);
+        QCOMPARE(value.kind, Kind::Number);
+        QVERIFY2(value.dateOrTime == marks[c - 1], qPrintable(QStringLiteral("column %1").arg(c)));
+    }
 }
 
 void TestXlsReader::badBytes_data()
