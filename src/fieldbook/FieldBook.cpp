@@ -314,11 +314,6 @@ std::optional<std::pair<QString, int>> splitTreatment(QStringView text)
     return std::pair{text.left(end).toString(), *generation};
 }
 
-bool formattedAsDate(const Variant&, int, int)
-{
-    return false;
-}
-
 } // namespace
 
 QString cellName(int row, int column)
@@ -573,7 +568,7 @@ std::optional<Layout> detectLayout(const Variant& block, const Source& source)
                 continue;
             if (isNumber(value)) {
                 anyNumber = true;
-                allDates = allDates && formattedAsDate(block, row, candidate.column);
+                allDates = allDates && sheet::isDateOrTime(block, row, candidate.column);
             } else if (isText(value)) {
                 double ignored = 0;
                 anyWord = anyWord || readTextNumber(textOf(value), ignored) != TextNumberKind::Number;

@@ -132,6 +132,8 @@ private slots:
     void lostPlotGivesYatesMeans();
     void gridHoldsTheMeansAndTheEstimates();
     void traitByName();
+    void dateColumnsLeftOutInEveryFormat_data();
+    void dateColumnsLeftOutInEveryFormat();
 };
 
 void TestFieldBookImport::completeTraitGivesTheClassicalTable()
@@ -243,6 +245,32 @@ void TestFieldBookImport::traitByName()
         QCOMPARE(e.message(), QStringLiteral("o caderno de campo não tem o caráter \"Espigas\"; tem "
                                              "\"Produtividade (t/ha)\", \"Altura (cm)\"."));
     }
+}
+
+void TestFieldBookImport::dateColumnsLeftOutInEveryFormat_data()
+{
+    QTest::addColumn<QString>("file");
+    // fixtures/make_date_books.py: "Colheita" and "Hora" are numbers shown as a date and a
+    // time; "Umidade" a trait shown as a percentage.
+    QTest::newRow(".xlsx (openpyxl)") << QFINDTESTDATA("fixtures/colheita.xlsx");
+    QTest::newRow(".ods (LibreOffice)") << QFINDTESTDATA("fixtures/colheita.ods");
+    QTest::newRow(".xls (LibreOffice)") << QFINDTESTDATA("fixtures/colheita.xls");
+}
+
+void TestFieldBookImport::dateColumnsLeftOutInEveryFormat()
+{
+    QFETCH(QString, file);
+    QVERIFY(!file.isEmpty());
+    const cli::WorkbookEstimate estimate = cli::estimateAnyWorkbook(file, u'.');
+    QVERIFY(estimate.fieldBook);
+    QCOMPARE(estimate.notice, QStringLiteral("Colunas não analisadas: Colheita (data), Hora (data)."));
+    QStringList traits;
+    for (const auto& trait : estimate.traits)
+        traits << trait.name;
+    QCOMPARE(traits, (QStringList{"Produtividade", "Umidade"}));
+    // P1's yields 11, 10, 9 in block 1 and 12, 11, 10 in block 2.
+    QCOMPARE(estimate.traits[0].grid.cell(1, 1).toString(), QStringLiteral("11.5"));
+    QCOMPARE(estimate.traits[0].grid.cell(3, 1).toString(), QStringLiteral("9.5"));
 }
 
 QTEST_GUILESS_MAIN(TestFieldBookImport)
