@@ -131,8 +131,8 @@ public:
     void add(int row, int column, const CellValue& value);
     void addNumber(int row, int column, double number, bool dateOrTime = false)
     {
-        Cell& c = push(row, column, CellValue::Kind::Number);
-        c.code = dateOrTime ? dateOrTimeNumber : 0;
+        static_assert(dateOrTimeNumber == quint8(true));
+        Cell& c = push(row, column, CellValue::Kind::Number, quint8(dateOrTime));
         c.number = number;
     }
     void addText(int row, int column, QString text);
@@ -142,14 +142,13 @@ public:
     // `index` is within the table given to useSharedTexts().
     void addSharedText(int row, int column, quint32 index)
     {
-        Cell& c = push(row, column, CellValue::Kind::Text);
-        c.code = sharedText;
+        Cell& c = push(row, column, CellValue::Kind::Text, sharedText);
         c.text = index;
     }
     void finish();
 
 private:
-    Cell& push(int row, int column, CellValue::Kind kind)
+    Cell& push(int row, int column, CellValue::Kind kind, quint8 code = 0)
     {
         if (row < 1 || column < 1 || column > maxColumn)
             outsideTheSheet(row, column);
@@ -157,7 +156,7 @@ private:
         c.row = row;
         c.column = quint16(column);
         c.kind = kind;
-        c.code = 0;
+        c.code = code;
         return c;
     }
     void store(Cell& cell, const CellValue& value);

@@ -339,7 +339,7 @@ private:
             const bool uncalculated = value->kind == CellValue::Kind::Uncalculated;
             m_someUncalculated = m_someUncalculated || uncalculated;
             const QString formula = m_formula.empty() ? QString() : fromUtf8(m_formula);
-            const bool dateOrTime = isDateOrTimeType();
+            const bool dateOrTime = !m_formula.empty() && isDateOrTimeType(); // for a computed result
             for (qint64 i = 0; i < m_columnRepeats; ++i)
                 m_rowCells.push_back({int(m_column + i), *value, formula, uncalculated, dateOrTime});
         }
@@ -347,7 +347,7 @@ private:
     }
 
     // A date or a time by its value type: its number is the serial day or the fraction of
-    // one, and it is marked so.
+    // one, and it is marked so (a formula's computed result too).
     bool isDateOrTimeType() const { return m_valueType == "date" || m_valueType == "time"; }
 
     // The cell's value, or nullopt for an empty one (or after failing).
@@ -378,14 +378,17 @@ private:
             return CellValue::fromText(std::move(result));
         }
         std::optional<double> number;
+        bool dateOrTime = false;
         if (type == "float" || type == "percentage" || type == "currency") {
             number = package::parseXmlNumber(std::string_view(m_value));
             if (!number && hasNonAscii(m_value)) // spaces beyond ASCII, as Qt trims them
                 number = package::parseXmlNumber(QStringView(fromUtf8(m_value)));
         } else if (type == "date") {
             number = package::serialFromIsoDate(fromUtf8(m_value), m_book.uses1904Dates());
+            dateOrTime = true;
         } else if (type == "time") {
             number = package::daysFromIsoDuration(fromUtf8(m_value));
+            dateOrTime = true;
         } else if (type == "boolean") {
             return CellValue::fromBoolean(m_value == "true" || m_value == "1");
         } else {
@@ -399,7 +402,7 @@ private:
                      .arg(fromUtf8(type), limits::quotedPrefix(m_value)));
             return std::nullopt;
         }
-        return CellValue::fromNumber(*number, isDateOrTimeType());
+        return CellValue::fromNumber(*number, dateOrTime);
     }
 
     static CellValue pending()

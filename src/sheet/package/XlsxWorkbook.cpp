@@ -437,12 +437,17 @@ private:
         } catch (const Error&) {
             return;
         }
-        m_dateStyles.assign(formatOfStyle.size(), false);
+        std::vector<quint8> dateStyles(formatOfStyle.size(), 0);
+        bool any = false;
         for (std::size_t i = 0; i < formatOfStyle.size(); ++i) {
             const auto defined = definedFormats.constFind(formatOfStyle[i]);
-            m_dateStyles[i] =
-                defined != definedFormats.cend() ? *defined : isBuiltInDateTimeFormat(formatOfStyle[i]);
+            dateStyles[i] = defined != definedFormats.cend() ? *defined : isBuiltInDateTimeFormat(formatOfStyle[i]);
+            any = any || dateStyles[i];
         }
+        // Left empty when no style shows a date, the common case of a sheet of measures: the
+        // cells' s then need not be read at all.
+        if (any)
+            m_dateStyles = std::move(dateStyles);
     }
 
     bool isDateStyle(quint32 style) const { return style < m_dateStyles.size() && m_dateStyles[style]; }
@@ -476,7 +481,8 @@ private:
     {
     public:
         SheetHandler(XlsxParser& parser, package::SaxPart& part, Worksheet& sheet, int sheetIndex)
-            : m_parser(parser), m_part(part), m_sheet(sheet), m_sheetIndex(sheetIndex)
+            : m_parser(parser), m_part(part), m_sheet(sheet), m_sheetIndex(sheetIndex),
+              m_marksDates(!parser.m_dateStyles.empty())
         {
         }
 
@@ -609,7 +615,7 @@ private:
                 } else if (attributes.isNamed(i, "t") && !attributes.value(i).empty()) {
                     const std::string_view t = attributes.value(i);
                     m_kind = t == "inlineStr" ? 'i' : t == "str" ? 'f' : t[0];
-                } else if (attributes.isNamed(i, "s")) {
+                } else if (m_marksDates && attributes.isNamed(i, "s")) {
                     // The style only marks dates: one that is no index marks nothing.
                     const std::string_view s = attributes.value(i);
                     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), m_style);
@@ -639,22 +645,20 @@ private:
         void finishCell()
         {
             const int row = m_cellRow, column = m_column;
-            // A date by its format, or by its type (an ISO date, t="d").
-            const bool dateOrTime = m_kind == 'd' || m_parser.isDateStyle(m_style);
             if (m_hasFormula &&
                 (m_parser.m_fullCalcOnLoad || !m_hasValue || (m_value.empty() && m_kind != 'f'))) {
                 CellValue pending;
                 pending.kind = CellValue::Kind::Uncalculated;
                 store(row, column, std::move(pending));
                 m_parser.m_formulas.push_back({m_sheetIndex, row, column, FormulaSyntax::Ooxml,
-                                               QString::fromUtf8(m_formula), false, dateOrTime});
+                                               QString::fromUtf8(m_formula), false, dateOrTime()});
                 if (!m_hasValue || m_value.empty())
                     m_parser.m_someUncalculated = true;
                 return;
             }
             if (m_hasFormula)
                 m_parser.m_trustedFormulas.push_back({m_sheetIndex, row, column, FormulaSyntax::Ooxml,
-                                                      QString::fromUtf8(m_formula), false, dateOrTime});
+                                                      QString::fromUtf8(m_formula), false, dateOrTime()});
             if (m_kind == 'i') {
                 if (m_hasInline)
                     storeText(row, column, cellText(m_inline));
@@ -674,7 +678,7 @@ private:
                     return fail(QStringLiteral("the cell %1 holds \"%2\", which is not a number")
                                     .arg(reference(row, column), shownValue()));
                 if (reserveCell())
-                    m_sheet.addNumber(row, column, *number, dateOrTime);
+                    m_sheet.addNumber(row, column, *number, m_marksDates && dateOrTime());
                 return;
             }
             case 's': {
@@ -711,6 +715,9 @@ private:
             }
         }
 
+        // A date by its format, or by its type (an ISO date, t="d").
+        bool dateOrTime() const { return m_kind == 'd' || m_parser.isDateStyle(m_style); }
+
         // False, and the read refused, past the cap on stored cells.
         bool reserveCell()
         {
@@ -733,6 +740,7 @@ private:
         package::SaxPart& m_part;
         Worksheet& m_sheet;
         int m_sheetIndex;
+        const bool m_marksDates; // some style shows a date or a time: the cells' s is read
         bool m_failed = false;
         bool m_inSheetData = false;
         bool m_inCell = false;
@@ -796,7 +804,7 @@ private:
     std::shared_ptr<const TextTable> m_sharedStrings = std::make_shared<const TextTable>();
     std::future<std::shared_ptr<const TextTable>> m_pendingSharedStrings;
     std::size_t m_largestSharedIndex = 0; // referred to while the table was being read
-    std::vector<bool> m_dateStyles;       // by cellXfs index: shows a date or a time
+    std::vector<quint8> m_dateStyles;     // by cellXfs index: shows a date or a time; empty if none does
     QSet<QString> m_sheetParts; // the worksheet parts named so far, case-folded
     std::vector<PendingFormula> m_formulas;
     std::vector<PendingFormula> m_trustedFormulas; // with a stored result and no mark against it

@@ -556,7 +556,6 @@ public:
                 break;
             }
         }
-        m_dateXf.assign(formatOfXf.size(), false);
         for (size_t i = 0; i < formatOfXf.size(); ++i) {
             const auto defined = definedFormats.find(formatOfXf[i]);
             m_dateXf[i] =
@@ -605,7 +604,7 @@ private:
         return text;
     }
 
-    bool isDateXf(quint16 xf) const { return xf < m_dateXf.size() && m_dateXf[xf]; }
+    bool isDateXf(quint16 xf) const { return m_dateXf[xf]; }
 
     // BIFF8 EXTERNSHEET: the sheets that formulas name by index.
     void readExternSheets(std::vector<QByteArrayView> segments)
@@ -975,7 +974,9 @@ private:
     bool m_biff8 = true;
     ByteStringDecoder m_decoder;
     std::vector<QString> m_sharedStrings;
-    std::vector<bool> m_dateXf; // by XF index: its format shows a date or a time
+    // By XF index, for every index a cell can give (so that a number cell costs no bounds
+    // check): its format shows a date or a time. 0 past the XF records.
+    std::vector<quint8> m_dateXf = std::vector<quint8>(0x10000, 0);
     quint64 m_sheetRecords = 0;
 
     // Tokens are views into the workbook stream, copied only for the formulas handed over.
