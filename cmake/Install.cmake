@@ -17,10 +17,54 @@ set(generated_dir ${PROJECT_BINARY_DIR}/data)
 file(MAKE_DIRECTORY ${generated_dir})
 
 target_compile_definitions(varnel PRIVATE VARNEL_APP_ID="${VARNEL_APP_ID}")
-# Debian's hardening flags (CMakeLists.txt) on everything that goes into the two programs.
-foreach(shipped varnel varnel-estimate varnel_forms varnel_cli varnel_mail varnel_report varnel_sheet
-        varnel_stats varnel_core)
-  target_compile_options(${shipped} PRIVATE ${VARNEL_HARDENING_COMPILE_FLAGS})
+
+# The targets of this project that `programs` link, directly or through one another, the
+# programs among them. Imported libraries (Qt, the pkg-config ones) are not ours to compile.
+function(varnel_linked_targets out)
+  set(found)
+  set(pending ${ARGN})
+  while(pending)
+    list(POP_FRONT pending target)
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      set(target ${aliased})
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${target})
+    set(links)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      list(APPEND links ${direct})
+    endif()
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    list(APPEND links ${interface})
+    foreach(link IN LISTS links)
+      # A static library's private links reach its users as $<LINK_ONLY:...>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" link "${link}")
+      if(link MATCHES "^\\$<")
+        message(FATAL_ERROR "${target} links ${link}: cannot tell whether it ships, and so whether it "
+                            "needs Debian's hardening flags")
+      endif()
+      if(TARGET "${link}")
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Debian's hardening flags (CMakeLists.txt) on every library and program that goes into the
+# two programs, found by following what they link: a library added later gets them too.
+varnel_linked_targets(shipped_targets varnel varnel-estimate)
+foreach(shipped IN LISTS shipped_targets)
+  get_target_property(type ${shipped} TYPE)
+  if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    target_compile_options(${shipped} PRIVATE ${VARNEL_HARDENING_COMPILE_FLAGS})
+  endif()
 endforeach()
 target_link_options(varnel PRIVATE ${VARNEL_HARDENING_LINK_FLAGS})
 target_link_options(varnel-estimate PRIVATE ${VARNEL_HARDENING_LINK_FLAGS})

@@ -8,9 +8,19 @@
 #include "Unit4.h"
 
 #include <QFont>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 #include <QTranslator>
+
+// The resource sits in a static library: naming it keeps it in the program.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(varnel_icon);
+}
 
 VarnelApplication::VarnelApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -71,4 +81,26 @@ bool installQtTranslations(QCoreApplication& app)
         return false; // without the catalogue Qt's texts stay in English; nothing else changes
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+QIcon applicationIcon(const QString& name)
+{
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    // Drawn by Qt's SVG library itself, which the program links: no image plugin to be found.
+    initIconResource();
+    QSvgRenderer svg(QStringLiteral(":/varnel/varnel.svg"));
+    QIcon icon;
+    if (!svg.isValid())
+        return icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        svg.render(&painter);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }

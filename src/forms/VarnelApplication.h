@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <vector>
 
 class TForm1;
@@ -35,6 +36,12 @@ private:
 // The window descriptions name "MS Sans Serif" and "Arial"; Liberation Sans has their
 // metrics, so the texts fit the designed sizes.
 void installFontSubstitutes();
+
+// The program's icon: the icon theme's of that name where the theme holds it (the package
+// installs it into hicolor), otherwise the one built into the program, drawn from the same
+// SVG. A system without hicolor-icon-theme, which the package only recommends, has no theme
+// to find it in.
+QIcon applicationIcon(const QString& name);
 
 // Loads Qt's own Brazilian Portuguese texts (file dialog, standard buttons). False when
 // the catalogue is not installed: Qt's texts then stay in English.

@@ -33,7 +33,7 @@ int main(int argc, char* argv[])
     VarnelApplication app(argc, argv);
     // The installed desktop entry and icon carry this id; it ties the windows to them.
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNEL_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VARNEL_APP_ID)));
+    QGuiApplication::setWindowIcon(applicationIcon(QStringLiteral(VARNEL_APP_ID)));
     installFontSubstitutes();
     Form1 = app.adopt(new TForm1);
     Form2 = app.adopt(new TForm2(Form1->StringGrid1->store()));

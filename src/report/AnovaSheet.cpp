@@ -4,21 +4,30 @@
 #include "core/NumberText.h"
 #include "stats/FieldTrial.h"
 
+#include <cmath>
+
 namespace varnel::report {
 
 namespace {
 
+constexpr int figureDecimals = 4;
+
+// Shown with four decimals, as the window shows it, and kept whole: a sum of squares of
+// 0.000244 or a p of 4.4e-15 is not stored as the 0.0002 or 0 its text reads.
 OutputCell figure(const std::optional<double>& value, QChar separator)
 {
     if (!value)
         return {};
     const QString text = formatFixed4(*value, separator);
-    return OutputCell::fromNumber(text, double(parseNumber(text, separator)));
+    if (!std::isfinite(*value))
+        return OutputCell::fromText(text);
+    return OutputCell::fromNumber(text, *value, figureDecimals);
 }
 
+// Degrees of freedom and counts of plots, in the general format.
 OutputCell whole(int value)
 {
-    return OutputCell::fromNumber(QString::number(value), double(value));
+    return OutputCell::fromNumber(QString::number(value), double(value), -1);
 }
 
 OutputCell text(const QString& value)
@@ -26,18 +35,12 @@ OutputCell text(const QString& value)
     return OutputCell::fromText(value);
 }
 
-// The columns both tables share in one worksheet: F and the plots' count in the general
-// format (F is stored as its four-decimal text reads), SQ, QM, the mean, its error and Pr>F
-// with four decimals.
-const std::vector<int> Decimals{-1, -1, 4, 4, -1, 4};
-
 } // namespace
 
 OutputSheet anovaTable(const stats::TrialFit& fit, QChar separator)
 {
     OutputSheet sheet;
     sheet.name = anovaSheetName;
-    sheet.decimals = Decimals;
     sheet.rows.push_back({text(QStringLiteral("FV")), text(QStringLiteral("GL")), text(QStringLiteral("SQ")),
                           text(QStringLiteral("QM")), text(QStringLiteral("F")), text(QStringLiteral("Pr>F"))});
     for (const stats::AnovaRow& row : fit.anova)
@@ -60,7 +63,6 @@ OutputSheet meansTable(const stats::TrialFit& fit, const QStringList& population
 {
     OutputSheet sheet;
     sheet.name = anovaSheetName;
-    sheet.decimals = Decimals;
     sheet.rows.push_back({text(QStringLiteral("População")), text(QStringLiteral("Geração")),
                           text(QStringLiteral("Média")), text(QStringLiteral("EP")),
                           text(QStringLiteral("Parcelas"))});

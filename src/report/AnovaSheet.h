@@ -21,7 +21,9 @@ inline const QString anovaSheetName = QStringLiteral("ANOVA");
 
 // Rows: the headings, then one row per term in the fit's order (a split's name indented by
 // two spaces), then "Média geral" and "CV (%)" in the first two columns, then, when plots are
-// missing, a row saying so. Figures with four decimals; an absent figure is empty.
+// missing, a row saying so. A figure's text has four decimals, as the window shows it; its
+// number is the whole value, which a workbook shows with four decimals. An absent figure is
+// empty; the degrees of freedom and the plots' counts are whole numbers.
 OutputSheet anovaTable(const stats::TrialFit& fit, QChar decimalSeparator);
 
 // Rows: "População", "Geração", "Média", "EP", "Parcelas", then one row per population and

@@ -35,14 +35,20 @@ QString extensionOf(OutputFormat format);
 struct OutputCell
 {
     enum class Kind { Empty, Text, Number };
+    // A number's decimals taken from its sheet's column (OutputSheet::decimals).
+    static constexpr int columnDecimals = -2;
+
     Kind kind = Kind::Empty;
     QString text;      // as the grid shows it; what the .csv holds
-    double number = 0; // Number only: the text read back
+    double number = 0; // Number only: the value a workbook keeps
+    // Number only: the decimals a workbook shows it with, -1 for the general format, or
+    // columnDecimals. Honoured in held rows; a made row's numbers take their column's.
+    int decimals = columnDecimals;
 
     static OutputCell fromText(QString text) { return {Kind::Text, std::move(text), 0}; }
-    static OutputCell fromNumber(QString text, double value)
+    static OutputCell fromNumber(QString text, double value, int decimals = columnDecimals)
     {
-        return {Kind::Number, std::move(text), value};
+        return {Kind::Number, std::move(text), value, decimals};
     }
 };
 

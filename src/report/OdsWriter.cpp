@@ -175,10 +175,15 @@ private:
         // Styles: one bold heading style, one number style per count of decimals, one column
         // style per sheet and column.
         QSet<int> decimalCounts;
-        for (const OutputSheet& sheet : workbook)
+        for (const OutputSheet& sheet : workbook) {
             for (int decimals : sheet.decimals)
                 if (decimals >= 0)
                     decimalCounts.insert(decimals);
+            for (const auto& row : sheet.rows) // held rows only: a made row takes its columns'
+                for (size_t c = 0; c < row.size(); ++c)
+                    if (row[c].kind == OutputCell::Kind::Number && decimalsOf(sheet, c, row[c]) >= 0)
+                        decimalCounts.insert(decimalsOf(sheet, c, row[c]));
+        }
         QList<int> sortedCounts = decimalCounts.values();
         std::sort(sortedCounts.begin(), sortedCounts.end());
 
@@ -247,9 +252,9 @@ private:
             xml.writeStartElement(ns::table, QStringLiteral("table-cell"));
             if (r == 0)
                 xml.writeAttribute(ns::table, QStringLiteral("style-name"), QStringLiteral("ceHeading"));
-            else if (cell.kind == OutputCell::Kind::Number && decimalsOf(sheet, c) >= 0)
+            else if (cell.kind == OutputCell::Kind::Number && decimalsOf(sheet, c, cell) >= 0)
                 xml.writeAttribute(ns::table, QStringLiteral("style-name"),
-                                   QStringLiteral("ceN%1").arg(decimalsOf(sheet, c)));
+                                   QStringLiteral("ceN%1").arg(decimalsOf(sheet, c, cell)));
             if (cell.kind == OutputCell::Kind::Number) {
                 xml.writeAttribute(ns::office, QStringLiteral("value-type"), QStringLiteral("float"));
                 xml.writeAttribute(ns::office, QStringLiteral("value"), xmlNumber(cell.number));

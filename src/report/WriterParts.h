@@ -53,6 +53,13 @@ inline int decimalsOf(const OutputSheet& sheet, size_t col)
     return col < sheet.decimals.size() ? sheet.decimals[col] : -1;
 }
 
+// The decimals a number cell is shown with: its own in a held row, else its column's.
+inline int decimalsOf(const OutputSheet& sheet, size_t col, const OutputCell& cell)
+{
+    return cell.decimals != OutputCell::columnDecimals && !sheet.makeRow ? cell.decimals
+                                                                         : decimalsOf(sheet, col);
+}
+
 inline size_t widestRow(const OutputSheet& sheet)
 {
     if (sheet.makeRow)

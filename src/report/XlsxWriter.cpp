@@ -194,7 +194,8 @@ QByteArray xlsxBytes(const OutputWorkbook& workbook)
                         break;
                     case OutputCell::Kind::Number:
                         check(worksheet_write_number(ws, at, col, cell.number,
-                                                     format ? format : numberFormat(decimalsOf(sheet, c))));
+                                                     format ? format
+                                                            : numberFormat(decimalsOf(sheet, c, cell))));
                         break;
                     }
                 }

@@ -3,13 +3,17 @@
 // --anova, --analysis from the trial's own error, the typed error refused, and the files
 // --output writes, read back by tools of their own.
 #include "EstimateRun.h"
+#include "sheet/WorkbookFile.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -36,6 +40,25 @@ const QString Headings = QStringLiteral("População\tS0\tS1\tS2\tT1\tT2\tu0\tB(
 // Means worked from the plots of the example by hand: Piranão VD-2's yields (6.16, 6.29,
 // 5.82), (5.20, 4.80, 4.68), (4.58, 3.93, 4.48).
 const QString PiranaoYield = QStringLiteral("Piranão VD-2\t6.09\t4.89333333333333\t4.33\t");
+
+// A field book of one population written to `folder`, one plot a line: "Pira", generation,
+// block, the trait "Peso".
+QString writeBook(const QTemporaryDir& folder, const QString& name, const QList<QList<double>>& generations)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write("Populacao,Geracao,Bloco,Peso\n");
+    for (int g = 0; g < generations.size(); ++g)
+        for (int b = 0; b < generations[g].size(); ++b)
+            file.write(QStringLiteral("Pira,S%1,%2,%3\n")
+                           .arg(g)
+                           .arg(b + 1)
+                           .arg(generations[g][b], 0, 'g', 15)
+                           .toUtf8());
+    return path;
+}
 
 } // namespace
 
@@ -106,6 +129,59 @@ private slots:
         QVERIFY2(means[11].startsWith(QStringLiteral("Cateto SE\tS1\t")) && means[11].endsWith(QStringLiteral("\t2")),
                  qPrintable(means[11]));
         QCOMPARE(means.size(), 14);
+    }
+
+    // Pr>F where it can be worked by hand. Two blocks: S0 10 | 12, S1 8 | 9, S2 7 | 8, block
+    // totals 25 and 29, grand total 54. Blocks: (25² + 29²)/3 - 54²/6 = 2.6667; generations:
+    // (22² + 17² + 15²)/2 - 486 = 13; total 502 - 486 = 16, so a residual of 0.3333 on 2 df
+    // and QMR 1/6. Blocks' F = 16 on 1 and 2 df, a t² on 2 df: 1 - 4 / sqrt(18) = 0.0572.
+    // Generations' F = 6.5 / (1/6) = 39 on 2 and 2 df, where P(F > f) = 1 / (1 + f) = 0.0250.
+    void anovaGivesPrF()
+    {
+        QTemporaryDir dir;
+        const QString book = writeBook(dir, QStringLiteral("duas.csv"), {{10, 12}, {8, 9}, {7, 8}});
+        const Run run = runEstimate({"--anova", book});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList anova = run.out.split(QStringLiteral("\n\n"))[1].split(u'\n');
+        QCOMPARE(anova[0], QStringLiteral("FV\tGL\tSQ\tQM\tF\tPr>F"));
+        QCOMPARE(anova[1], QStringLiteral("Blocos\t1\t2.6667\t2.6667\t16.0000\t0.0572"));
+        QCOMPARE(anova[3], QStringLiteral("Gerações\t2\t13.0000\t6.5000\t39.0000\t0.0250"));
+    }
+
+    // The exported ANOVA worksheet keeps its figures whole. One population, four blocks,
+    // nearly linear in F: generation totals 40.7, 32.6 and 28.6 make a deviation from
+    // linearity of (40.7 - 3·32.6 + 2·28.6)² / (4·14) = 1/5600 = 0.000178571 (shown 0.0002);
+    // the plots leave generation plus block by ±0.01 twice in two generations, a residual
+    // of 0.0004 on 6 df; generations (40.7² + 32.6² + 28.6²)/4 - 101.9²/12 = 11401/600 on
+    // 2 df give F = 142512.5, and on 2 and 6 df P(F > f) = (3 / (3 + f))³ = 9.33e-15.
+    void outputKeepsAnovaFiguresWhole()
+    {
+        QTemporaryDir dir;
+        const QString book =
+            writeBook(dir, QStringLiteral("linear.csv"),
+                      {{10.035, 10.315, 9.825, 10.525}, {7.99, 8.31, 7.8, 8.5}, {7, 7.3, 6.8, 7.5}});
+        const QString path = dir.filePath(QStringLiteral("linear.xlsx"));
+        const Run run = runEstimate({"--anova", "--output", path, book});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains(QStringLiteral("\n  Desvio da linearidade\t1\t0.0002\t0.0002\t")));
+        QVERIFY(run.out.contains(QStringLiteral("\nGerações\t2\t19.0017\t9.5008\t142512.5000\t0.0000\n")));
+
+        const double deviation = 1.0 / 5600;
+        const double p = std::pow(3 / (3 + 142512.5), 3);
+        const varnel::sheet::Workbook workbook = varnel::sheet::openWorkbook(path);
+        QCOMPARE(workbook.worksheetCount(), 3);
+        const varnel::sheet::Worksheet& anova = workbook.worksheet(2);
+        QCOMPARE(anova.name(), QStringLiteral("ANOVA - Peso"));
+        QCOMPARE(anova.value(6, 1).text, QStringLiteral("  Desvio da linearidade"));
+        QCOMPARE(anova.value(4, 1).text, QStringLiteral("Gerações"));
+        QCOMPARE(anova.value(6, 3).kind, varnel::sheet::CellValue::Kind::Number);
+        QCOMPARE(anova.value(4, 6).kind, varnel::sheet::CellValue::Kind::Number);
+        // Within the fit's rounding of the figures by hand (the text reads 0.0002 and 0.0000).
+        QVERIFY2(std::fabs(anova.value(6, 3).number - deviation) <= 1e-9 * deviation,
+                 qPrintable(QString::number(anova.value(6, 3).number, 'g', 17)));
+        QVERIFY2(std::fabs(anova.value(4, 6).number - p) <= 1e-9 * p,
+                 qPrintable(QString::number(anova.value(4, 6).number, 'g', 17)));
     }
 
     void analysisTakesTheTrialsError()

@@ -20,6 +20,7 @@
 #include <QLegendMarker>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +101,44 @@ QList<Population> cultivars(int count, const QString& stem = QStringLiteral("Cul
     for (int i = 0; i < count; ++i)
         list.append({stem.arg(i + 1), QStringLiteral("-%1").arg(depressionUnits(i)) + separator + "1234"});
     return list;
+}
+
+// The bars of each page of a PDF that QPdfWriter wrote, in page order: every rectangle its
+// content streams fill ("x y w h re"), in the pixels the chart drew with (96 to the inch,
+// y down the page: the stream sets that scale first).
+QList<QList<QRectF>> pdfPageBars(const QByteArray& pdf)
+{
+    const auto object = [&](int number) {
+        const qsizetype at = pdf.indexOf("\n" + QByteArray::number(number) + " 0 obj");
+        const qsizetype end = pdf.indexOf("endobj", at);
+        return at < 0 || end < 0 ? QByteArray() : pdf.mid(at, end - at);
+    };
+    QList<QList<QRectF>> pages;
+    const QRegularExpression kids(QStringLiteral("/Type /Pages\\s.*?/Kids\\s*\\[([^\\]]*)\\]"),
+                                  QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch pageList = kids.match(QString::fromLatin1(pdf));
+    if (!pageList.hasMatch())
+        return pages;
+    const QRegularExpression reference(QStringLiteral("(\\d+) 0 R"));
+    const QRegularExpression contents(QStringLiteral("/Contents (\\d+) 0 R"));
+    const QRegularExpression rectangle(QStringLiteral("^([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) re$"),
+                                       QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch& kid : reference.globalMatch(pageList.captured(1))) {
+        const QByteArray page = object(kid.captured(1).toInt());
+        const QByteArray stream = object(contents.match(QString::fromLatin1(page)).captured(1).toInt());
+        const qsizetype start = stream.indexOf("stream\n") + 7;
+        const qsizetype end = stream.lastIndexOf("endstream");
+        QByteArray deflated = stream.mid(start, end - start);
+        // qUncompress wants the size first; a guess that is too small only makes it grow.
+        deflated.prepend(QByteArray("\x00\x10\x00\x00", 4));
+        const QString text = QString::fromLatin1(qUncompress(deflated));
+        QList<QRectF> bars;
+        for (const QRegularExpressionMatch& r : rectangle.globalMatch(text))
+            bars.append(QRectF(r.captured(1).toDouble(), r.captured(2).toDouble(), r.captured(3).toDouble(),
+                               r.captured(4).toDouble()));
+        pages.append(bars);
+    }
+    return pages;
 }
 
 // What the view shows at a point of the chart's own coordinates.
@@ -821,6 +860,36 @@ void ChartWindowTest::savedImageNamesEveryBar()
                       int(content.count("/Type /Page/")) + int(content.count("/Type /Page "));
     QCOMPARE(pages, (200 + perPage - 1) / perPage);
     QVERIFY2(content.contains("/MediaBox [0 0 595"), content.left(2000).constData());
+
+    // Each page's bars, read from the file: every bar once, in order, one row apart from the
+    // same place down each page (title and scale on every one), each page filled to its
+    // foot. A4 is 842 points, 1122.7 pixels, tall; the pages keep a 36-pixel margin.
+    const QList<QList<QRectF>> pageBars = pdfPageBars(content);
+    QCOMPARE(pageBars.size(), pages);
+    QVERIFY(!pageBars.isEmpty() && pageBars[0].size() >= 2);
+    const qreal pageHeight = 842 * 96.0 / 72;
+    const qreal margin = 36;
+    const QRectF first = pageBars[0][0];
+    const qreal pitch = pageBars[0][1].top() - first.top();
+    QVERIFY2(pitch > first.height(), qPrintable(QString::number(pitch)));
+    const qreal air = (pitch - first.height()) / 2; // above and below a bar, within its row
+    const qreal lengthPerUnit = first.width() / -depressionValue(0);
+    int bar = 0;
+    for (qsizetype p = 0; p < pageBars.size(); ++p) {
+        const QList<QRectF>& bars = pageBars[p];
+        QVERIFY(!bars.isEmpty());
+        for (qsizetype k = 0; k < bars.size(); ++k, ++bar) {
+            const QString where = QStringLiteral("page %1, row %2, bar %3").arg(p + 1).arg(k + 1).arg(bar);
+            QVERIFY2(std::abs(bars[k].top() - (first.top() + k * pitch)) < 0.01, qPrintable(where));
+            QVERIFY2(bar < 200 && std::abs(bars[k].width() - lengthPerUnit * -depressionValue(bar)) < 0.01,
+                     qPrintable(where));
+        }
+        const qreal rowsEnd = bars.last().bottom() + air;
+        QVERIFY2(rowsEnd <= pageHeight - margin, qPrintable(QString::number(rowsEnd)));
+        if (p + 1 < pageBars.size()) // no room left for another row
+            QVERIFY2(rowsEnd + pitch > pageHeight - margin, qPrintable(QString::number(rowsEnd)));
+    }
+    QCOMPARE(bar, 200);
 
     // The window's own chart is left as it was.
     QCOMPARE(m_form->Chart1->RenderToImage().size(), QSize(713, 461));

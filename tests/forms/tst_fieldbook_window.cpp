@@ -205,6 +205,10 @@ private slots:
             if (Form4->Analise->horizontalHeaderItem(c)->text() == QStringLiteral("EP(B)"))
                 seColumn = c;
         QVERIFY(seColumn > 0);
+        // R 4.x, lm() on this trait's plots (one of Cateto SE's lost): EP(B) is the square root
+        // of the variance that vcov() gives for the population's slope contrast, (-10, 2, 8) / 7
+        // over its S0, S1 and S2 means: 3.1868 for a population with every plot, 3.2074 for
+        // Cateto SE.
         QCOMPARE(Form4->Analise->item(0, seColumn)->text(), QStringLiteral("3.1868"));
         QCOMPARE(Form4->Analise->item(3, 0)->text(), QStringLiteral("Cateto SE"));
         QCOMPARE(Form4->Analise->item(3, seColumn)->text(), QStringLiteral("3.2074"));
@@ -249,6 +253,34 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("População\tGeração\tMédia\tEP\tParcelas"));
         QCOMPARE(lines[11].split(u'\t').mid(0, 2), (QStringList{"Cateto SE", "S1"}));
         QCOMPARE(lines[11].split(u'\t').last(), QStringLiteral("2"));
+    }
+
+    // Pr>F worked by hand. Two blocks: S0 10 | 12, S1 8 | 9, S2 7 | 8; blocks' SQ
+    // (25² + 29²)/3 - 54²/6 = 2.6667, generations' (22² + 17² + 15²)/2 - 486 = 13, total 16,
+    // so QMR = 0.3333 / 2 = 1/6. Blocks' F = 16 on 1 and 2 df is a t² on 2 df, whose tails
+    // hold 1 - 4 / sqrt(18) = 0.0572; generations' F = 39 on 2 and 2 df, where
+    // P(F > f) = 1 / (1 + f) = 0.0250.
+    void anovaWindowGivesPrF()
+    {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("duas.csv"));
+        QFile file(book);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Populacao,Geracao,Bloco,Peso\nPira,S0,1,10\nPira,S0,2,12\nPira,S1,1,8\nPira,S1,2,9\n"
+                   "Pira,S2,1,7\nPira,S2,2,8\n");
+        file.close();
+        load(book);
+        QCOMPARE(dialogs->errorTexts(), QStringList());
+        session().AnaliseVariancia1->trigger();
+        QVERIFY(Form5 && Form5->isVisible());
+        const auto row = [](int r) {
+            QStringList cells;
+            for (int c = 0; c < Form5->Anova->columnCount(); ++c)
+                cells << (Form5->Anova->item(r, c) ? Form5->Anova->item(r, c)->text() : QString());
+            return cells;
+        };
+        QCOMPARE(row(0), (QStringList{"Blocos", "1", "2.6667", "2.6667", "16.0000", "0.0572"}));
+        QCOMPARE(row(2), (QStringList{"Gerações", "2", "13.0000", "6.5000", "39.0000", "0.0250"}));
     }
 
     void exportWritesEachTraitChosenFirst()

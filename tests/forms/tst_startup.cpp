@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the window program with arguments: "varnel WORKBOOK" loads the workbook as
 // "Carregar XLS" does after its dialog, wrong arguments give the error box and change
-// nothing, and --help / --version print without needing a display.
+// nothing, and --help / --version print without needing a display. The window has its icon
+// with or without an icon theme.
 #include "core/NumberText.h"
 #include "forms/RarBar.h"
 #include "forms/StartupArguments.h"
@@ -9,12 +10,17 @@
 #include "forms/StringGrid.h"
 #include "forms/Unit1.h"
 #include "forms/Unit1Import.h"
+#include "forms/VarnelApplication.h"
 #include "GuiTestBase.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using varnel::sheet::TExcelApplication;
@@ -151,6 +157,71 @@ private slots:
         if (Form1)
             closeWindow();
         QDir::setCurrent(startDirectory);
+    }
+
+    // The icon theme's own where it holds the icon; the program's built-in one where no
+    // theme can be found at all, as on a system without hicolor-icon-theme.
+    void windowHasItsIcon_data()
+    {
+        QTest::addColumn<bool>("themeHoldsIt");
+        QTest::addColumn<bool>("themeIconShown");
+        QTest::newRow("no icon theme") << false << false;
+        QTest::newRow("a theme that holds the icon") << true << true;
+    }
+
+    void windowHasItsIcon()
+    {
+        QFETCH(bool, themeHoldsIt);
+        QFETCH(bool, themeIconShown);
+        const QString id = QStringLiteral("io.github.varnel.varnel");
+        QTemporaryDir themes;
+        QVERIFY(themes.isValid());
+        if (themeHoldsIt) {
+            // A theme of one folder of 48-pixel icons, the icon a plain red square.
+            QVERIFY(QDir(themes.path()).mkpath(QStringLiteral("hicolor/48x48/apps")));
+            QFile index(themes.filePath(QStringLiteral("hicolor/index.theme")));
+            QVERIFY(index.open(QIODevice::WriteOnly));
+            index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\n"
+                        "Type=Fixed\n");
+            index.close();
+            QImage red(48, 48, QImage::Format_ARGB32);
+            red.fill(Qt::red);
+            QVERIFY(red.save(themes.filePath(QStringLiteral("hicolor/48x48/apps/%1.png").arg(id))));
+        }
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+        const QString themeName = QIcon::themeName();
+        // A theme's icon is looked up again whenever the theme changes: restored at the end.
+        const auto restore = qScopeGuard([&] {
+            QGuiApplication::setWindowIcon(QIcon());
+            QIcon::setThemeSearchPaths(searchPaths);
+            QIcon::setFallbackSearchPaths(fallbackPaths);
+            QIcon::setThemeName(themeName);
+        });
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        QCOMPARE(QIcon::hasThemeIcon(id), themeHoldsIt);
+
+        QGuiApplication::setWindowIcon(applicationIcon(id));
+        openWindow();
+        const QIcon icon = Form1->windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(48, 48));
+        // At (40, 10): the red square, or the built-in icon's green ground (#3f9d5e to
+        // #236b3d), clear of its shapes; its rounded corner leaves (0, 0) clear.
+        const QColor inside = image.pixelColor(40, 10);
+        if (themeIconShown) {
+            QCOMPARE(inside, QColor(Qt::red));
+        } else {
+            QVERIFY2(inside.green() > inside.red() + 60 && inside.green() > inside.blue() + 30 && inside.alpha() == 255,
+                     qPrintable(inside.name(QColor::HexArgb)));
+            QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+            // Every size a desktop asks for is drawn, not scaled from another.
+            QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+            QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
+        }
     }
 
     void parsesTheCommandLine_data()

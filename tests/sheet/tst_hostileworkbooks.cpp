@@ -3,8 +3,9 @@
 // by many cells, millions of empty entries, repeated sheets, a far cell, endless sources.
 // Each is made here and read by varnel-estimate in a child process limited to 512 MB of
 // address space and a few seconds of processor time; the reading must end by itself,
-// within 2 s of processor time, and refuse the file with a message that says which limit
-// it reached and where (or read it, for the files that are sound).
+// within 2 s of processor time and its own memory budget, and refuse the file with a
+// message that says which limit it reached and where (or read it, for the files that are
+// sound).
 #include "PackageBuilder.h"
 #include "xls/XlsBuilder.h"
 
@@ -310,94 +311,103 @@ private slots:
         QTest::addColumn<Make>("make");
         // Part of the message expected on standard error; empty: the file is read.
         QTest::addColumn<QString>("expected");
+        // The most memory the reading may take, in MB: what a sound file that reaches as far
+        // as the case may go needs (measured with varnel-estimate, as the test measures), with
+        // a margin of a half or more. The program with a small sound workbook takes 16 MB.
+        QTest::addColumn<int>("budget");
+        // Refused before it holds much: the program and a small workbook.
+        const int SmallRead = 32;
+        // A sheet's 67,108,864 characters of text reached: 2,048 cells of a 32,767-character
+        // text, sound, take 81 MB.
+        const int TextBudgetRead = 128;
+        // The 64 MB a source may give, read before the refusal, and the program.
+        const int WholeInputRead = 112;
 
         const QByteArray megabyte(1 << 20, 'x');
 
         QTest::newRow("xlsx: one 10 MB shared string used by 100 cells")
-            << "shared10mb.xlsx"
-            << Make([](const QString& path) {
+            << "shared10mb.xlsx" << Make([](const QString& path) {
                    Content rows;
                    for (int r = 1; r <= 100; ++r)
                        rows.head += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
                                     "\" t=\"s\"><v>0</v></c></row>";
                    writeXlsx(path, worksheet(rows), Content{"<sst><si><t>", "x", 10 << 20, "</t></si></sst>"});
                })
-            << QStringLiteral("O texto compartilhado de índice 0 (xl/sharedStrings.xml) tem mais de 32.767 caracteres");
+            << QStringLiteral(
+                   "O texto compartilhado de índice 0 (xl/sharedStrings.xml) tem mais de 32.767 caracteres")
+            << SmallRead;
 
         QTest::newRow("xlsx: one 32,767-character shared string used by 3,000 cells")
-            << "sharedbudget.xlsx"
-            << Make([](const QString& path) {
+            << "sharedbudget.xlsx" << Make([](const QString& path) {
                    Content rows;
                    for (int r = 1; r <= 3000; ++r)
                        rows.head += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
                                     "\" t=\"s\"><v>0</v></c></row>";
                    writeXlsx(path, worksheet(rows), Content{"<sst><si><t>", "x", 32767, "</t></si></sst>"});
                })
-            << QStringLiteral("A planilha \"Plan1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
-                              "A2049");
+            << QStringLiteral(
+                   "A planilha \"Plan1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
+                   "A2049")
+            << TextBudgetRead;
 
         QTest::newRow("xlsx: a 200 MB <v>")
-            << "longvalue.xlsx"
-            << Make([](const QString& path) {
+            << "longvalue.xlsx" << Make([](const QString& path) {
                    writeXlsx(path, worksheet(Content{"<row r=\"1\"><c r=\"A1\"><v>", "1", 200 << 20, "</v></c></row>"}));
                })
-            << QStringLiteral("A célula A1 da planilha \"Plan1\" tem mais de 32.767 caracteres");
+            << QStringLiteral("A célula A1 da planilha \"Plan1\" tem mais de 32.767 caracteres") << SmallRead;
 
         QTest::newRow("xlsx: a 200 MB inline string")
-            << "longinline.xlsx"
-            << Make([](const QString& path) {
+            << "longinline.xlsx" << Make([](const QString& path) {
                    writeXlsx(path, worksheet(Content{"<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>", "y",
                                                      200 << 20, "</t></is></c></row>"}));
                })
-            << QStringLiteral("A célula B1 da planilha \"Plan1\" tem mais de 32.767 caracteres");
+            << QStringLiteral("A célula B1 da planilha \"Plan1\" tem mais de 32.767 caracteres") << SmallRead;
 
         QTest::newRow("xlsx: 50 million empty shared strings")
-            << "emptysi.xlsx"
-            << Make([](const QString& path) {
+            << "emptysi.xlsx" << Make([](const QString& path) {
                    writeXlsx(path, worksheet(plain(population)),
                              Content{"<sst uniqueCount=\"50000000\">", "<si/>", 50'000'000, "</sst>"});
                })
-            << QStringLiteral("A tabela de textos compartilhados (xl/sharedStrings.xml) tem mais de 4.194.304 textos");
+            << QStringLiteral(
+                   "A tabela de textos compartilhados (xl/sharedStrings.xml) tem mais de 4.194.304 textos")
+            << 96; // 4,194,303 empty shared texts, sound: 66 MB
 
         QTest::newRow("xlsx: shared strings that claim 4,000,000,000 entries")
-            << "claimedcount.xlsx"
-            << Make([](const QString& path) {
+            << "claimedcount.xlsx" << Make([](const QString& path) {
                    writeXlsx(path,
                              worksheet(plain("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>10</v></c>"
                                              "<c r=\"C1\"><v>8</v></c><c r=\"D1\"><v>7</v></c></row>")),
                              plain("<sst count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>Cultivar</t></si></sst>"));
                })
-            << QString();
+            << QString() << SmallRead;
 
         QTest::newRow("xlsx: a 100 MB sheet name")
-            << "longname.xlsx"
-            << Make([](const QString& path) {
+            << "longname.xlsx" << Make([](const QString& path) {
                    writeXlsx(path, worksheet(plain(population)), std::nullopt,
                              Content{"<sheet name=\"", "N", 100 << 20, "\" sheetId=\"1\" r:id=\"rId1\"/>"});
                })
-            << QStringLiteral("xl/workbook.xml");
+            << QStringLiteral("xl/workbook.xml") << 64; // the 16 MB a small part may inflate to, read
 
         QTest::newRow("xlsx: a 1,000-character sheet name")
-            << "name1000.xlsx"
-            << Make([](const QString& path) {
+            << "name1000.xlsx" << Make([](const QString& path) {
                    writeXlsx(path, worksheet(plain(population)), std::nullopt,
                              Content{"<sheet name=\"", "N", 1000, "\" sheetId=\"1\" r:id=\"rId1\"/>"});
                })
-            << QStringLiteral("O nome da planilha nº 1 tem mais de 255 caracteres");
+            << QStringLiteral("O nome da planilha nº 1 tem mais de 255 caracteres") << SmallRead;
 
         QTest::newRow("xlsx: 200,000 sheet entries naming one 50 MB part")
-            << "samepart.xlsx"
-            << Make([](const QString& path) {
+            << "samepart.xlsx" << Make([](const QString& path) {
                    writeXlsx(path,
                              worksheet(Content{population + "<row r=\"2\">", "<c/>", 10 << 20, "</row>"}),
                              std::nullopt,
                              Content{{}, "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>", 200'000, {}});
                })
-            << QStringLiteral("As planilhas \"S\" e \"S\" apontam para a mesma parte xl/worksheets/sheet1.xml");
+            << QStringLiteral(
+                   "As planilhas \"S\" e \"S\" apontam para a mesma parte xl/worksheets/sheet1.xml")
+            << SmallRead;
 
         QTest::newRow("xlsx: 5,000 worksheets")
-            << "sheets5000.xlsx"
-            << Make([](const QString& path) {
+            << "sheets5000.xlsx" << Make([](const QString& path) {
                    Content entries, relationships;
                    for (int i = 1; i <= 5000; ++i) {
                        const QByteArray n = QByteArray::number(i);
@@ -407,19 +417,16 @@ private slots:
                    }
                    writeXlsx(path, worksheet(plain(population)), std::nullopt, entries, relationships);
                })
-            << QStringLiteral("A pasta de trabalho tem mais de 4.096 planilhas");
+            << QStringLiteral("A pasta de trabalho tem mais de 4.096 planilhas") << SmallRead;
 
         // The estimation then fails on the empty first row, as the window's would.
-        QTest::newRow("xlsx: one value in XFD1048576")
-            << "farcell.xlsx"
-            << Make([](const QString& path) {
-                   writeXlsx(path, worksheet(plain("<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")));
-               })
-            << QStringLiteral("'' is not a valid floating point value");
+        QTest::newRow("xlsx: one value in XFD1048576") << "farcell.xlsx" << Make([](const QString& path) {
+            writeXlsx(path, worksheet(plain("<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")));
+        }) << QStringLiteral("'' is not a valid floating point value")
+                                                       << SmallRead;
 
         QTest::newRow("xlsx: 1,000 populations and one value in XFD1")
-            << "farcolumn.xlsx"
-            << Make([](const QString& path) {
+            << "farcolumn.xlsx" << Make([](const QString& path) {
                    Content rows;
                    for (int r = 1; r <= 1000; ++r) {
                        const QByteArray n = QByteArray::number(r);
@@ -430,88 +437,90 @@ private slots:
                    }
                    writeXlsx(path, worksheet(rows));
                })
-            << QString();
+            << QString() << SmallRead;
 
         QTest::newRow("ods: one value in XFD1048576")
-            << "farcell.ods"
-            << Make([](const QString& path) {
+            << "farcell.ods" << Make([](const QString& path) {
                    writeOds(path, plain("<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell/>"
                                         "</table:table-row><table:table-row><table:table-cell "
                                         "table:number-columns-repeated=\"16383\"/><table:table-cell "
                                         "office:value-type=\"float\" office:value=\"1\"/></table:table-row>"));
                })
-            << QStringLiteral("'' is not a valid floating point value");
+            << QStringLiteral("'' is not a valid floating point value") << SmallRead;
 
         QTest::newRow("ods: a 9 MB string-value in repeated cells")
-            << "stringvalue.ods"
-            << Make([](const QString& path) {
+            << "stringvalue.ods" << Make([](const QString& path) {
                    writeOds(path, Content{"<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
                                           "table:number-columns-repeated=\"100\" office:value-type=\"string\" "
                                           "office:string-value=\"",
                                           "z", 9 << 20, "\"/></table:table-row>"});
                })
-            << QStringLiteral("A célula A1 da planilha \"Plan1\" tem mais de 32.767 caracteres");
+            << QStringLiteral("A célula A1 da planilha \"Plan1\" tem mais de 32.767 caracteres")
+            << 48; // the 9 MB attribute, as libxml2 hands it over whole
 
         // Four cells of 64 characters a row: 262,144 rows make the 67,108,864 characters. Row 1,
         // all texts, is a heading row and left out, so the budget runs out a row later.
         QTest::newRow("ods: a few hundred bytes of repeated text cells")
-            << "repeatedtext.ods"
-            << Make([](const QString& path) {
+            << "repeatedtext.ods" << Make([](const QString& path) {
                    writeOds(path, plain("<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
                                         "table:number-columns-repeated=\"4\" office:value-type=\"string\"><text:p>"
                                         "Cultivar " + QByteArray(55, 'x') +
                                         "</text:p></table:table-cell></table:table-row>"));
                })
-            << QStringLiteral("A planilha \"Plan1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
-                              "A262146");
+            << QStringLiteral(
+                   "A planilha \"Plan1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
+                   "A262146")
+            << TextBudgetRead;
 
         QTest::newRow("ods: a 200 MB paragraph")
-            << "paragraph.ods"
-            << Make([](const QString& path) {
+            << "paragraph.ods" << Make([](const QString& path) {
                    writeOds(path, Content{"<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
                                           "<table:table-cell office:value-type=\"string\"><text:p>",
                                           "p", 200 << 20, "</text:p></table:table-cell></table:table-row>"});
                })
-            << QStringLiteral("A célula C1 da planilha \"Plan1\" tem mais de 32.767 caracteres");
+            << QStringLiteral("A célula C1 da planilha \"Plan1\" tem mais de 32.767 caracteres") << SmallRead;
 
-        QTest::newRow("csv: 18 million cells in 36 MB")
-            << "cells.csv"
-            << Make([](const QString& path) {
-                   writeText(path, Content{{}, QByteArray("1,").repeated(999) + "1\n", 18'000, {}});
-               })
-            << QStringLiteral("O texto tem mais de 16.777.216 células com valor");
+        QTest::newRow("csv: 18 million cells in 36 MB") << "cells.csv" << Make([](const QString& path) {
+            writeText(path, Content{{}, QByteArray("1,").repeated(999) + "1\n", 18'000, {}});
+        }) << QStringLiteral("O texto tem mais de 16.777.216 células com valor")
+                                                        << 160; // 16,000,000 cells read: 104 MB
 
         QTest::newRow("csv: a 64 MB line")
-            << "line.csv"
-            << Make([](const QString& path) { writeText(path, Content{{}, "a", 64 << 20, "\n"}); })
-            << QStringLiteral("A célula A1 tem mais de 32.767 caracteres");
+            << "line.csv" << Make([](const QString& path) {
+                   writeText(path, Content{{}, "a", 64 << 20, "\n"});
+               })
+            << QStringLiteral("A célula A1 tem mais de 32.767 caracteres")
+            << 256; // a sound .csv of 63 MB (1,970 lines of a 32,000-character text): 195 MB
 
-        QTest::newRow("csv: a line of 10 million fields")
-            << "fields.csv"
-            << Make([](const QString& path) { writeText(path, Content{{}, ";", 10'000'000, "\n"}); })
-            << QStringLiteral("A linha 1 tem mais de 16.384 campos");
+        QTest::newRow("csv: a line of 10 million fields") << "fields.csv" << Make([](const QString& path) {
+            writeText(path, Content{{}, ";", 10'000'000, "\n"});
+        }) << QStringLiteral("A linha 1 tem mais de 16.384 campos")
+                                                          << 112; // 10 MB, its text and fields
 
         QTest::newRow("xls: one 32,767-character shared string used by 3,000 cells")
             << "sharedbudget.xls"
             << Make([](const QString& path) { writeBytes(path, xlsSharingOneText(3000, 32767)); })
-            << QStringLiteral("A planilha \"Sheet1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
-                              "A2049");
+            << QStringLiteral(
+                   "A planilha \"Sheet1\" tem mais de 67.108.864 caracteres de texto ao chegar à célula "
+                   "A2049")
+            << TextBudgetRead;
 
-        QTest::newRow("xls: 5,000 worksheets")
-            << "sheets5000.xls"
-            << Make([](const QString& path) {
-                   std::vector<xlsbuild::Sheet> sheets;
-                   for (int i = 1; i <= 5000; ++i)
-                       sheets.push_back({QStringLiteral("S%1").arg(i), xlsbuild::number(0, 0, 1.0)});
-                   writeBytes(path, xlsbuild::compoundFile(xlsbuild::workbookStream(sheets)).bytes);
-               })
-            << QStringLiteral("A pasta de trabalho tem mais de 4.096 planilhas");
+        QTest::newRow("xls: 5,000 worksheets") << "sheets5000.xls" << Make([](const QString& path) {
+            std::vector<xlsbuild::Sheet> sheets;
+            for (int i = 1; i <= 5000; ++i)
+                sheets.push_back({QStringLiteral("S%1").arg(i), xlsbuild::number(0, 0, 1.0)});
+            writeBytes(path, xlsbuild::compoundFile(xlsbuild::workbookStream(sheets)).bytes);
+        }) << QStringLiteral("A pasta de trabalho tem mais de 4.096 planilhas")
+                                               << SmallRead;
 
-        QTest::newRow("/dev/zero") << "/dev/zero" << Make() << QStringLiteral("tem mais de 64 MB");
+        QTest::newRow("/dev/zero") << "/dev/zero" << Make() << QStringLiteral("tem mais de 64 MB")
+                                   << WholeInputRead;
 
-        QTest::newRow("a FIFO that never ends") << "endless.fifo" << Make() << QStringLiteral("tem mais de 64 MB");
+        QTest::newRow("a FIFO that never ends")
+            << "endless.fifo" << Make() << QStringLiteral("tem mais de 64 MB") << WholeInputRead;
 
-        QTest::newRow("a sound workbook") << VARNEL_FIXTURES "/cultivars_libreoffice.xlsx" << Make() << QString();
+        QTest::newRow("a sound workbook")
+            << VARNEL_FIXTURES "/cultivars_libreoffice.xlsx" << Make() << QString() << SmallRead;
     }
 
     void endsWithinLimits()
@@ -519,6 +528,7 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(Make, make);
         QFETCH(QString, expected);
+        QFETCH(int, budget);
         QString path = QDir(m_scratch.path()).filePath(fileName);
         std::optional<EndlessWriter> writer;
         if (make) {
@@ -544,7 +554,9 @@ private slots:
                                  .arg(QFileInfo(path).isFile() ? QFileInfo(path).size() / 1024 : 0);
         QVERIFY2(outcome.exited, qPrintable(QStringLiteral("ended by signal %1 %2").arg(outcome.status).arg(outcome.errorText)));
         QVERIFY2(outcome.cpuSeconds < cpuAllowed, qPrintable(QString::number(outcome.cpuSeconds)));
-        QVERIFY(outcome.peakMegabytes < double(addressSpace >> 20));
+        QVERIFY2(outcome.peakMegabytes < budget,
+                 qPrintable(
+                     QStringLiteral("%1 MB, over the %2 MB budget").arg(outcome.peakMegabytes).arg(budget)));
         if (expected.isEmpty()) {
             QVERIFY2(outcome.status == 0, qPrintable(outcome.errorText));
         } else {

@@ -39,6 +39,15 @@ TrialPlots bookPlots()
     return plots;
 }
 
+// The book with two plots lost: population 1's S1 in block 2, population 3's S2 in block 1.
+TrialPlots missingPlotBook()
+{
+    TrialPlots book = bookPlots();
+    book.at(0, 1, 1) = NaN;
+    book.at(2, 2, 0) = NaN;
+    return book;
+}
+
 bool close(double actual, long double expected, double relative = 1e-9)
 {
     return std::fabs(actual - expected) <= relative * std::max<long double>(1, std::fabs(expected));
@@ -256,6 +265,7 @@ private slots:
     void balancedBook();
     void missingPlots_data();
     void missingPlots();
+    void missingPlotsAsR();
     void exactFit();
     void refused_data();
     void refused();
@@ -371,13 +381,7 @@ void TestFieldTrial::missingPlots_data()
 {
     QTest::addColumn<TrialPlots>("plots");
 
-    // R 4.x on this book (lm + drop1 in sum-to-zero coding) gives blocks 4.23333333333,
-    // populations 52.0666666667, generations 46.9740740741, interaction 1.36296296296,
-    // QMR 0.923809523810 on 14 df; the S1 mean of population 1 is 9.13333333333.
-    TrialPlots book = bookPlots();
-    book.at(0, 1, 1) = NaN;
-    book.at(2, 2, 0) = NaN;
-    QTest::newRow("two plots removed from the book") << book;
+    QTest::newRow("two plots removed from the book") << missingPlotBook();
 
     // Several populations and blocks, plots missing here and there, and a large common level
     // that the sums of squares must not lose precision to.
@@ -484,6 +488,36 @@ void TestFieldTrial::missingPlots()
         QCOMPARE_CLOSE(fit.contrastVariance(i, intercept), qmr * model.contrastFactor(i, intercept));
         QCOMPARE_CLOSE(fit.contrastVariance(i, D), qmr * model.contrastFactor(i, D));
     }
+}
+
+// R 4.x on the book with two plots lost (lm, then drop1 in sum-to-zero coding), to 12
+// significant digits.
+void TestFieldTrial::missingPlotsAsR()
+{
+    const TrialFit fit = fitTrial(missingPlotBook());
+    const auto near = [](double actual, double r) { return std::fabs(actual - r) <= 1e-11 * std::fabs(r); };
+    const struct
+    {
+        AnovaTerm term;
+        double ss;
+    } rows[] = {
+        {AnovaTerm::Blocks, 4.23333333333},
+        {AnovaTerm::Populations, 52.0666666667},
+        {AnovaTerm::Generations, 46.9740740741},
+        {AnovaTerm::PopulationsByGenerations, 1.36296296296},
+    };
+    for (const auto& r : rows)
+        QVERIFY2(near(fit.row(r.term).ss, r.ss),
+                 qPrintable(
+                     QStringLiteral("%1: %2").arg(fit.row(r.term).name).arg(fit.row(r.term).ss, 0, 'g', 15)));
+    QCOMPARE(fit.residualDf, 14);
+    QVERIFY2(near(fit.residualMeanSquare, 0.92380952381),
+             qPrintable(QString::number(fit.residualMeanSquare, 'g', 15)));
+    // The least-squares mean of population 1's S1, one of whose plots is lost: 9.1333 where
+    // its two plots alone average 9.
+    QVERIFY2(near(fit.mean(0, 1).mean, 9.13333333333),
+             qPrintable(QString::number(fit.mean(0, 1).mean, 'g', 15)));
+    QCOMPARE(fit.mean(0, 1).plots, 2);
 }
 
 // Plots that are exactly block + treatment leave no residual: F has nothing to divide by.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,8 @@
 namespace varnel::sheet {
 
 namespace {
+
+std::atomic<quint64> readAheads{0};
 
 QString libzipText(int code)
 {
@@ -48,6 +51,7 @@ public:
             m_worker.join();
             std::rethrow_exception(m_openError);
         }
+        ++readAheads;
     }
 
     ~ReadAheadDevice() override
@@ -180,6 +184,11 @@ private:
 bool secondProcessorAvailable()
 {
     return QThread::idealThreadCount() > 1; // the processors this process may run on
+}
+
+quint64 readAheadsStarted()
+{
+    return readAheads;
 }
 
 ZipPackage::ZipPackage(QByteArray data) : m_data(std::move(data))

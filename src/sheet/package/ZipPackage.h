@@ -63,6 +63,10 @@ private:
 // thread runs beside the caller's rather than in turns with it.
 bool secondProcessorAvailable();
 
+// How many members have been inflated ahead on a thread of their own so far in this
+// process: how a test tells that a part went that way.
+quint64 readAheadsStarted();
+
 // The sequential device open() returns. After a read error, errorString() says what went
 // wrong and failed() is true, so that a parser that saw a truncated stream can report the
 // cause rather than the symptom.

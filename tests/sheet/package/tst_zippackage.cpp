@@ -10,9 +10,12 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sched.h>
 
 #include <zip.h>
 
@@ -173,6 +176,7 @@ private slots:
     void readAheadGivesTheMember();
     void readAheadFailsAsThePlainDevice();
     void readAheadRefusesAsOpen();
+    void largePartParsesThroughReadAhead_data();
     void largePartParsesThroughReadAhead();
     void inflatersAgree_data();
     void inflatersAgree();
@@ -242,8 +246,20 @@ void TestZipPackage::readAheadFailsAsThePlainDevice()
     QVERIFY(ahead.failed);
     QCOMPARE(ahead.error, plain.error);
     QVERIFY(ahead.error.startsWith(QStringLiteral("A parte sheet.xml está danificada: ")));
-    // Each stops at the read that fails, and their reads are not the same size.
+    // Each stops at the read that fails, and their reads are not the same size: the
+    // read-ahead fills pieces of 256 KiB, this test reads 64 KiB at a time. So each gives
+    // what the other gives, up to one read of either; and at least the first half of the
+    // text comes before the damage, halfway through the deflated bytes, whole.
     QVERIFY(plain.bytes.startsWith(ahead.bytes) || ahead.bytes.startsWith(plain.bytes));
+    const qsizetype sound = text.size() / 2 - (qsizetype(320) << 10);
+    QVERIFY2(plain.bytes.size() >= sound && ahead.bytes.size() >= sound,
+             qPrintable(QStringLiteral("%1 and %2 of %3")
+                            .arg(plain.bytes.size())
+                            .arg(ahead.bytes.size())
+                            .arg(text.size())));
+    QVERIFY(ahead.bytes.left(sound) == text.left(sound));
+    QVERIFY2(std::abs(plain.bytes.size() - ahead.bytes.size()) < (qsizetype(320) << 10),
+             qPrintable(QStringLiteral("%1 and %2").arg(plain.bytes.size()).arg(ahead.bytes.size())));
     char byte;
     QCOMPARE(aheadDevice->read(&byte, 1), qint64(-1)); // and stays failed
 }
@@ -268,8 +284,41 @@ void TestZipPackage::readAheadRefusesAsOpen()
 }
 
 // A part large enough to be inflated beside its parse gives every element.
+void TestZipPackage::largePartParsesThroughReadAhead_data()
+{
+    QTest::addColumn<bool>("oneProcessor"); // the test held to one, or on all it may use
+    QTest::addColumn<bool>("askedFor");     // the read-ahead opened here, not left to the part
+    QTest::addColumn<bool>("readAhead");    // whether the part must be inflated ahead
+    QTest::newRow("left to the part, one processor") << true << false << false;
+    QTest::newRow("left to the part, two processors or more") << false << false << true;
+    QTest::newRow("asked for on one processor") << true << true << true;
+}
+
+// A part of several megabytes parses whole and in order whichever way it is read; the part
+// itself reads it ahead only with a second processor to inflate on.
 void TestZipPackage::largePartParsesThroughReadAhead()
 {
+    QFETCH(bool, oneProcessor);
+    QFETCH(bool, askedFor);
+    QFETCH(bool, readAhead);
+    cpu_set_t processors;
+    QVERIFY(sched_getaffinity(0, sizeof processors, &processors) == 0);
+    if (!oneProcessor && CPU_COUNT(&processors) < 2)
+        QSKIP("this process may run on one processor only");
+    // Threads started meanwhile (the inflating) take this thread's processors.
+    const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof processors, &processors); });
+    if (oneProcessor) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &processors)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        QVERIFY(sched_setaffinity(0, sizeof one, &one) == 0);
+    }
+    QCOMPARE(varnel::sheet::secondProcessorAvailable(), !oneProcessor);
+
     const int rows = 100000;
     const QByteArray text = "<sheetData>" + rowsText(rows) + "</sheetData>";
     QVERIFY(text.size() > (2 << 20));
@@ -296,8 +345,14 @@ void TestZipPackage::largePartParsesThroughReadAhead()
         void endElement(std::string_view) override {}
         void characters(std::string_view) override {}
     } counter;
-    varnel::sheet::package::SaxPart part(zip, QStringLiteral("sheet.xml"));
-    part.parse(counter);
+    const quint64 before = varnel::sheet::readAheadsStarted();
+    std::optional<varnel::sheet::package::SaxPart> part;
+    if (askedFor)
+        part.emplace(zip.openReadAhead(QStringLiteral("sheet.xml")), QStringLiteral("sheet.xml"));
+    else
+        part.emplace(zip, QStringLiteral("sheet.xml"));
+    QCOMPARE(varnel::sheet::readAheadsStarted() - before, quint64(readAhead ? 1 : 0));
+    part->parse(counter);
     QCOMPARE(counter.rows, rows);
     QVERIFY(counter.inOrder);
 }
@@ -308,22 +363,25 @@ void TestZipPackage::inflatersAgree_data()
     QTest::addColumn<int>("damage");
     QTest::addColumn<int>("level");
     QTest::addColumn<bool>("fails");
+    // Of a member that fails, the share of its text that comes before the damage, whole.
+    QTest::addColumn<double>("soundShare");
     const QByteArray rows = rowsText(50000); // past 64 KB of deflated bytes
     const QByteArray few = rowsText(20);
-    auto row = [&](const char* name, const QByteArray& text, Damage damage, bool fails, int level = 6) {
-        QTest::newRow(name) << text << int(damage) << level << fails;
+    auto row = [&](const char* name, const QByteArray& text, Damage damage, bool fails, int level = 6,
+                   double soundShare = 0) {
+        QTest::newRow(name) << text << int(damage) << level << fails << soundShare;
     };
     row("intact, a few rows", few, Damage::None, false);
     row("intact, many blocks", rows, Damage::None, false);
     row("empty", QByteArray(), Damage::None, false);
     row("stored blocks in the deflate stream", rows, Damage::None, false, 0);
-    row("CRC recorded wrong", rows, Damage::CrcRecordedWrong, true);
+    row("CRC recorded wrong", rows, Damage::CrcRecordedWrong, true, 6, 1.0); // all inflated, then checked
     row("CRC wrong in the member's header only", few, Damage::LocalCrcWrong, false);
     // libzip holds a member to its CRC, not to its recorded size.
     row("size recorded one larger", rows, Damage::SizeRecordedLarger, false);
     row("size recorded one smaller", few, Damage::SizeRecordedSmaller, false);
-    row("deflated bytes cut short", rows, Damage::CutShort, true);
-    row("a byte flipped halfway", rows, Damage::ByteFlipped, true);
+    row("deflated bytes cut short", rows, Damage::CutShort, true, 6, 0.5);
+    row("a byte flipped halfway", rows, Damage::ByteFlipped, true, 6, 0.5);
     row("bytes after the end of the stream", few, Damage::BytesAfterTheEnd, false);
     row("a reserved block type", few, Damage::ReservedBlockType, true);
     // libzip gives an empty member, CRC or not.
@@ -340,6 +398,7 @@ void TestZipPackage::inflatersAgree()
     QFETCH(int, damage);
     QFETCH(int, level);
     QFETCH(bool, fails);
+    QFETCH(double, soundShare);
     const QByteArray package = deflatedZip(text, Damage(damage), level);
     QVERIFY(!package.isEmpty());
     const ZipPackage zip(package);
@@ -359,9 +418,20 @@ void TestZipPackage::inflatersAgree()
         }
         QVERIFY2(byIsal.error.startsWith(QStringLiteral("A parte sheet.xml está danificada: ")), qPrintable(byIsal.error));
         QVERIFY2(!byIsal.error.contains(QStringLiteral("error")), qPrintable(byIsal.error));
-        // What each gave before it stopped is the start of one and the same stream.
+        // What each gave before it stopped is the start of one and the same stream: all the
+        // text before the damage (the deflated bytes' half roughly the text's), less what
+        // the read that fails held, of the caller's size or of the 64 KiB a device buffers.
         const qsizetype common = std::min(byIsal.bytes.size(), byLibzip.bytes.size());
         QVERIFY(byIsal.bytes.left(common) == byLibzip.bytes.left(common));
+        const qsizetype sound = qsizetype(soundShare * double(text.size())) - (qsizetype(16) << 10);
+        const qsizetype atLeast =
+            soundShare == 0 ? 0 : std::max<qsizetype>(1, sound - std::max<qint64>(step, 65536));
+        QVERIFY2(common >= atLeast, qPrintable(QStringLiteral("ISA-L %1, libzip %2, at least %3 of %4")
+                                                   .arg(byIsal.bytes.size())
+                                                   .arg(byLibzip.bytes.size())
+                                                   .arg(atLeast)
+                                                   .arg(text.size())));
+        QVERIFY(byIsal.bytes.left(atLeast) == text.left(atLeast));
         char byte;
         QCOMPARE(isal->read(&byte, 1), qint64(-1)); // and stays failed
     }
