@@ -171,6 +171,9 @@ private:
     MailSettings serverSettings() const;
     // Starts a Dovecot with these messages (message 1 first); skips the test when it cannot.
     std::unique_ptr<DovecotTestServer> startDovecot(const QList<QByteArray>& messages);
+    // The window's sessions since `before` were `count` and have all ended, by the server's
+    // record: nothing more can arrive from them.
+    void sessionsEndedSince(const SmtpTestServer& server, const SmtpTestServer::Sessions& before, int count);
 
     TestCertificates m_certificates;
     std::unique_ptr<SmtpTestServer> m_smtp;
@@ -240,6 +243,13 @@ std::unique_ptr<DovecotTestServer> ContactWindowTest::startDovecot(const QList<Q
         return nullptr;
     }
     return server;
+}
+
+void ContactWindowTest::sessionsEndedSince(const SmtpTestServer& server, const SmtpTestServer::Sessions& before,
+                                           int count)
+{
+    QVERIFY(server.waitForSessionsEnded(before.opened + count, 10000));
+    QCOMPARE(server.sessions().opened, before.opened + count);
 }
 
 void ContactWindowTest::windowFrame()
@@ -633,6 +643,7 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("dataReply"); // the server's answer to the final "."; empty: 250
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("errorStart");
 
@@ -640,23 +651,53 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
     const QString passwordRefused =
         QStringLiteral("O servidor recusou a senha da conta de e-mail tester (usuário ou senha incorretos).");
     const QString recipientRefused = QStringLiteral("O servidor recusou o destinatário \"%1\".").arg(refusedAddress);
-    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress
-                                    << QStringLiteral("...:: E-mail não enviado: ") + passwordRefused
-                                    << passwordRefused + QStringLiteral("\nResposta do servidor: 535 ");
-    QTest::newRow("refused recipient") << accountPassword << refusedAddress
-                                       << QStringLiteral("...:: E-mail não enviado: ") + recipientRefused
-                                       << recipientRefused + QStringLiteral("\nResposta do servidor: 550 ");
+    const QString notSent = QStringLiteral("...:: E-mail não enviado: ");
+    const QString messageRefused = QStringLiteral("O servidor recusou a mensagem.");
+    const QString forNow = QStringLiteral(
+        "O servidor recusou a mensagem. O servidor indicou uma falha temporária: tente de novo mais tarde.");
+    const QString reply = QStringLiteral("\nResposta do servidor: ");
+    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress << "" << notSent + passwordRefused
+                                    << passwordRefused + reply + "535 ";
+    QTest::newRow("refused recipient") << accountPassword << refusedAddress << "" << notSent + recipientRefused
+                                       << recipientRefused + reply + "550 ";
+    // Refused after the final ".": a verdict, not a doubt; the message was not sent.
+    QTest::newRow("message refused") << accountPassword << contactAddress << "554 5.7.1 Message content rejected"
+                                     << notSent + messageRefused
+                                     << messageRefused + reply + "554 5.7.1 Message content rejected";
+    QTest::newRow("message refused for now")
+        << accountPassword << contactAddress << "451 4.7.1 Greylisted, try again later" << notSent + forNow
+        << forNow + reply + "451 4.7.1 Greylisted, try again later";
+    QTest::newRow("message with a line too long")
+        << accountPassword << contactAddress << "500 Line too long (see RFC5321 4.5.3.1.6)"
+        << notSent + messageRefused << messageRefused + reply + "500 Line too long (see RFC5321 4.5.3.1.6)";
 }
 
 void ContactWindowTest::refusedSendKeepsTheMemo()
 {
     QFETCH(QString, password);
     QFETCH(QString, recipient);
+    QFETCH(QString, dataReply);
     QFETCH(QString, status);
     QFETCH(QString, errorStart);
 
-    auto window = makeWindow(password);
-    const int before = m_smtp->messages().size();
+    // The test server stores the message it refuses at the final "." all the same: the count
+    // of stored messages says nothing there, the words the user sees do.
+    std::unique_ptr<SmtpTestServer> refusing;
+    if (!dataReply.isEmpty()) {
+        SmtpTestServer::Options options = m_smtp->options();
+        options.dataReply = dataReply;
+        refusing = std::make_unique<SmtpTestServer>(options);
+        QString startError;
+        QVERIFY2(refusing->start(&startError), qPrintable(startError));
+    }
+    const SmtpTestServer& server = refusing ? *refusing : *m_smtp;
+    MailSettings settings = serverSettings();
+    settings.smtpPort = server.port();
+    auto window = std::make_unique<TUEmail>(settings, std::make_unique<FixedPassword>(password));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const int before = server.messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = server.sessions();
     window->edtPara->setText(recipient);
     window->mmMensagem->setPlainText(QStringLiteral("linha do usuário"));
 
@@ -664,9 +705,10 @@ void ContactWindowTest::refusedSendKeepsTheMemo()
 
     QCOMPARE(m_dialogs->messages.size(), size_t(1));
     QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().startsWith(errorStart),
-             qPrintable(m_dialogs->errorTexts().first()));
-    QVERIFY(!m_dialogs->errorTexts().first().contains(password));
+    const QString shown = m_dialogs->errorTexts().first();
+    QVERIFY2(shown.startsWith(errorStart), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("pode ter sido enviada")), qPrintable(shown));
+    QVERIFY(!shown.contains(password));
     QCOMPARE(window->statusText(), status);
     QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'),
              QStringList({QStringLiteral("Orvaldi   usuario@example.org"), varnel::contact::beginMarker(),
@@ -674,8 +716,9 @@ void ContactWindowTest::refusedSendKeepsTheMemo()
     QCOMPARE(window->edtDE->text(), QStringLiteral("Orvaldi"));
     QCOMPARE(window->edtEmailRemet->text(), QStringLiteral("usuario@example.org"));
     QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
-    QTest::qWait(200);
-    QCOMPARE(m_smtp->messages().size(), before);
+    sessionsEndedSince(server, sessionsBefore, 1);
+    if (!refusing)
+        QCOMPARE(server.messages().size(), before);
 }
 
 void ContactWindowTest::retryAfterFailureSendsBothSets()

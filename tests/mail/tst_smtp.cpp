@@ -45,6 +45,7 @@ enum class Failure { Connect, Tls, Timeout, Lost, Reply };
 } // namespace
 
 Q_DECLARE_METATYPE(SmtpTestServer::Mode)
+Q_DECLARE_METATYPE(SmtpClient::Stage)
 Q_DECLARE_METATYPE(Failure)
 
 class TestSmtp : public QObject
@@ -302,28 +303,37 @@ private slots:
     }
 
     // Each refusal says in Portuguese what was refused and keeps the server's line below it.
+    // A refusal of the final "." is a verdict: the server did not take the message.
     void refusalsSayWhatWasRefused_data()
     {
         QTest::addColumn<QString>("refusedSender");
         QTest::addColumn<QString>("refusedRecipient");
         QTest::addColumn<QString>("dataReply");
+        QTest::addColumn<bool>("longLine"); // the message holds a line of 1500 characters
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("serverWords");
+        QTest::addColumn<SmtpClient::Stage>("stage");
 
-        QTest::newRow("sender") << "s@example.org" << "" << "" << 553
+        using Stage = SmtpClient::Stage;
+        QTest::newRow("sender") << "s@example.org" << "" << "" << false << 553
                                 << "O servidor recusou o endereço do remetente, \"s@example.org\"."
-                                << "Sender address rejected";
-        QTest::newRow("recipient") << "" << "nobody@example.org" << "" << 550
+                                << "Sender address rejected" << Stage::Envelope;
+        QTest::newRow("recipient") << "" << "nobody@example.org" << "" << false << 550
                                    << "O servidor recusou o destinatário \"nobody@example.org\"."
-                                   << "Recipient address rejected";
-        QTest::newRow("message") << "" << "" << "554 5.7.1 Message content rejected" << 554
-                                 << "O servidor recusou a mensagem." << "Message content rejected";
+                                   << "Recipient address rejected" << Stage::Envelope;
+        QTest::newRow("message") << "" << "" << "554 5.7.1 Message content rejected" << false << 554
+                                 << "O servidor recusou a mensagem." << "Message content rejected"
+                                 << Stage::Refused;
         QTest::newRow("message, for now")
-            << "" << "" << "451 4.7.1 Greylisted, try again later" << 451
+            << "" << "" << "451 4.7.1 Greylisted, try again later" << false << 451
             << "O servidor recusou a mensagem. O servidor indicou uma falha temporária: tente de novo mais "
                "tarde."
-            << "Greylisted";
+            << "Greylisted" << Stage::Refused;
+        // aiosmtpd's own refusal: a line of the message is over the 998 characters SMTP allows.
+        QTest::newRow("message with a long line")
+            << "" << "" << "" << true << 500 << "O servidor recusou a mensagem." << "Line too long"
+            << Stage::Refused;
     }
 
     void refusalsSayWhatWasRefused()
@@ -331,9 +341,11 @@ private slots:
         QFETCH(QString, refusedSender);
         QFETCH(QString, refusedRecipient);
         QFETCH(QString, dataReply);
+        QFETCH(bool, longLine);
         QFETCH(int, code);
         QFETCH(QString, explanation);
         QFETCH(QString, serverWords);
+        QFETCH(SmtpClient::Stage, stage);
 
         SmtpTestServer::Options o = serverOptions();
         if (!refusedSender.isEmpty())
@@ -346,22 +358,23 @@ private slots:
         SmtpClient client(connection);
         client.connectToServer(QStringLiteral("localhost"), server->port());
         client.authenticateLogin(o.user, o.password);
+        QByteArray message = composeMime(simpleMessage());
+        if (longLine)
+            message += QByteArray(1500, 'x') + "\r\n";
         try {
             client.send(QStringLiteral("s@example.org"),
-                        {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")},
-                        composeMime(simpleMessage()));
+                        {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")}, message);
             QFAIL("the refusal went unnoticed");
         } catch (const MailReplyError& e) {
             QCOMPARE(e.code(), code);
             QVERIFY2(e.serverReply().startsWith(QString::number(code)) && e.serverReply().contains(serverWords),
                      qPrintable(e.serverReply()));
             QCOMPARE(e.message(), explanation + QStringLiteral("\nResposta do servidor: ") + e.serverReply());
-            // Refused before the final ".": the server holds nothing; after it, it may.
-            QCOMPARE(client.stage() == SmtpClient::Stage::AwaitingAcceptance, !dataReply.isEmpty());
+            QCOMPARE(client.stage(), stage);
         }
         client.quit();
         QVERIFY(!connection.isOpen());
-        if (dataReply.isEmpty())
+        if (dataReply.isEmpty()) // the test server stores what it refuses with --data-reply only
             QCOMPARE(server->messages().size(), 0);
         sendThroughGoodServer(connection, simpleMessage());
     }
