@@ -555,6 +555,33 @@ private slots:
         QVERIFY2(longestGap <= slice + 200, qPrintable(QString::number(longestGap)));
     }
 
+    void serverHangingUpWhileIdleIsSaidSo()
+    {
+        // The link sits idle after the login (a slow step of the user's) until the server
+        // hangs up. The next command says the server closed it, not that there was never a link.
+        SmtpTestServer::Options o = serverOptions();
+        o.idleTimeoutSeconds = 1;
+        const auto server = startServer(o);
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), server->port());
+        client.authenticateLogin(o.user, o.password);
+        QTRY_VERIFY_WITH_TIMEOUT(!connection.isOpen(), 10000);
+        QVERIFY(server->waitForSessionsEnded(1, 10000)); // the server's own word for it
+        try {
+            const MailMessage message = simpleMessage();
+            client.send(message.fromAddress, message.recipients, composeMime(message));
+            QFAIL("sent over a closed link");
+        } catch (const MailConnectionLost& e) {
+            QCOMPARE(e.message(), QStringLiteral("O servidor localhost:%1 fechou a conexão.").arg(server->port()));
+        }
+        QCOMPARE(client.stage(), SmtpClient::Stage::Envelope);
+        client.quit();
+        QVERIFY(!connection.isOpen());
+        QCOMPARE(server->messages().size(), 0);
+        sendThroughGoodServer(connection, simpleMessage());
+    }
+
     void closingFromAnEventEndsTheWait()
     {
         // A handler run between slices (the user closing the window) closes the link:
