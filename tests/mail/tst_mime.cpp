@@ -153,6 +153,91 @@ private slots:
         QVERIFY(mime.contains("\r\nMessage-ID: <"));
     }
 
+    // The From line as it goes out. Expected lines worked by hand: a break goes before the
+    // blank that would carry a line past 78 characters.
+    void fromField_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("field"); // up to the line break before "To:"
+
+        const QString nineLetters = QStringLiteral("abcdefghi");
+        QTest::newRow("short name") << "Orvaldi" << QByteArray("From: Orvaldi <o@example.org>");
+        QTest::newRow("no name") << "" << QByteArray("From: o@example.org");
+        // "From: " and 7 words are 75 characters; an 8th would make 85.
+        QTest::newRow("ten words")
+            << QStringList(10, nineLetters).join(u' ')
+            << QByteArray("From: abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\r\n"
+                          " abcdefghi abcdefghi abcdefghi <o@example.org>");
+        // Quoted for its comma; the break falls inside the quotes, where a blank may fold too.
+        QTest::newRow("quoted")
+            << QStringLiteral("Silva, ") + QStringList(8, nineLetters).join(u' ')
+            << QByteArray("From: \"Silva, abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\r\n"
+                          " abcdefghi abcdefghi\" <o@example.org>");
+        // Two blanks in a row: the break goes before the second, so no line is only blank.
+        QTest::newRow("double blank at the break")
+            << QStringList(7, nineLetters).join(u' ') + QStringLiteral("  ") + nineLetters
+            << QByteArray("From: abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi \r\n"
+                          " abcdefghi <o@example.org>");
+        // Read as the encoded word for "Ana" if it went out as it stands.
+        QTest::newRow("looks like an encoded word")
+            << "=?UTF-8?B?QW5h?="
+            << QByteArray("From: =?UTF-8?B?PT9VVEYtOD9CP1FXNWg/PQ==?=\r\n <o@example.org>");
+    }
+
+    void fromField()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, field);
+        MailMessage m = message();
+        m.fromName = name;
+        const QByteArray mime = composeMime(m);
+        QCOMPARE(mime.left(mime.indexOf("\r\nTo: ")), field);
+    }
+
+    // However long the name, no header line passes 998 characters (RFC 5322), and a name
+    // with blanks is folded there rather than encoded.
+    void longNamesKeepHeaderLinesShort_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("1200 letters, no blank") << QString(1200, u'a') << true;
+        QTest::newRow("a 1000-letter word among others")
+            << QStringLiteral("Ana ") + QString(1000, u'b') + QStringLiteral(" Lima") << true;
+        QTest::newRow("200 words") << QStringList(200, QStringLiteral("Fulano")).join(u' ') << false;
+        QTest::newRow("200 words, quoted") << QStringList(200, QStringLiteral("J. Silva")).join(u' ') << false;
+        QTest::newRow("a 900-letter word among others")
+            << QStringLiteral("Ana ") + QString(900, u'b') + QStringLiteral(" Lima") << false;
+    }
+
+    void longNamesKeepHeaderLinesShort()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, encoded);
+        MailMessage m = message();
+        m.fromName = name;
+        const QByteArray mime = composeMime(m);
+        const QByteArray from = mime.left(mime.indexOf("\r\nTo: "));
+        const QList<QByteArray> lines = from.split('\n');
+        QVERIFY(lines.size() > 1);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            QVERIFY2(line.size() <= 998, qPrintable(QString::number(line.size())));
+            if (i > 0) // a continuation line: a blank, then more than blanks
+                QVERIFY2(line.startsWith(' ') && line.trimmed().size() > 0, line.constData());
+        }
+        QCOMPARE(from.contains("=?UTF-8?B?"), encoded);
+        if (!encoded) {
+            // Unfolded (line breaks taken out), the field is the name as typed.
+            QByteArray unfolded = from;
+            unfolded.replace("\r\n", "");
+            QVERIFY(unfolded.endsWith(" <o@example.org>"));
+            QByteArray phrase = unfolded.mid(6, unfolded.size() - 6 - 16);
+            if (phrase.startsWith('"'))
+                phrase = phrase.mid(1, phrase.size() - 2);
+            QCOMPARE(QString::fromLatin1(phrase), name);
+        }
+    }
+
     void addressLists_data()
     {
         QTest::addColumn<QString>("text");

@@ -153,6 +153,24 @@ private slots:
                            QStringLiteral("trailing space ")};
         QTest::newRow("name with specials") << QStringLiteral("Silva, J. \"Zé\"") << "z@example.org"
                                             << "=?not-encoded?=" << QStringList{"x"};
+        // Would be read as "Ana" if it went out as it stands.
+        QTest::newRow("name that looks like an encoded word")
+            << "=?UTF-8?B?QW5h?="
+            << "ana@example.org"
+            << "Contato" << QStringList{"x"};
+        // A From line over 998 characters is refused by the server ("500 Line too long").
+        QTest::newRow("long ASCII name with blanks")
+            << QStringList(150, QStringLiteral("Fulano")).join(u' ') << "fulano@example.org"
+            << "Contato" << QStringList{"x"};
+        QTest::newRow("long ASCII name with specials")
+            << QStringList(120, QStringLiteral("J. Silva")).join(u' ') << "js@example.org"
+            << "Contato" << QStringList{"x"};
+        QTest::newRow("long accented name")
+            << QStringLiteral("Conceição ") + QString(60, u'ç') << "c@example.org"
+            << "Contato" << QStringList{"x"};
+        QTest::newRow("long ASCII name without a blank")
+            << QString(1100, u'a') << "a@example.org"
+            << "Contato" << QStringList{"x"};
     }
 
     void deliversMessage()
@@ -177,11 +195,19 @@ private slots:
         QCOMPARE(got["mail_from"].toString(), fromAddress.isEmpty() ? QStringLiteral("<>") : fromAddress);
         QCOMPARE(toStringList(got["rcpt_tos"]), QStringList{"author@example.org"});
         QCOMPARE(toStringList(got["to"]), QStringList{"author@example.org"});
-        if (!fromName.isEmpty())
-            QCOMPARE(got["from_name"].toString(), fromName);
+        const QByteArray raw = m_server->rawMessage(int(m_server->messages().size()) - 1);
+        if (!fromName.isEmpty()) {
+            QCOMPARE(got["from_name_rfc2047"].toString(), fromName);
+            // Python's newer address parser keeps the blank between two encoded words (see the
+            // server's script): it is asked only about a name sent in one encoded word or none.
+            if (raw.left(raw.indexOf("\r\nTo: ")).count("=?UTF-8?B?") <= 1)
+                QCOMPARE(got["from_name"].toString(), fromName);
+        }
         QCOMPARE(got["from_address"].toString(), fromAddress);
         QCOMPARE(got["subject"].toString(), subject);
         QCOMPARE(got["mime_version"].toString(), QStringLiteral("1.0"));
+        for (const QByteArray& line : raw.split('\n'))
+            QVERIFY2(line.size() <= 999, qPrintable(QString::number(line.size()))); // 998 and the CR
         QCOMPARE(got["content_type"].toString(), QStringLiteral("text/plain"));
         QCOMPARE(got["text_charset"].toString(), QStringLiteral("utf-8"));
         QVERIFY(!got["date"].toString().isEmpty());
