@@ -31,11 +31,18 @@ private:
     }
 
 private slots:
-    void controlCharactersAreRefused_data()
+    // A value that could add a header line or an SMTP command is refused, saying which field.
+    void unsafeHeaderFieldsAreRefused_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("bad");
-        const QStringList fields{"fromName", "fromAddress", "subject", "recipient"};
+        QTest::addColumn<QString>("error");
+        const QList<std::pair<QString, QString>> fields{
+            {"fromName", QStringLiteral("O nome do remetente")},
+            {"fromAddress", QStringLiteral("O endereço do remetente")},
+            {"subject", QStringLiteral("O assunto")},
+            {"recipient", QStringLiteral("O endereço do destinatário")},
+        };
         const QList<std::pair<const char*, QString>> values{
             {"CR LF header", QStringLiteral("x\r\nBcc: victim@example.org")},
             {"bare LF", QStringLiteral("x\nRCPT TO:<v@example.org>")},
@@ -43,15 +50,29 @@ private slots:
             {"NUL", QString(QChar(u'\0')) + u'x'},
             {"line separator", QStringLiteral("x\u2028y")},
         };
-        for (const QString& field : fields)
+        for (const auto& [field, what] : fields)
             for (const auto& [name, value] : values)
-                QTest::addRow("%s, %s", qPrintable(field), name) << field << value;
+                QTest::addRow("%s, %s", qPrintable(field), name)
+                    << field << value
+                    << what + QStringLiteral(" contém uma quebra de linha ou outro caractere de controle; "
+                                             "corrija antes de enviar.");
+        QTest::newRow("fromAddress, angle bracket")
+            << "fromAddress"
+            << "a@example.org> SIZE=1"
+            << QStringLiteral("O endereço \"a@example.org> SIZE=1\" contém um sinal de menor ou maior; corrija "
+                              "antes de enviar.");
+        QTest::newRow("recipient, angle bracket")
+            << "recipient"
+            << "<r@example.org"
+            << QStringLiteral("O endereço \"<r@example.org\" contém um sinal de menor ou maior; corrija antes de "
+                              "enviar.");
     }
 
-    void controlCharactersAreRefused()
+    void unsafeHeaderFieldsAreRefused()
     {
         QFETCH(QString, field);
         QFETCH(QString, bad);
+        QFETCH(QString, error);
         MailMessage m = message();
         if (field == u"fromName")
             m.fromName = bad;
@@ -61,19 +82,40 @@ private slots:
             m.subject = bad;
         else
             m.recipients << bad;
-        QVERIFY_THROWS_EXCEPTION(MailCompositionError, composeMime(m));
+        try {
+            composeMime(m);
+            QFAIL("composed");
+        } catch (const MailCompositionError& e) {
+            QCOMPARE(e.message(), error);
+        }
+        // The window checks the fields alone, before it touches the memo.
+        try {
+            checkHeaderFields(m);
+            QFAIL("accepted");
+        } catch (const MailCompositionError& e) {
+            QCOMPARE(e.message(), error);
+        }
     }
 
     void envelopeAddressesAreCheckedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("error");
+        const QString sender = QStringLiteral(
+            "O endereço do remetente contém uma quebra de linha, um caractere de controle ou um sinal de "
+            "menor ou maior; corrija-o antes de enviar.");
+        const QString recipient = QStringLiteral(
+            "O endereço do destinatário contém uma quebra de linha, um caractere de controle ou um sinal de "
+            "menor ou maior; corrija-o antes de enviar.");
         QTest::newRow("line break in sender") << "a@b\r\nRCPT TO:<x@y>"
-                                              << "r@example.org";
+                                              << "r@example.org" << sender;
         QTest::newRow("angle bracket in sender") << "a@b> SIZE=1"
-                                                 << "r@example.org";
+                                                 << "r@example.org" << sender;
         QTest::newRow("line break in recipient") << "a@b"
-                                                 << "r@example.org\r\nDATA";
+                                                 << "r@example.org\r\nDATA" << recipient;
+        QTest::newRow("line separator in recipient") << "a@b" << QStringLiteral("r@example.org\u2029x")
+                                                     << recipient;
     }
 
     void envelopeAddressesAreCheckedBeforeAnythingIsSent()
@@ -81,20 +123,37 @@ private slots:
         // The connection is not open: reaching it would throw MailConnectionLost instead.
         QFETCH(QString, from);
         QFETCH(QString, recipient);
+        QFETCH(QString, error);
         MailConnection connection;
         SmtpClient client(connection);
-        QVERIFY_THROWS_EXCEPTION(MailCompositionError, client.send(from, {recipient}, "x\r\n"));
+        try {
+            client.send(from, {recipient}, "x\r\n");
+            QFAIL("sent");
+        } catch (const MailCompositionError& e) {
+            QCOMPARE(e.message(), error);
+        }
+    }
+
+    void protocolLinesCannotHoldLineBreaks_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("CR LF") << QByteArray("NOOP\r\nQUIT");
+        QTest::newRow("bare LF") << QByteArray("NOOP\nQUIT");
+        QTest::newRow("bare CR") << QByteArray("NOOP\rQUIT");
     }
 
     void protocolLinesCannotHoldLineBreaks()
     {
+        QFETCH(QByteArray, line);
         MailConnection connection;
         try {
-            connection.writeLine("NOOP\r\nQUIT");
+            connection.writeLine(line);
             QFAIL("accepted");
         } catch (const MailConnectionLost&) {
             QFAIL("the line reached the connection");
-        } catch (const MailError&) {
+        } catch (const MailError& e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("Uma linha de comando do protocolo não pode conter quebra de linha."));
         }
     }
 
