@@ -7,6 +7,7 @@
 #include "mail/MailErrors.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
+#include "RefusingPort.h"
 #include "TestCertificates.h"
 
 #include <QFile>
@@ -389,12 +390,9 @@ void TestPop3::certificateProblemsFailTheConnection()
 
 void TestPop3::nothingListeningFails()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const RefusingPort refusing;
+    const quint16 port = refusing.port();
+    QVERIFY(port != 0);
     MailConnection connection(options());
     Pop3Client client(connection);
     QVERIFY_THROWS_EXCEPTION(MailConnectError,

@@ -7,10 +7,12 @@
 #include "mail/MailErrors.h"
 #include "mail/MailMessage.h"
 #include "mail/SmtpClient.h"
+#include "RefusingPort.h"
 #include "SmtpTestServer.h"
 #include "TestCertificates.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +23,7 @@
 #include <memory>
 
 using namespace varnel::mail;
+using varnel::mail::test::RefusingPort;
 using varnel::mail::test::ServerIdentity;
 using varnel::mail::test::SmtpTestServer;
 using varnel::mail::test::TestCertificates;
@@ -41,6 +44,41 @@ QStringList toStringList(const QJsonValue& value)
 }
 
 enum class Failure { Connect, Tls, Timeout, Lost, Reply };
+
+// Nanoseconds this thread has spent ready to run but waiting for a processor, as the
+// kernel counts them (/proc/thread-self/schedstat, second field); 0 where it does not say.
+qint64 runQueueWaitNs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+}
+
+// The time between two events of this thread, less the time it spent waiting for a
+// processor: what the code under test made it wait, whatever else the machine is doing.
+class OwnTime
+{
+public:
+    void restart()
+    {
+        m_clock.start();
+        m_queuedNs = runQueueWaitNs();
+    }
+    // Milliseconds since the last restart (which this call makes anew).
+    qint64 lapMs()
+    {
+        const qint64 wallNs = m_clock.nsecsElapsed();
+        const qint64 queuedNs = runQueueWaitNs() - m_queuedNs;
+        restart();
+        return (wallNs - queuedNs) / 1000000;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_queuedNs = 0;
+};
 
 } // namespace
 
@@ -433,7 +471,9 @@ private slots:
         QFETCH(QString, fragment);
 
         std::unique_ptr<SmtpTestServer> server;
-        quint16 port = SmtpTestServer::unusedPort();
+        const RefusingPort refusing;
+        quint16 port = refusing.port();
+        QVERIFY(port != 0);
         if (identity >= 0) {
             SmtpTestServer::Options o = serverOptions(mode);
             o.identity = identity == 0   ? m_certificates.localhost()
@@ -541,7 +581,8 @@ private slots:
     void eventsKeepFlowingWhileWaiting()
     {
         // A timer of the window keeps firing while the connection waits, with no gap
-        // much above one wait slice.
+        // much above one wait slice. The gaps are measured in the time the wait itself
+        // took: what the thread spent waiting for a processor on a busy machine is left out.
         QFETCH(bool, duringHandshake);
         QTcpServer silentTcp;
         std::unique_ptr<SmtpTestServer> silentTls;
@@ -557,13 +598,12 @@ private slots:
 
         int ticks = 0;
         qint64 longestGap = 0;
-        QElapsedTimer sinceTick;
-        sinceTick.start();
+        OwnTime sinceTick;
         QTimer timer;
         timer.setInterval(20);
         connect(&timer, &QTimer::timeout, this, [&] {
             ++ticks;
-            longestGap = std::max(longestGap, sinceTick.restart());
+            longestGap = std::max(longestGap, sinceTick.lapMs());
         });
         timer.start();
         sinceTick.restart();
@@ -571,14 +611,21 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(MailTimeoutError, connection.open(QStringLiteral("127.0.0.1"), port));
         } else {
             connection.open(QStringLiteral("localhost"), port);
+            // Only the wait for the reply counts here: not the handshake's work before it.
+            ticks = 0;
+            longestGap = 0;
             sinceTick.restart();
             QVERIFY_THROWS_EXCEPTION(MailTimeoutError, connection.readLine());
         }
         timer.stop();
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        const int slice = duringHandshake ? MailConnection::connectSliceMs : MailConnection::waitSliceMs;
-        // Generous slack for a loaded machine; a wait without slices would show ~1500 ms.
-        QVERIFY2(longestGap <= slice + 200, qPrintable(QString::number(longestGap)));
+        // From the last tick to the end of the wait is a gap too: the gaps cover the whole
+        // wait, and how many ticks fit into it is the machine's business.
+        longestGap = std::max(longestGap, sinceTick.lapMs());
+        QVERIFY(ticks > 0);
+        // The TCP connection stands at once on loopback: the handshake is waited on in reply
+        // slices too. A wait without slices would show a gap of ~1500 ms, one of slices twice
+        // as long ~500 ms; the slack is for the work done between two slices.
+        QVERIFY2(longestGap <= MailConnection::waitSliceMs + 100, qPrintable(QString::number(longestGap)));
     }
 
     void serverHangingUpWhileIdleIsSaidSo()
