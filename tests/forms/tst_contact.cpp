@@ -5,13 +5,16 @@
 #include "forms/Unit3.h"
 #include "forms/VarnelApplication.h"
 #include "GuiTestBase.h"
+#include "mail/MailErrors.h"
+#include "RefusingPort.h"
 #include "SmtpTestServer.h"
 #include "TestCertificates.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -36,6 +39,7 @@ using varnel::mail::AccountPassword;
 using varnel::mail::MailSettings;
 using varnel::mail::test::DovecotTestServer;
 using varnel::mail::test::FakeKeyring;
+using varnel::mail::test::RefusingPort;
 using varnel::mail::test::SmtpTestServer;
 using varnel::mail::test::TestCertificates;
 using varnel::test::FakeDialogs;
@@ -101,6 +105,22 @@ MailSettings offlineSettings()
     return settings;
 }
 
+// The test's stand-in for every box, except the password prompt: the program's own, with
+// its own modality, so a test can see what it holds back while it is up.
+class RealPasswordPrompt final : public FakeDialogs
+{
+public:
+    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget* parent,
+                                                          const varnel::ui::PasswordRequest& request) override
+    {
+        passwordPrompts.push_back(request);
+        varnel::ui::DialogSeam::install(nullptr);
+        const auto answer = varnel::ui::DialogSeam::current().askPassword(parent, request);
+        varnel::ui::DialogSeam::install(this);
+        return answer;
+    }
+};
+
 } // namespace
 
 class ContactWindowTest : public QObject
@@ -141,7 +161,7 @@ private slots:
     void secondClickWhileWaitingIsIgnored();
     void fecharHidesAndKeepsTheText();
 
-    void passwordAskedOnlyOnceTheLoginIsDue();
+    void passwordHadBeforeConnecting();
     void storedPasswordRefused_data();
     void storedPasswordRefused();
     void withoutKeyringThePasswordLastsTheRun();
@@ -152,6 +172,9 @@ private slots:
     void closingDuringAnExchangeEndsIt();
     void closingTheMainWindowDuringASendEndsTheProgram_data();
     void closingTheMainWindowDuringASendEndsTheProgram();
+    void closingTheMainWindowDuringAPromptEndsTheProgram_data();
+    void closingTheMainWindowDuringAPromptEndsTheProgram();
+    void closingTheWindowWhileTheKeyringAsksSendsNothing();
     void modalityReturnsAfterASend();
     void endedAfterTheFinalDotMayHaveBeenSent_data();
     void endedAfterTheFinalDotMayHaveBeenSent();
@@ -171,6 +194,9 @@ private:
     MailSettings serverSettings() const;
     // Starts a Dovecot with these messages (message 1 first); skips the test when it cannot.
     std::unique_ptr<DovecotTestServer> startDovecot(const QList<QByteArray>& messages);
+    // The window made no connection to the SMTP server since `before` (its record then): a
+    // session of the test's own goes through, and the server's record shows it alone.
+    void noSessionSince(const SmtpTestServer::Sessions& before);
     // The window's sessions since `before` were `count` and have all ended, by the server's
     // record: nothing more can arrive from them.
     void sessionsEndedSince(const SmtpTestServer& server, const SmtpTestServer::Sessions& before, int count);
@@ -243,6 +269,21 @@ std::unique_ptr<DovecotTestServer> ContactWindowTest::startDovecot(const QList<Q
         return nullptr;
     }
     return server;
+}
+
+void ContactWindowTest::noSessionSince(const SmtpTestServer::Sessions& before)
+{
+    // A connection of the window would have been accepted, and recorded, before this one.
+    varnel::mail::MailConnection connection(varnel::mail::ConnectionOptions::fromSettings(serverSettings()));
+    varnel::mail::SmtpClient client(connection);
+    try {
+        client.connectToServer(QStringLiteral("127.0.0.1"), m_smtp->port());
+    } catch (const varnel::mail::MailError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    client.quit();
+    QVERIFY(m_smtp->waitForSessionsEnded(before.opened + 1, 10000));
+    QCOMPARE(m_smtp->sessions().opened, before.opened + 1);
 }
 
 void ContactWindowTest::sessionsEndedSince(const SmtpTestServer& server, const SmtpTestServer::Sessions& before,
@@ -948,33 +989,37 @@ MailSettings ContactWindowTest::silentServerSettings(const QTcpServer& silent) c
     return settings;
 }
 
-void ContactWindowTest::passwordAskedOnlyOnceTheLoginIsDue()
+void ContactWindowTest::passwordHadBeforeConnecting()
 {
-    // Not before the server is reached: a refused connection asks nothing.
+    // No prompt, the program's or the keyring's, ever holds a connection idle: the password
+    // is at hand before the connection is made, and a server that cannot be reached asks for it all
+    // the same.
     {
         auto source = std::make_unique<FixedPassword>(accountPassword);
         FixedPassword* password = source.get();
         MailSettings settings = serverSettings();
-        settings.smtpPort = SmtpTestServer::unusedPort();
+        const RefusingPort refusing;
+        settings.smtpPort = refusing.port();
         TUEmail window(settings, std::move(source));
         window.btEnviarClick();
         QCOMPARE(m_dialogs->errorTexts().size(), 1);
-        QCOMPARE(password->calls, 0);
+        QCOMPARE(password->calls, 1);
     }
-    // With the server there: asked while the connection stands, TLS and EHLO done.
     m_dialogs->clear();
     auto window = makeWindow();
-    bool linkOpenWhenAsked = false;
-    QString statusWhenAsked;
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    bool linkOpenWhenAsked = true;
+    int sessionsWhenAsked = -1;
     m_password->onAsk = [&] {
         linkOpenWhenAsked = window->IdSSLIOHandlerSocket1.isOpen();
-        statusWhenAsked = window->statusText();
+        sessionsWhenAsked = m_smtp->sessions().opened;
     };
     window->btEnviarClick();
     QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
     QCOMPARE(m_password->calls, 1);
-    QVERIFY(linkOpenWhenAsked);
-    QCOMPARE(statusWhenAsked, QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+    QVERIFY(!linkOpenWhenAsked);
+    QCOMPARE(sessionsWhenAsked, sessionsBefore.opened);
+    sessionsEndedSince(*m_smtp, sessionsBefore, 1);
 }
 
 void ContactWindowTest::storedPasswordRefused_data()
@@ -987,6 +1032,7 @@ void ContactWindowTest::storedPasswordRefused_data()
     QTest::addColumn<QString>("storedAfter");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("error"); // start of the error box's text; empty: no box
+    QTest::addColumn<int>("sessions");  // connections made: one per password tried
 
     const QString success = QStringLiteral("...:: Sucesso no envio de e-mail");
     const QString cancelled = QStringLiteral("...:: Envio cancelado: a senha não foi informada");
@@ -994,18 +1040,18 @@ void ContactWindowTest::storedPasswordRefused_data()
         QStringLiteral("O servidor recusou a senha da conta de e-mail tester (usuário ou senha incorretos).");
     const QString notSent = QStringLiteral("...:: E-mail não enviado: ") + passwordRefused;
     QTest::newRow("wrong one stored, right one remembered")
-        << "velha" << accountPassword << true << true << true << accountPassword << success << "";
+        << "velha" << accountPassword << true << true << true << accountPassword << success << "" << 2;
     QTest::newRow("wrong one stored, right one not remembered")
-        << "velha" << accountPassword << false << true << true << "velha" << success << "";
+        << "velha" << accountPassword << false << true << true << "velha" << success << "" << 2;
     QTest::newRow("wrong one stored, typed one wrong too")
         << "velha"
-        << "outra" << true << true << false << "velha" << notSent << passwordRefused;
+        << "outra" << true << true << false << "velha" << notSent << passwordRefused << 2;
     QTest::newRow("wrong one stored, prompt cancelled")
         << "velha"
-        << "<cancel>" << false << true << false << "velha" << cancelled << "";
+        << "<cancel>" << false << true << false << "velha" << cancelled << "" << 1;
     QTest::newRow("nothing stored, prompt cancelled")
         << ""
-        << "<cancel>" << false << false << false << "" << cancelled << "";
+        << "<cancel>" << false << false << false << "" << cancelled << "" << 0;
 }
 
 void ContactWindowTest::storedPasswordRefused()
@@ -1018,6 +1064,7 @@ void ContactWindowTest::storedPasswordRefused()
     QFETCH(QString, storedAfter);
     QFETCH(QString, status);
     QFETCH(QString, error);
+    QFETCH(int, sessions);
 
     auto keyring = std::make_unique<FakeKeyring>();
     if (!stored.isEmpty())
@@ -1025,6 +1072,12 @@ void ContactWindowTest::storedPasswordRefused()
     FakeKeyring& fake = *keyring;
     auto window = makeKeyringWindow(std::move(keyring));
     const int before = m_smtp->messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    // The prompt holds no connection idle, not even after the server refused the stored one.
+    bool linkOpenWhenAsked = true;
+    m_dialogs->onPassword = [&](const varnel::ui::PasswordRequest&) {
+        linkOpenWhenAsked = window->IdSSLIOHandlerSocket1.isOpen();
+    };
     if (answer == u"<cancel>")
         m_dialogs->passwordAnswers.push_back(std::nullopt);
     else
@@ -1036,6 +1089,7 @@ void ContactWindowTest::storedPasswordRefused()
     QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(1)); // asked again in the same send
     QCOMPARE(m_dialogs->passwordPrompts.front().prompt.contains(QStringLiteral("recusou")), afterRefusal);
     QVERIFY(m_dialogs->passwordPrompts.front().rememberAvailable);
+    QVERIFY(!linkOpenWhenAsked);
     QCOMPARE(fake.stored(accountUser), storedAfter);
     QCOMPARE(window->statusText(), status);
     if (error.isEmpty()) {
@@ -1046,14 +1100,13 @@ void ContactWindowTest::storedPasswordRefused()
                  qPrintable(m_dialogs->errorTexts().first()));
     }
     QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
-    if (sent) {
-        QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
-    } else {
-        // The memo keeps what the send put into it, for the next attempt.
+    if (sessions > 0)
+        sessionsEndedSince(*m_smtp, sessionsBefore, sessions);
+    else
+        noSessionSince(sessionsBefore);
+    QCOMPARE(m_smtp->messages().size(), before + (sent ? 1 : 0));
+    if (!sent) // the memo keeps what the send put into it, for the next attempt
         QCOMPARE(window->mmMensagem->toPlainText().split(u'\n').size(), 4);
-        QTest::qWait(200);
-        QCOMPARE(m_smtp->messages().size(), before);
-    }
 }
 
 void ContactWindowTest::withoutKeyringThePasswordLastsTheRun()
@@ -1317,6 +1370,132 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
     QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 3); // nothing of the memo lost
+}
+
+void ContactWindowTest::closingTheMainWindowDuringAPromptEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("prompt"); // "ours": the program's password prompt; "keyring": its unlock prompt
+    QTest::addColumn<QString>("how");
+    QTest::newRow("our prompt, Arquivo > Sair") << "ours"
+                                                << "Sair";
+    QTest::newRow("our prompt, close request") << "ours"
+                                               << "close";
+    QTest::newRow("keyring's prompt, Arquivo > Sair") << "keyring"
+                                                      << "Sair";
+    QTest::newRow("keyring's prompt, close request") << "keyring"
+                                                     << "close";
+}
+
+void ContactWindowTest::closingTheMainWindowDuringAPromptEndsTheProgram()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QString, how);
+
+    auto* app = qobject_cast<VarnelApplication*>(QCoreApplication::instance());
+    QVERIFY(app);
+    m_dialogs.reset(); // uninstalls itself: before the next one installs itself
+    m_dialogs = std::make_unique<RealPasswordPrompt>();
+    // Nothing stored: the program asks. A locked keyring asks first, from its own loop of
+    // events, as the keychain's read does while the desktop's unlock prompt is up.
+    auto keyring = std::make_unique<FakeKeyring>();
+    bool keyringAsking = false;
+    if (prompt == u"keyring") {
+        keyring->onRead = [&] {
+            keyringAsking = true;
+            QEventLoop loop;
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit); // never taken when all is well
+            loop.exec();
+            keyringAsking = false;
+        };
+    }
+    TUEmail window(serverSettings(), std::move(keyring));
+    TForm1 mainWindow;
+    app->setMainWindow(&mainWindow);
+    UEmail = &window;
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    const BlockWatch watch(mainWindow);
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    window.mmMensagem->setPlainText(QStringLiteral("rascunho"));
+
+    bool asked = false;
+    bool linkOpenWhileAsked = true;
+    int sessionsWhileAsked = -1;
+    bool blockedWhileAsked = true;
+    bool ended = false;
+    QElapsedTimer clock;
+    QTimer watchForPrompt;
+    connect(&watchForPrompt, &QTimer::timeout, &mainWindow, [&] {
+        auto* shownPrompt = window.findChild<QDialog*>();
+        if (!(prompt == u"keyring" ? keyringAsking : shownPrompt && shownPrompt->isVisible()))
+            return;
+        watchForPrompt.stop();
+        asked = true;
+        linkOpenWhileAsked = window.IdSSLIOHandlerSocket1.isOpen();
+        sessionsWhileAsked = m_smtp->sessions().opened;
+        blockedWhileAsked = watch.blocked;
+        clock.start();
+        if (how == u"Sair") {
+            QMenuBar* bar = mainWindow.MainMenu1;
+            QTest::mouseClick(bar, Qt::LeftButton, {},
+                              bar->actionGeometry(mainWindow.Arquivo1->menuAction()).center());
+            QTRY_VERIFY_WITH_TIMEOUT(mainWindow.Arquivo1->isVisible(), 2000);
+            QTest::mouseClick(mainWindow.Arquivo1, Qt::LeftButton, {},
+                              mainWindow.Arquivo1->actionGeometry(mainWindow.Sair1).center());
+        } else {
+            mainWindow.close();
+        }
+    });
+    QTimer::singleShot(0, &mainWindow, [&] { mainWindow.Sobre1->trigger(); }); // "Contato"
+    QTimer::singleShot(100, &window, [&] {
+        watchForPrompt.start(20);
+        window.btEnviarClick();
+        ended = true;
+    });
+    QTimer::singleShot(30000, app, [app] { app->exit(1); }); // never taken when all is well
+    const int result = app->exec();
+    const qint64 exitMs = clock.isValid() ? clock.elapsed() : -1;
+    UEmail = nullptr;
+
+    QCOMPARE(result, 0);
+    QVERIFY(asked);
+    QVERIFY(!linkOpenWhileAsked);                          // the prompt holds no connection idle
+    QCOMPARE(sessionsWhileAsked, sessionsBefore.opened);   // by the server's own record too
+    QVERIFY(!blockedWhileAsked);                           // the main window takes the close
+    QVERIFY(ended);                                        // the send was over before the program
+    QVERIFY2(exitMs >= 0 && exitMs < 5000, qPrintable(QString::number(exitMs)));
+    QVERIFY(!keyringAsking);
+    const auto* leftPrompt = window.findChild<QDialog*>();
+    QVERIFY(!leftPrompt || !leftPrompt->isVisible());
+    QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
+    QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(prompt == u"ours" ? 1 : 0));
+    QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4); // nothing of the memo lost
+    noSessionSince(sessionsBefore); // and no connection made after the close either
+}
+
+void ContactWindowTest::closingTheWindowWhileTheKeyringAsksSendsNothing()
+{
+    // The keyring gives the stored password after all, but the window was closed while it
+    // asked: no connection is made, and the user is told the message did not go.
+    auto keyring = std::make_unique<FakeKeyring>();
+    keyring->entries[accountUser] = accountPassword;
+    FakeKeyring& fake = *keyring;
+    auto window = makeKeyringWindow(std::move(keyring));
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    const int before = m_smtp->messages().size();
+    fake.onRead = [&] { window->close(); };
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btEnviarClick();
+
+    QCOMPARE(fake.reads, 1);
+    QCOMPARE(m_dialogs->errorTexts(),
+             QStringList{QStringLiteral("O envio foi interrompido porque a janela de contato foi fechada. "
+                                        "A mensagem não foi enviada.")});
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Envio interrompido: a janela foi fechada"));
+    QVERIFY(!window->isVisible());
+    noSessionSince(sessionsBefore);
+    QCOMPARE(m_smtp->messages().size(), before);
 }
 
 void ContactWindowTest::modalityReturnsAfterASend()
