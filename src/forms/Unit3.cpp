@@ -583,7 +583,8 @@ void TUEmail::sendMessage()
     requireConfigured(m_settings.smtpHost, m_settings.username, "smtp/host");
     requireContactAddress(parseAddressList(edtPara->text()));
     const QString senderName = edtDE->text();
-    const QString senderAddress = edtEmailRemet->text();
+    // A pasted address often brings blanks around it; they are no part of it.
+    const QString senderAddress = edtEmailRemet->text().trimmed();
     requireSenderAddress(senderAddress);
 
     // Built afresh at every send: nothing of an earlier send (its attachments above

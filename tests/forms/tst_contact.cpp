@@ -145,17 +145,16 @@ private slots:
     void displayLinesFollowTheWrap();
 
     void sendSucceeds();
-    void senderAddressCheckedBeforeConnecting_data();
-    void senderAddressCheckedBeforeConnecting();
+    void refusedBeforeConnecting_data();
+    void refusedBeforeConnecting();
+    void senderGoesOutAsTyped_data();
+    void senderGoesOutAsTyped();
     void sendWithEmptyMemoHasThreeBodyLines();
     void sendKeepsTheMemosWrapping();
     void refusedSendKeepsTheMemo_data();
     void refusedSendKeepsTheMemo();
     void retryAfterFailureSendsBothSets();
     void unreachableServerSaysSoInTheStatusBar();
-    void lineBreakInHeaderFieldRefusedBeforeConnecting();
-    void unconfiguredAccountRefusedBeforeAnythingChanges_data();
-    void unconfiguredAccountRefusedBeforeAnythingChanges();
     void attachmentsGoOutOncePerSend();
     void cancelledFileDialogChangesNothing();
     void secondClickWhileWaitingIsIgnored();
@@ -570,6 +569,8 @@ void ContactWindowTest::sendSucceeds()
 
     // "Enviar" with the emptied boxes is refused before connecting: no message under an
     // empty From and MAIL FROM:<>.
+    QVERIFY(m_smtp->waitForSessionsEnded(1, 10000));
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
     window->mmMensagem->setPlainText(QStringLiteral("de novo"));
     window->btEnviarClick();
     QCOMPARE(m_dialogs->errorTexts().size(), 1);
@@ -577,59 +578,160 @@ void ContactWindowTest::sendSucceeds()
              qPrintable(m_dialogs->errorTexts().first()));
     QCOMPARE(m_password->calls, 1);
     QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("de novo"));
-    QTest::qWait(200);
+    noSessionSince(sessionsBefore);
     QCOMPARE(m_smtp->messages().size(), before + 1);
 }
 
-void ContactWindowTest::senderAddressCheckedBeforeConnecting_data()
+// Whatever would make the send fail, or go out broken, is said before any connection is
+// made, and nothing the user typed is lost or changed.
+void ContactWindowTest::refusedBeforeConnecting_data()
 {
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QString>("unset"); // the setting left empty, if any
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("error"); // start of the error box's text; empty: the message goes out
+    QTest::addColumn<QString>("error"); // the error box's text
 
-    const QString missing = QStringLiteral("Informe o seu endereço de e-mail no campo \"Email\"");
-    const QString invalid = QStringLiteral("O endereço de e-mail do campo \"Email\" não é válido");
-    QTest::newRow("empty") << "" << missing;
-    QTest::newRow("blanks only") << "   " << missing;
-    QTest::newRow("no at sign") << "maria" << invalid;
-    QTest::newRow("no domain") << "maria@" << invalid;
-    QTest::newRow("no local part") << "@example.org" << invalid;
-    QTest::newRow("domain without a dot") << "maria@example" << invalid;
-    QTest::newRow("blank inside") << "ma ria@example.org" << invalid;
-    QTest::newRow("two at signs") << "maria@@example.org" << invalid;
-    QTest::newRow("two dots in a row") << "maria..souza@example.org" << invalid;
-    QTest::newRow("empty domain label") << "maria@example..org" << invalid;
-    QTest::newRow("numeric top label") << "maria@10.0.0.1" << invalid;
-    QTest::newRow("plus, apostrophe, subdomains") << "o'brien+varnel@campus.example.com.br" << "";
-    QTest::newRow("hyphen and digits") << "ana.lima-2@ufv-1.example.br" << "";
+    const QString missing = QStringLiteral(
+        "Informe o seu endereço de e-mail no campo \"Email\": é para ele que o autor vai responder.");
+    const auto invalid = [](const char* address) {
+        return QStringLiteral("O endereço de e-mail do campo \"Email\" não é válido: \"%1\". Escreva-o na forma "
+                              "nome@provedor.com.br.")
+            .arg(QLatin1String(address));
+    };
+    const auto unconfigured = [](const char* key) {
+        return QStringLiteral("O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
+            .arg(QLatin1String(key));
+    };
+    const QString noUser = QStringLiteral(
+        "A conta de e-mail não está configurada (chave account/username das configurações do Varnel).");
+    auto row = [](const char* name, bool listing, const char* unset, const QString& sender,
+                  const QString& address, const QString& error) {
+        QTest::newRow(name) << listing << QString::fromLatin1(unset) << sender << address << error;
+    };
+    const QString orvaldi = QStringLiteral("Orvaldi");
+
+    row("empty address", false, "", orvaldi, "", missing);
+    row("blanks only", false, "", orvaldi, "   ", missing);
+    row("no at sign", false, "", orvaldi, "maria", invalid("maria"));
+    row("no domain", false, "", orvaldi, "maria@", invalid("maria@"));
+    row("no local part", false, "", orvaldi, "@example.org", invalid("@example.org"));
+    row("domain without a dot", false, "", orvaldi, "maria@example", invalid("maria@example"));
+    row("domain without a dot, blanks around", false, "", orvaldi, "  maria@example ", invalid("maria@example"));
+    row("blank inside", false, "", orvaldi, "ma ria@example.org", invalid("ma ria@example.org"));
+    row("two at signs", false, "", orvaldi, "maria@@example.org", invalid("maria@@example.org"));
+    row("two dots in a row", false, "", orvaldi, "maria..souza@example.org", invalid("maria..souza@example.org"));
+    row("empty domain label", false, "", orvaldi, "maria@example..org", invalid("maria@example..org"));
+    row("numeric top label", false, "", orvaldi, "maria@10.0.0.1", invalid("maria@10.0.0.1"));
+    // A typed line break would add a header (here a hidden copy to someone else).
+    row("line break in the name", false, "", "Ana\r\nBcc: vitima@example.org", "ana@example.org",
+        QStringLiteral("O nome do remetente contém uma quebra de linha ou outro caractere de controle; corrija "
+                       "antes de enviar."));
+    row("send, no SMTP host", false, "smtp/host", orvaldi, "usuario@example.org", unconfigured("smtp/host"));
+    row("send, no user", false, "account/username", orvaldi, "usuario@example.org", noUser);
+    row("send, no contact address", false, "contact/address", orvaldi, "usuario@example.org",
+        QStringLiteral("O endereço do autor, para onde vão as mensagens de contato, não está configurado (chave "
+                       "contact/address das configurações do Varnel)."));
+    row("listing, no POP3 host", true, "pop3/host", orvaldi, "usuario@example.org", unconfigured("pop3/host"));
+    row("listing, no user", true, "account/username", orvaldi, "usuario@example.org", noUser);
 }
 
-void ContactWindowTest::senderAddressCheckedBeforeConnecting()
+void ContactWindowTest::refusedBeforeConnecting()
 {
+    QFETCH(bool, listing);
+    QFETCH(QString, unset);
+    QFETCH(QString, name);
     QFETCH(QString, address);
     QFETCH(QString, error);
 
+    MailSettings settings = serverSettings();
+    settings.pop3Port = m_smtp->port(); // a listing that connected would show in the server's record
+    if (unset == u"account/username")
+        settings.username.clear();
+    else if (unset == u"contact/address")
+        settings.contactAddress.clear();
+    else if (unset == u"smtp/host")
+        settings.smtpHost.clear();
+    else if (unset == u"pop3/host")
+        settings.pop3Host.clear();
+    auto source = std::make_unique<FixedPassword>(accountPassword);
+    FixedPassword* password = source.get();
+    TUEmail window(settings, std::move(source));
+    const int before = m_smtp->messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    window.edtDE->setText(name);
+    window.edtEmailRemet->setText(address);
+    window.mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    listing ? window.btBaixarClick() : window.btEnviarClick();
+
+    QCOMPARE(m_dialogs->errorTexts(), QStringList{error});
+    QCOMPARE(password->calls, 0);
+    QVERIFY(window.statusText().isEmpty());
+    QCOMPARE(window.mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing framed, nothing cleared
+    QCOMPARE(window.edtDE->text(), name);
+    QCOMPARE(window.edtEmailRemet->text(), address);
+    noSessionSince(sessionsBefore);
+    QCOMPARE(m_smtp->messages().size(), before);
+}
+
+// The sender as typed reaches the author: the address without the blanks a paste brings
+// around it, the name whatever it holds, read back by an independent decoder (Python's).
+void ContactWindowTest::senderGoesOutAsTyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("plus, apostrophe, subdomains")
+        << "Orvaldi"
+        << "o'brien+varnel@campus.example.com.br"
+        << "o'brien+varnel@campus.example.com.br";
+    QTest::newRow("hyphen and digits") << "Orvaldi"
+                                       << "ana.lima-2@ufv-1.example.br"
+                                       << "ana.lima-2@ufv-1.example.br";
+    QTest::newRow("blanks around, as a paste brings them") << "Ana"
+                                                           << " ana@example.test "
+                                                           << "ana@example.test";
+    QTest::newRow("tab and line break around") << "Ana"
+                                               << "\tana@example.test\n"
+                                               << "ana@example.test";
+    // Would be read as "Ana" at the other end if it went out as it stands.
+    QTest::newRow("name that looks like an encoded word") << "=?UTF-8?B?QW5h?="
+                                                          << "ana@example.test"
+                                                          << "ana@example.test";
+    // A From line over 998 characters would be refused by the server.
+    QTest::newRow("long name") << QStringList(150, QStringLiteral("Fulano")).join(u' ') << "f@example.test"
+                               << "f@example.test";
+}
+
+void ContactWindowTest::senderGoesOutAsTyped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, address);
+
     auto window = makeWindow();
     const int before = m_smtp->messages().size();
-    window->edtEmailRemet->setText(address);
+    window->edtDE->setText(name);
+    window->edtEmailRemet->setText(typed);
     window->mmMensagem->setPlainText(QStringLiteral("texto"));
 
     window->btEnviarClick();
 
-    if (error.isEmpty()) {
-        QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
-        QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
-        QCOMPARE(m_smtp->messages().at(before)["mail_from"].toString(), address);
-        QCOMPARE(m_smtp->messages().at(before)["from_address"].toString(), address);
-        return;
-    }
-    QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().startsWith(error), qPrintable(m_dialogs->errorTexts().first()));
-    QCOMPARE(m_password->calls, 0); // refused before any connection is made
-    QVERIFY(window->statusText().isEmpty());
-    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing framed
-    QCOMPARE(window->edtEmailRemet->text(), address);
-    QTest::qWait(200);
-    QCOMPARE(m_smtp->messages().size(), before);
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    const QJsonObject stored = m_smtp->messages().at(before);
+    QCOMPARE(stringList(stored["defects"]), QStringList());
+    QCOMPARE(stored["mail_from"].toString(), address);
+    QCOMPARE(stored["from_address"].toString(), address);
+    QCOMPARE(stored["from_name"].toString(), name);
+    // The memo's header line, however many rows it took, names the address as sent.
+    const QStringList body = stringList(stored["body_lines"]);
+    const qsizetype marker = body.indexOf(varnel::contact::beginMarker());
+    QVERIFY(marker > 0);
+    QCOMPARE(body.mid(0, marker).join(QString()), varnel::contact::headerLine(name, address));
 }
 
 void ContactWindowTest::sendWithEmptyMemoHasThreeBodyLines()
@@ -790,7 +892,9 @@ void ContactWindowTest::unreachableServerSaysSoInTheStatusBar()
 {
     auto source = std::make_unique<FixedPassword>(accountPassword);
     MailSettings settings = serverSettings();
-    settings.smtpPort = SmtpTestServer::unusedPort();
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
+    settings.smtpPort = refusing.port();
     TUEmail window(settings, std::move(source));
     window.mmMensagem->setPlainText(QStringLiteral("texto"));
 
@@ -803,62 +907,6 @@ void ContactWindowTest::unreachableServerSaysSoInTheStatusBar()
     QVERIFY2(window.statusText().contains(QStringLiteral("recusou a conexão")), qPrintable(window.statusText()));
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4);
-}
-
-void ContactWindowTest::lineBreakInHeaderFieldRefusedBeforeConnecting()
-{
-    auto window = makeWindow();
-    const int before = m_smtp->messages().size();
-    window->edtDE->setText(QStringLiteral("Ana\r\nBcc: vitima@example.org"));
-    QVERIFY(window->edtDE->text().contains(u'\n'));
-    window->mmMensagem->setPlainText(QStringLiteral("texto"));
-
-    window->btEnviarClick();
-
-    QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QCOMPARE(m_password->calls, 0); // refused before any connection is made
-    QVERIFY(window->statusText().isEmpty());
-    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing lost, nothing added
-    QCOMPARE(window->edtDE->text(), QStringLiteral("Ana\r\nBcc: vitima@example.org"));
-    QTest::qWait(200);
-    QCOMPARE(m_smtp->messages().size(), before);
-}
-
-void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges_data()
-{
-    QTest::addColumn<bool>("listing");
-    QTest::addColumn<QString>("missing");
-    QTest::newRow("send, no SMTP host") << false << QStringLiteral("smtp/host");
-    QTest::newRow("send, no user") << false << QStringLiteral("account/username");
-    QTest::newRow("send, no contact address") << false << QStringLiteral("contact/address");
-    QTest::newRow("listing, no POP3 host") << true << QStringLiteral("pop3/host");
-    QTest::newRow("listing, no user") << true << QStringLiteral("account/username");
-}
-
-void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges()
-{
-    QFETCH(bool, listing);
-    QFETCH(QString, missing);
-
-    MailSettings settings = serverSettings();
-    if (missing == QStringLiteral("account/username"))
-        settings.username.clear();
-    else if (missing == QStringLiteral("contact/address"))
-        settings.contactAddress.clear();
-    else
-        (listing ? settings.pop3Host : settings.smtpHost).clear();
-    auto source = std::make_unique<FixedPassword>(accountPassword);
-    FixedPassword* password = source.get();
-    TUEmail window(settings, std::move(source));
-    window.mmMensagem->setPlainText(QStringLiteral("texto"));
-
-    listing ? window.btBaixarClick() : window.btEnviarClick();
-
-    QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().contains(missing), qPrintable(m_dialogs->errorTexts().first()));
-    QCOMPARE(password->calls, 0);
-    QCOMPARE(window.mmMensagem->toPlainText(), QStringLiteral("texto"));
-    QVERIFY(window.statusText().isEmpty());
 }
 
 void ContactWindowTest::attachmentsGoOutOncePerSend()
@@ -935,6 +983,7 @@ void ContactWindowTest::secondClickWhileWaitingIsIgnored()
 {
     auto window = makeWindow();
     const int before = m_smtp->messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
     window->mmMensagem->setPlainText(QStringLiteral("uma vez só"));
     bool firedDuringSend = false;
     // Runs from the events the network wait processes, as a second click would.
@@ -951,8 +1000,7 @@ void ContactWindowTest::secondClickWhileWaitingIsIgnored()
     QCOMPARE(m_dialogs->messages.size(), size_t(1)); // one confirmation
     QCOMPARE(m_password->calls, 1);
     QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
-    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
-    QTest::qWait(300);
+    sessionsEndedSince(*m_smtp, sessionsBefore, 1); // one connection, one message
     QCOMPARE(m_smtp->messages().size(), before + 1);
     QCOMPARE(stringList(m_smtp->messages().at(before)["body_lines"]).size(), 4);
 }
@@ -1545,6 +1593,11 @@ void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent_data()
         << "time-out"
         << "A conexão terminou depois de a mensagem inteira ter sido transmitida, antes de o servidor "
            "confirmar o recebimento. A mensagem pode ter sido enviada";
+    QTest::newRow("server hangs up without a verdict")
+        << "drop"
+        << "A conexão terminou depois de a mensagem inteira ter sido transmitida, antes de o servidor "
+           "confirmar o recebimento. A mensagem pode ter sido enviada: confira antes de enviá-la de novo.\n"
+           "O servidor 127.0.0.1:%1 fechou a conexão.";
 }
 
 void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent()
@@ -1552,12 +1605,17 @@ void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent()
     QFETCH(QString, how);
     QFETCH(QString, error);
 
-    // A server that stores the message at once and answers its final "." 30 s later.
+    // A server that stores the message at once and answers its final "." 30 s later, or
+    // never: it hangs up.
     SmtpTestServer::Options options = m_smtp->options();
     options.acceptDelaySeconds = 30;
+    if (how == u"drop")
+        options.mode = SmtpTestServer::Mode::DropAfterDot;
     SmtpTestServer slow(options);
     QString startError;
     QVERIFY2(slow.start(&startError), qPrintable(startError));
+    if (how == u"drop")
+        error = error.arg(slow.port());
     MailSettings settings = serverSettings();
     settings.smtpPort = slow.port();
     settings.replyTimeoutMs = how == u"time-out" ? 2000 : 20000;

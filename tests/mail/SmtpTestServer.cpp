@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QThread>
 
 #ifndef VARNEL_MAIL_TEST_DIR
@@ -157,15 +156,6 @@ bool SmtpTestServer::waitForSessionsEnded(int opened, int timeoutMs) const
             return false;
         QThread::msleep(20);
     }
-}
-
-quint16 SmtpTestServer::unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace varnel::mail::test

@@ -66,9 +66,6 @@ public:
     // recorded every session it saw as ended: nothing more can arrive from them.
     bool waitForSessionsEnded(int opened, int timeoutMs) const;
 
-    // A TCP port on 127.0.0.1 that nothing listens on (just released).
-    static quint16 unusedPort();
-
 private:
     Options m_options;
     QTemporaryDir m_mailDir;
