@@ -285,8 +285,8 @@ void ContactWindowTest::noSessionSince(const SmtpTestServer::Sessions& before)
     QCOMPARE(m_smtp->sessions().opened, before.opened + 1);
 }
 
-void ContactWindowTest::sessionsEndedSince(const SmtpTestServer& server, const SmtpTestServer::Sessions& before,
-                                           int count)
+void ContactWindowTest::sessionsEndedSince(const SmtpTestServer& server,
+                                           const SmtpTestServer::Sessions& before, int count)
 {
     QVERIFY(server.waitForSessionsEnded(before.opened + count, 10000));
     QCOMPARE(server.sessions().opened, before.opened + count);
@@ -595,12 +595,14 @@ void ContactWindowTest::refusedBeforeConnecting_data()
     const QString missing = QStringLiteral(
         "Informe o seu endereço de e-mail no campo \"Email\": é para ele que o autor vai responder.");
     const auto invalid = [](const char* address) {
-        return QStringLiteral("O endereço de e-mail do campo \"Email\" não é válido: \"%1\". Escreva-o na forma "
-                              "nome@provedor.com.br.")
+        return QStringLiteral(
+                   "O endereço de e-mail do campo \"Email\" não é válido: \"%1\". Escreva-o na forma "
+                   "nome@provedor.com.br.")
             .arg(QLatin1String(address));
     };
     const auto unconfigured = [](const char* key) {
-        return QStringLiteral("O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
+        return QStringLiteral(
+                   "O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
             .arg(QLatin1String(key));
     };
     const QString noUser = QStringLiteral(
@@ -617,22 +619,27 @@ void ContactWindowTest::refusedBeforeConnecting_data()
     row("no domain", false, "", orvaldi, "maria@", invalid("maria@"));
     row("no local part", false, "", orvaldi, "@example.org", invalid("@example.org"));
     row("domain without a dot", false, "", orvaldi, "maria@example", invalid("maria@example"));
-    row("domain without a dot, blanks around", false, "", orvaldi, "  maria@example ", invalid("maria@example"));
+    row("domain without a dot, blanks around", false, "", orvaldi, "  maria@example ",
+        invalid("maria@example"));
     row("blank inside", false, "", orvaldi, "ma ria@example.org", invalid("ma ria@example.org"));
     row("two at signs", false, "", orvaldi, "maria@@example.org", invalid("maria@@example.org"));
-    row("two dots in a row", false, "", orvaldi, "maria..souza@example.org", invalid("maria..souza@example.org"));
+    row("two dots in a row", false, "", orvaldi, "maria..souza@example.org",
+        invalid("maria..souza@example.org"));
     row("empty domain label", false, "", orvaldi, "maria@example..org", invalid("maria@example..org"));
     row("numeric top label", false, "", orvaldi, "maria@10.0.0.1", invalid("maria@10.0.0.1"));
     // A typed line break would add a header (here a hidden copy to someone else).
     row("line break in the name", false, "", "Ana\r\nBcc: vitima@example.org", "ana@example.org",
-        QStringLiteral("O nome do remetente contém uma quebra de linha ou outro caractere de controle; corrija "
-                       "antes de enviar."));
+        QStringLiteral(
+            "O nome do remetente contém uma quebra de linha ou outro caractere de controle; corrija "
+            "antes de enviar."));
     row("send, no SMTP host", false, "smtp/host", orvaldi, "usuario@example.org", unconfigured("smtp/host"));
     row("send, no user", false, "account/username", orvaldi, "usuario@example.org", noUser);
     row("send, no contact address", false, "contact/address", orvaldi, "usuario@example.org",
-        QStringLiteral("O endereço do autor, para onde vão as mensagens de contato, não está configurado (chave "
-                       "contact/address das configurações do Varnel)."));
-    row("listing, no POP3 host", true, "pop3/host", orvaldi, "usuario@example.org", unconfigured("pop3/host"));
+        QStringLiteral(
+            "O endereço do autor, para onde vão as mensagens de contato, não está configurado (chave "
+            "contact/address das configurações do Varnel)."));
+    row("listing, no POP3 host", true, "pop3/host", orvaldi, "usuario@example.org",
+        unconfigured("pop3/host"));
     row("listing, no user", true, "account/username", orvaldi, "usuario@example.org", noUser);
 }
 
@@ -683,10 +690,9 @@ void ContactWindowTest::senderGoesOutAsTyped_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("address");
 
-    QTest::newRow("plus, apostrophe, subdomains")
-        << "Orvaldi"
-        << "o'brien+varnel@campus.example.com.br"
-        << "o'brien+varnel@campus.example.com.br";
+    QTest::newRow("plus, apostrophe, subdomains") << "Orvaldi"
+                                                  << "o'brien+varnel@campus.example.com.br"
+                                                  << "o'brien+varnel@campus.example.com.br";
     QTest::newRow("hyphen and digits") << "Orvaldi"
                                        << "ana.lima-2@ufv-1.example.br"
                                        << "ana.lima-2@ufv-1.example.br";
@@ -799,13 +805,13 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
     const QString forNow = QStringLiteral(
         "O servidor recusou a mensagem. O servidor indicou uma falha temporária: tente de novo mais tarde.");
     const QString reply = QStringLiteral("\nResposta do servidor: ");
-    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress << "" << notSent + passwordRefused
-                                    << passwordRefused + reply + "535 ";
-    QTest::newRow("refused recipient") << accountPassword << refusedAddress << "" << notSent + recipientRefused
-                                       << recipientRefused + reply + "550 ";
+    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress << ""
+                                    << notSent + passwordRefused << passwordRefused + reply + "535 ";
+    QTest::newRow("refused recipient") << accountPassword << refusedAddress << ""
+                                       << notSent + recipientRefused << recipientRefused + reply + "550 ";
     // Refused after the final ".": a verdict, not a doubt; the message was not sent.
-    QTest::newRow("message refused") << accountPassword << contactAddress << "554 5.7.1 Message content rejected"
-                                     << notSent + messageRefused
+    QTest::newRow("message refused") << accountPassword << contactAddress
+                                     << "554 5.7.1 Message content rejected" << notSent + messageRefused
                                      << messageRefused + reply + "554 5.7.1 Message content rejected";
     QTest::newRow("message refused for now")
         << accountPassword << contactAddress << "451 4.7.1 Greylisted, try again later" << notSent + forNow
@@ -1422,7 +1428,8 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
 
 void ContactWindowTest::closingTheMainWindowDuringAPromptEndsTheProgram_data()
 {
-    QTest::addColumn<QString>("prompt"); // "ours": the program's password prompt; "keyring": its unlock prompt
+    // "ours": the program's password prompt; "keyring": the keyring's unlock prompt.
+    QTest::addColumn<QString>("prompt");
     QTest::addColumn<QString>("how");
     QTest::newRow("our prompt, Arquivo > Sair") << "ours"
                                                 << "Sair";
@@ -1507,10 +1514,10 @@ void ContactWindowTest::closingTheMainWindowDuringAPromptEndsTheProgram()
 
     QCOMPARE(result, 0);
     QVERIFY(asked);
-    QVERIFY(!linkOpenWhileAsked);                          // the prompt holds no connection idle
-    QCOMPARE(sessionsWhileAsked, sessionsBefore.opened);   // by the server's own record too
-    QVERIFY(!blockedWhileAsked);                           // the main window takes the close
-    QVERIFY(ended);                                        // the send was over before the program
+    QVERIFY(!linkOpenWhileAsked);                        // the prompt holds no connection idle
+    QCOMPARE(sessionsWhileAsked, sessionsBefore.opened); // by the server's own record too
+    QVERIFY(!blockedWhileAsked);                         // the main window takes the close
+    QVERIFY(ended);                                      // the send was over before the program
     QVERIFY2(exitMs >= 0 && exitMs < 5000, qPrintable(QString::number(exitMs)));
     QVERIFY(!keyringAsking);
     const auto* leftPrompt = window.findChild<QDialog*>();

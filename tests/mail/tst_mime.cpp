@@ -59,13 +59,15 @@ private slots:
         QTest::newRow("fromAddress, angle bracket")
             << "fromAddress"
             << "a@example.org> SIZE=1"
-            << QStringLiteral("O endereço \"a@example.org> SIZE=1\" contém um sinal de menor ou maior; corrija "
-                              "antes de enviar.");
+            << QStringLiteral(
+                   "O endereço \"a@example.org> SIZE=1\" contém um sinal de menor ou maior; corrija "
+                   "antes de enviar.");
         QTest::newRow("recipient, angle bracket")
             << "recipient"
             << "<r@example.org"
-            << QStringLiteral("O endereço \"<r@example.org\" contém um sinal de menor ou maior; corrija antes de "
-                              "enviar.");
+            << QStringLiteral(
+                   "O endereço \"<r@example.org\" contém um sinal de menor ou maior; corrija antes de "
+                   "enviar.");
     }
 
     void unsafeHeaderFieldsAreRefused()
@@ -114,8 +116,8 @@ private slots:
                                                  << "r@example.org" << sender;
         QTest::newRow("line break in recipient") << "a@b"
                                                  << "r@example.org\r\nDATA" << recipient;
-        QTest::newRow("line separator in recipient") << "a@b" << QStringLiteral("r@example.org\u2029x")
-                                                     << recipient;
+        QTest::newRow("line separator in recipient")
+            << "a@b" << QStringLiteral("r@example.org\u2029x") << recipient;
     }
 
     void envelopeAddressesAreCheckedBeforeAnythingIsSent()
@@ -263,7 +265,8 @@ private slots:
         QTest::newRow("a 1000-letter word among others")
             << QStringLiteral("Ana ") + QString(1000, u'b') + QStringLiteral(" Lima") << true;
         QTest::newRow("200 words") << QStringList(200, QStringLiteral("Fulano")).join(u' ') << false;
-        QTest::newRow("200 words, quoted") << QStringList(200, QStringLiteral("J. Silva")).join(u' ') << false;
+        QTest::newRow("200 words, quoted")
+            << QStringList(200, QStringLiteral("J. Silva")).join(u' ') << false;
         QTest::newRow("a 900-letter word among others")
             << QStringLiteral("Ana ") + QString(900, u'b') + QStringLiteral(" Lima") << false;
     }

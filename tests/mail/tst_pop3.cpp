@@ -320,12 +320,13 @@ void TestPop3::refusesCredentialsWithLineBreaks_data()
     QTest::addColumn<QString>("error");
     const QString userError =
         QStringLiteral("O nome de usuário do POP3 contém uma quebra de linha ou um caractere NUL.");
-    const QString passwordError = QStringLiteral("A senha do POP3 contém uma quebra de linha ou um caractere NUL.");
+    const QString passwordError =
+        QStringLiteral("A senha do POP3 contém uma quebra de linha ou um caractere NUL.");
     QTest::newRow("CR LF in the user name") << QStringLiteral("tester\r\nDELE 1") << "pw" << userError;
     QTest::newRow("LF in the password") << "tester" << QStringLiteral("pw\nDELE 1") << passwordError;
     QTest::newRow("CR in the password") << "tester" << QStringLiteral("pw\rDELE 1") << passwordError;
-    QTest::newRow("NUL in the user name") << QString(QStringLiteral("tester") + QChar(u'\0')) << "pw"
-                                          << userError;
+    QTest::newRow("NUL in the user name")
+        << QString(QStringLiteral("tester") + QChar(u'\0')) << "pw" << userError;
 }
 
 void TestPop3::refusesCredentialsWithLineBreaks()

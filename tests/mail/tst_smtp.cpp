@@ -192,10 +192,9 @@ private slots:
         QTest::newRow("name with specials") << QStringLiteral("Silva, J. \"Zé\"") << "z@example.org"
                                             << "=?not-encoded?=" << QStringList{"x"};
         // Would be read as "Ana" if it went out as it stands.
-        QTest::newRow("name that looks like an encoded word")
-            << "=?UTF-8?B?QW5h?="
-            << "ana@example.org"
-            << "Contato" << QStringList{"x"};
+        QTest::newRow("name that looks like an encoded word") << "=?UTF-8?B?QW5h?="
+                                                              << "ana@example.org"
+                                                              << "Contato" << QStringList{"x"};
         // A From line over 998 characters is refused by the server ("500 Line too long").
         QTest::newRow("long ASCII name with blanks")
             << QStringList(150, QStringLiteral("Fulano")).join(u' ') << "fulano@example.org"
@@ -206,9 +205,8 @@ private slots:
         QTest::newRow("long accented name")
             << QStringLiteral("Conceição ") + QString(60, u'ç') << "c@example.org"
             << "Contato" << QStringList{"x"};
-        QTest::newRow("long ASCII name without a blank")
-            << QString(1100, u'a') << "a@example.org"
-            << "Contato" << QStringList{"x"};
+        QTest::newRow("long ASCII name without a blank") << QString(1100, u'a') << "a@example.org"
+                                                         << "Contato" << QStringList{"x"};
     }
 
     void deliversMessage()
@@ -427,7 +425,8 @@ private slots:
             message += QByteArray(1500, 'x') + "\r\n";
         try {
             client.send(QStringLiteral("s@example.org"),
-                        {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")}, message);
+                        {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")},
+                        message);
             QFAIL("the refusal went unnoticed");
         } catch (const MailReplyError& e) {
             QCOMPARE(e.code(), code);
@@ -646,7 +645,8 @@ private slots:
             client.send(message.fromAddress, message.recipients, composeMime(message));
             QFAIL("sent over a closed link");
         } catch (const MailConnectionLost& e) {
-            QCOMPARE(e.message(), QStringLiteral("O servidor localhost:%1 fechou a conexão.").arg(server->port()));
+            QCOMPARE(e.message(),
+                     QStringLiteral("O servidor localhost:%1 fechou a conexão.").arg(server->port()));
         }
         QCOMPARE(client.stage(), SmtpClient::Stage::Envelope);
         client.quit();
