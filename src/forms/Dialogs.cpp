@@ -64,6 +64,10 @@ public:
     {
         QDialog dialog(parent);
         dialog.setWindowTitle(applicationTitle());
+        // Modal to its own window only: the others stay free, so that closing the main window
+        // still ends the program while the prompt is up.
+        if (parent)
+            dialog.setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(&dialog);
         auto* label = new QLabel(request.prompt, &dialog);
         label->setTextFormat(Qt::PlainText); // the user name comes from the settings

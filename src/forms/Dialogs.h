@@ -60,6 +60,8 @@ public:
     // File-open dialog; nullopt when the user cancels.
     virtual std::optional<QString> getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
     // Masked password prompt with a "remember" check box; nullopt when the user cancels.
+    // Modal to the parent's window only, so that the other windows (the main window's close
+    // above all) stay free while it is up.
     virtual std::optional<PasswordAnswer> askPassword(QWidget* parent, const PasswordRequest& request) = 0;
     // File-save dialog that asks before replacing an existing file; nullopt when the
     // user cancels. A replacement that does not answer it cancels.

@@ -512,6 +512,13 @@ void TUEmail::interrupt(Interruption why)
     IdSSLIOHandlerSocket1.close();
 }
 
+void TUEmail::leaveIfInterrupted() const
+{
+    // A close that came while the password was being had: no connection is made.
+    if (m_interruption != Interruption::None)
+        throw varnel::mail::MailError(QStringLiteral("O acesso ao servidor de e-mail foi interrompido."));
+}
+
 void TUEmail::programClosing()
 {
     if (m_networkBusy)
@@ -532,15 +539,17 @@ void TUEmail::listMailbox()
     using namespace varnel::mail;
     requireConfigured(m_settings.pop3Host, m_settings.username, "pop3/host");
     mmMensagem->clear();
-    setStatusText(QStringLiteral("...:: Conectando ao POP3 do Gmail ..."));
     CloseOnExit closeLink(IdSSLIOHandlerSocket1);
     IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
-    const auto connectToServer = [&] { IdPOP31.connectToServer(m_settings.pop3Host, m_settings.pop3Port); };
-    connectToServer();
-    // The password is asked for only now that the server is there and the login is due.
+    // The password is had before connecting: no prompt holds a connection idle.
     m_acceptedPassword = logInWithPassword(
-        *m_passwords, [&](const QString& password) { IdPOP31.login(m_settings.username, password); },
-        connectToServer);
+        *m_passwords,
+        [&] {
+            leaveIfInterrupted();
+            setStatusText(QStringLiteral("...:: Conectando ao POP3 do Gmail ..."));
+            IdPOP31.connectToServer(m_settings.pop3Host, m_settings.pop3Port);
+        },
+        [&](const QString& password) { IdPOP31.login(m_settings.username, password); });
     setStatusText(QStringLiteral("...:: Conectado ao POP3 do Gmail --- Baixando Mensagens..."));
 
     const int count = IdPOP31.messageCount();
@@ -574,7 +583,8 @@ void TUEmail::sendMessage()
     requireConfigured(m_settings.smtpHost, m_settings.username, "smtp/host");
     requireContactAddress(parseAddressList(edtPara->text()));
     const QString senderName = edtDE->text();
-    const QString senderAddress = edtEmailRemet->text();
+    // A pasted address often brings blanks around it; they are no part of it.
+    const QString senderAddress = edtEmailRemet->text().trimmed();
     requireSenderAddress(senderAddress);
 
     // Built afresh at every send: nothing of an earlier send (its attachments above
@@ -594,17 +604,18 @@ void TUEmail::sendMessage()
     IdMessage.date = QDateTime::currentDateTime();
     const QByteArray mime = composeMime(IdMessage);
 
-    setStatusText(QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
-    m_networkTried = true;
     CloseOnExit closeLink(IdSSLIOHandlerSocket1);
     IdSSLIOHandlerSocket1.setOptions(ConnectionOptions::fromSettings(m_settings));
-    const auto connectToServer = [&] { IdSMTP.connectToServer(m_settings.smtpHost, m_settings.smtpPort); };
-    connectToServer();
-    // The password is asked for only now that connection, TLS and EHLO have gone through.
+    // The password is had before connecting: no prompt holds a connection idle.
     m_acceptedPassword = logInWithPassword(
         *m_passwords,
-        [&](const QString& password) { IdSMTP.authenticateLogin(m_settings.username, password); },
-        connectToServer);
+        [&] {
+            leaveIfInterrupted();
+            setStatusText(QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+            m_networkTried = true;
+            IdSMTP.connectToServer(m_settings.smtpHost, m_settings.smtpPort);
+        },
+        [&](const QString& password) { IdSMTP.authenticateLogin(m_settings.username, password); });
     setStatusText(QStringLiteral("...:: Conectado ao servidor SMTP de envio de mensagens"));
     try {
         IdSMTP.send(IdMessage.fromAddress, IdMessage.recipients, mime);

@@ -131,6 +131,8 @@ private:
     };
     void runExchange(void (TUEmail::*exchange)(), const ExchangeTexts& texts);
     void interrupt(Interruption why);
+    // Throws when the window or the program was closed while the password was being had.
+    void leaveIfInterrupted() const;
     // Shows the window again, where it stands, with another modality (Qt takes a change
     // of modality only from a window being shown).
     void reshowWithModality(Qt::WindowModality modality);

@@ -78,14 +78,29 @@ bool MailConnection::isOpen() const
 void MailConnection::close()
 {
     ++m_generation;
+    drop();
+}
+
+void MailConnection::drop()
+{
+    m_linkUp = false;
     if (m_socket)
         m_socket->abort();
 }
 
+void MailConnection::requireLink() const
+{
+    // Closed here (or never opened) rather than by the server: there is nothing to wait on.
+    if (!m_socket || !m_linkUp)
+        throw MailConnectionLost(QStringLiteral("Não há conexão com um servidor de e-mail."));
+}
+
 void MailConnection::sayGoodbyeAndClose(const QByteArray& farewell)
 {
-    if (!isOpen())
+    if (!isOpen()) {
+        close(); // a link the server closed is closed here too
         return;
+    }
     try {
         writeLine(farewell);
     } catch (const MailError&) {
@@ -111,6 +126,7 @@ void MailConnection::open(const QString& host, quint16 port)
 
     ++m_generation;
     const quint64 generation = m_generation;
+    m_linkUp = false;
     m_peer = QStringLiteral("%1:%2").arg(host).arg(port);
     m_socket = std::make_unique<QSslSocket>();
     m_socket->setSslConfiguration(configuration);
@@ -132,7 +148,7 @@ void MailConnection::open(const QString& host, quint16 port)
         const int limitMs = tcpConnected ? m_options.replyTimeoutMs : m_options.connectTimeoutMs;
         const qint64 remaining = limitMs - clock.elapsed();
         if (remaining <= 0) {
-            m_socket->abort();
+            drop();
             if (tcpConnected)
                 throw MailTimeoutError(
                     QStringLiteral("O servidor %1 não concluiu a conexão segura em %2 segundos.")
@@ -144,6 +160,7 @@ void MailConnection::open(const QString& host, quint16 port)
             int(std::min<qint64>(tcpConnected ? waitSliceMs : connectSliceMs, remaining)));
         keepEventsFlowing(generation);
     }
+    m_linkUp = true;
 }
 
 void MailConnection::failConnect(const QString& host, quint16 port)
@@ -176,8 +193,8 @@ void MailConnection::keepEventsFlowing(quint64 generation)
 
 QByteArray MailConnection::readLine()
 {
-    if (!isOpen())
-        throw MailConnectionLost(QStringLiteral("Não há conexão com um servidor de e-mail."));
+    // A link the server closed meanwhile still yields what it sent before, then says so.
+    requireLink();
     const quint64 generation = m_generation;
     QElapsedTimer clock;
     clock.start();
@@ -201,7 +218,7 @@ QByteArray MailConnection::readLine()
             failLink(QStringLiteral("O servidor %1 fechou a conexão.").arg(m_peer));
         const qint64 remaining = m_options.replyTimeoutMs - clock.elapsed();
         if (remaining <= 0) {
-            m_socket->abort();
+            drop();
             throw MailTimeoutError(QStringLiteral("Sem resposta de %1 em %2 segundos.")
                                        .arg(m_peer, seconds(m_options.replyTimeoutMs)));
         }
@@ -219,8 +236,10 @@ void MailConnection::writeLine(const QByteArray& line)
 
 void MailConnection::writeData(const QByteArray& data)
 {
-    if (!isOpen())
-        throw MailConnectionLost(QStringLiteral("Não há conexão com um servidor de e-mail."));
+    requireLink();
+    // The server may have hung up while the link sat idle (a user's prompt, a slow step).
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        failLink(QStringLiteral("O servidor %1 fechou a conexão.").arg(m_peer));
     const quint64 generation = m_generation;
     if (m_socket->write(data) != data.size())
         failLink(QStringLiteral("Não foi possível enviar a %1: %2").arg(m_peer, m_socket->errorString()));
@@ -231,7 +250,7 @@ void MailConnection::writeData(const QByteArray& data)
             failLink(QStringLiteral("O servidor %1 fechou a conexão.").arg(m_peer));
         const qint64 remaining = m_options.replyTimeoutMs - clock.elapsed();
         if (remaining <= 0) {
-            m_socket->abort();
+            drop();
             throw MailTimeoutError(QStringLiteral("%1 levou mais de %2 segundos para aceitar os dados.")
                                        .arg(m_peer, seconds(m_options.replyTimeoutMs)));
         }
@@ -242,7 +261,7 @@ void MailConnection::writeData(const QByteArray& data)
 
 void MailConnection::failLink(const QString& message)
 {
-    m_socket->abort();
+    drop();
     throw MailConnectionLost(message);
 }
 

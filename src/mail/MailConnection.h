@@ -53,7 +53,8 @@ public:
     // TLS handshake not completed within replyTimeoutMs after that).
     void open(const QString& host, quint16 port);
     // One line of the server without its CR LF. Throws MailTimeoutError or
-    // MailConnectionLost (closing the link).
+    // MailConnectionLost (closing the link); a server that closed the link is said to have
+    // closed it.
     QByteArray readLine();
     // Sends the line and CR LF; refuses a line holding CR or LF (it would be two commands).
     void writeLine(const QByteArray& line);
@@ -69,6 +70,11 @@ public:
 private:
     [[noreturn]] void failConnect(const QString& host, quint16 port);
     [[noreturn]] void failLink(const QString& message);
+    // Aborts the link from this side (a close, a failure, a time-out).
+    void drop();
+    // Throws MailConnectionLost unless a link was opened and not dropped here since; one the
+    // server closed passes, and the wait or write on it reports the server's close.
+    void requireLink() const;
     // Lets pending events run between two slices of a wait; throws when they closed or
     // replaced this connection meanwhile.
     void keepEventsFlowing(quint64 generation);
@@ -77,6 +83,7 @@ private:
     std::unique_ptr<QSslSocket> m_socket;
     QString m_peer;           // "host:port" for messages
     quint64 m_generation = 0; // bumped by open() and close()
+    bool m_linkUp = false;    // opened, and not dropped here since
 };
 
 } // namespace varnel::mail

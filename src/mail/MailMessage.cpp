@@ -15,6 +15,9 @@ namespace {
 
 constexpr int base64LineLength = 76;
 constexpr int quotedPrintableLineLength = 76;
+// RFC 5322: a header line should stay within 78 characters and must stay within 998.
+constexpr int foldedLineLength = 78;
+constexpr int maxHeaderLineLength = 998;
 // 39 bytes make 52 characters of base64 and a 64-character encoded word, which fits
 // after "Subject: " within 78 columns (words may be 75 long; whole base64 quanta).
 constexpr int encodedWordBytes = 39;
@@ -57,11 +60,9 @@ QByteArray encodedWords(const QString& text)
     return words.join("\r\n ");
 }
 
-// A display name as an RFC 5322 phrase: an atom run, a quoted string, or encoded words.
+// A plain ASCII display name as an RFC 5322 phrase: an atom run, or a quoted string.
 QByteArray phrase(const QString& name)
 {
-    if (!isPlainAscii(name))
-        return encodedWords(name);
     static const QByteArray specials = "()<>[]:;@\\,.\"";
     const QByteArray ascii = name.toLatin1();
     if (std::none_of(ascii.begin(), ascii.end(), [](char c) { return specials.contains(c); }))
@@ -75,11 +76,70 @@ QByteArray phrase(const QString& name)
     return quoted + '"';
 }
 
+// Text a reader would decode as RFC 2047 encoded words if it went out as it stands.
+bool looksEncoded(const QString& text)
+{
+    return text.contains(QStringLiteral("=?"));
+}
+
+// A header field folded at its blanks (RFC 5322 section 2.2.3): a line break goes before a
+// blank whenever the line would pass 78 characters otherwise. Only the last blank of a run
+// is a place to fold, so no continuation line is blank; the blank after the field's colon
+// is not one either. Unfolding gives the field back as it was.
+QByteArray foldedAtBlanks(const QByteArray& field)
+{
+    const qsizetype colon = field.indexOf(':');
+    QByteArray out;
+    qsizetype column = 0;
+    qsizetype start = 0;
+    while (start < field.size()) {
+        // The next piece runs up to the next place to fold, or to the end.
+        qsizetype end = start + 1;
+        while (end < field.size() &&
+               !(field[end] == ' ' && end > colon + 1 && end + 1 < field.size() && field[end + 1] != ' '))
+            ++end;
+        const qsizetype length = end - start;
+        if (column > 0 && column + length > foldedLineLength) {
+            out += "\r\n";
+            column = 0;
+        }
+        out += field.mid(start, length);
+        column += length;
+        start = end;
+    }
+    return out;
+}
+
+qsizetype longestLine(const QByteArray& text)
+{
+    qsizetype longest = 0;
+    for (const QByteArray& line : text.split('\n'))
+        longest = std::max(longest, line.endsWith('\r') ? line.size() - 1 : line.size());
+    return longest;
+}
+
+// "From: Name <address>". A name that is not plain ASCII, that a reader would take for
+// encoded words, or that cannot be folded within 998 characters a line (a very long run
+// without a blank) goes out as encoded words, which fold anywhere.
+QByteArray fromField(const QString& name, const QString& address)
+{
+    const QByteArray mailbox = '<' + address.toUtf8() + '>';
+    if (name.isEmpty())
+        return "From: " + address.toUtf8();
+    if (isPlainAscii(name) && !looksEncoded(name)) {
+        const QByteArray folded = foldedAtBlanks("From: " + phrase(name) + ' ' + mailbox);
+        if (longestLine(folded) <= maxHeaderLineLength)
+            return folded;
+    }
+    // The encoded words fill their lines; the address goes on the next.
+    return "From: " + encodedWords(name) + "\r\n " + mailbox;
+}
+
 QByteArray unstructured(const QString& text)
 {
     // Plain text stays readable; anything a reader could mistake for an encoded word, or
     // that is not plain ASCII, or too long for one line, is encoded.
-    if (isPlainAscii(text) && !text.contains(QStringLiteral("=?")) && text.size() <= 900)
+    if (isPlainAscii(text) && !looksEncoded(text) && text.size() <= 900)
         return text.toLatin1();
     return encodedWords(text);
 }
@@ -290,14 +350,7 @@ QByteArray composeMime(const MailMessage& message)
         attachments.append({QFileInfo(path).fileName(), readAttachment(path)});
 
     const QDateTime date = message.date.isValid() ? message.date : QDateTime::currentDateTime();
-    QByteArray out;
-    out += "From: ";
-    if (message.fromName.isEmpty())
-        out += message.fromAddress.toUtf8();
-    else if (isPlainAscii(message.fromName))
-        out += phrase(message.fromName) + " <" + message.fromAddress.toUtf8() + '>';
-    else // the encoded words fill their line; the address goes on the next
-        out += phrase(message.fromName) + "\r\n <" + message.fromAddress.toUtf8() + '>';
+    QByteArray out = fromField(message.fromName, message.fromAddress);
     out += "\r\nTo: " + message.recipients.join(QStringLiteral(",\r\n ")).toUtf8();
     out += "\r\nSubject: " + unstructured(message.subject);
     out += "\r\nDate: " + rfc5322Date(date);

@@ -10,31 +10,39 @@ namespace varnel::mail {
 namespace {
 
 // Runs a keychain job to its end; the local loop keeps the windows painted meanwhile.
-void runJob(QKeychain::Job& job)
+// False when the loop was ended before the job (the program is ending): its answer is not
+// to be trusted then.
+bool runJob(QKeychain::Job& job)
 {
     job.setAutoDelete(false);
+    bool finished = false;
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
     job.start();
-    loop.exec();
+    if (!finished)
+        loop.exec();
+    return finished;
 }
 
 } // namespace
 
-AccountPassword logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
-                                  const std::function<void()>& reconnect)
+AccountPassword logInWithPassword(PasswordSource& passwords, const std::function<void()>& connect,
+                                  const std::function<void(const QString&)>& login)
 {
     // The remembered password, then at most one typed in its place.
     constexpr int maxAttempts = 2;
     AccountPassword current = passwords.password();
     for (int attempt = 1;; ++attempt) {
+        connect();
         try {
             login(current.password);
         } catch (const MailAuthenticationError&) {
             if (!current.remembered || attempt >= maxAttempts)
                 throw;
-            // The refusal closed the connection; the prompt comes once the login is due again.
-            reconnect();
+            // The refusal closed the connection: the prompt holds none open.
             current = passwords.askAgain();
             continue;
         }
@@ -46,7 +54,8 @@ SecretStore::ReadResult KeychainSecretStore::read(const QString& key)
 {
     QKeychain::ReadPasswordJob job{QLatin1String(serviceName)};
     job.setKey(key);
-    runJob(job);
+    if (!runJob(job))
+        return {ReadStatus::Unavailable, {}};
     switch (job.error()) {
     case QKeychain::NoError:
         return {ReadStatus::Found, job.textData()};
@@ -63,16 +72,14 @@ bool KeychainSecretStore::write(const QString& key, const QString& secret)
     QKeychain::WritePasswordJob job{QLatin1String(serviceName)};
     job.setKey(key);
     job.setTextData(secret);
-    runJob(job);
-    return job.error() == QKeychain::NoError;
+    return runJob(job) && job.error() == QKeychain::NoError;
 }
 
 bool KeychainSecretStore::remove(const QString& key)
 {
     QKeychain::DeletePasswordJob job{QLatin1String(serviceName)};
     job.setKey(key);
-    runJob(job);
-    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+    return runJob(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
 }
 
 KeyringPasswordSource::KeyringPasswordSource(QString username, std::unique_ptr<SecretStore> store,

@@ -37,15 +37,19 @@ public:
     virtual void forget() {}
 };
 
-// Logs in with the account's password: login(password) throws MailAuthenticationError when
-// the server refuses it. A refused remembered password is not the end: the user is asked
-// again in the same attempt, reconnect() makes the connection afresh and the new password
-// is tried. A refused password that was typed just now ends the attempt with the server's
-// refusal. Returns the password the server accepted; the caller hands it to
-// PasswordSource::accepted() once the session has ended, so that a keyring that asks the
-// user something never holds a logged-in connection idle.
-AccountPassword logInWithPassword(PasswordSource& passwords, const std::function<void(const QString&)>& login,
-                                  const std::function<void()>& reconnect);
+// Logs in with the account's password, which is at hand before any connection is made, so
+// that no prompt (the program's or the keyring's) ever holds a connection idle: the
+// password comes first, then connect() makes the connection and login(password) logs in,
+// throwing MailAuthenticationError when the server refuses the password (the protocol
+// clients close the connection on any failure). A refused remembered password is not the
+// end: the user is asked again in the same attempt, with no connection open, then
+// connect() makes the connection afresh and the new password is tried. A refused password
+// that was typed just now ends the attempt with the server's refusal. Returns the password
+// the server accepted; the caller hands it to PasswordSource::accepted() once the session
+// has ended, so that a keyring that asks the user something never holds a logged-in
+// connection idle either.
+AccountPassword logInWithPassword(PasswordSource& passwords, const std::function<void()>& connect,
+                                  const std::function<void(const QString&)>& login);
 
 // The desktop keyring as the password source needs it; a fake stands in for it in tests.
 class SecretStore

@@ -171,7 +171,12 @@ void SmtpClient::send(const QString& from, const QStringList& recipients, const 
     // The whole message, final "." included, is with the server: from here on it may have
     // taken it even if its answer never arrives.
     m_stage = Stage::AwaitingAcceptance;
-    expect(readReply(), {250}, QStringLiteral("O servidor recusou a mensagem."));
+    const SmtpReply verdict = readReply();
+    // A verdict of the 4xx or 5xx kind is a refusal: the server keeps nothing. Any other
+    // unexpected reply says nothing clear, and the message may still have been taken.
+    if (verdict.code >= 400 && verdict.code < 600)
+        m_stage = Stage::Refused;
+    expect(verdict, {250}, QStringLiteral("O servidor recusou a mensagem."));
     m_stage = Stage::Accepted;
 }
 

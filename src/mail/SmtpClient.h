@@ -44,7 +44,9 @@ public:
     // How far the last send() went; a refusal, a drop or a close leaves the stage it
     // happened in. AwaitingAcceptance: the message and its final "." were written and the
     // server's verdict had not arrived, so the server may have taken the message.
-    enum class Stage { Idle, Envelope, Transmitting, AwaitingAcceptance, Accepted };
+    // Refused: the server answered the final "." with a refusal (4xx or 5xx): it did not
+    // take the message.
+    enum class Stage { Idle, Envelope, Transmitting, AwaitingAcceptance, Refused, Accepted };
     Stage stage() const { return m_stage; }
 
     // The local machine's host name as sent with EHLO/HELO.

@@ -81,6 +81,8 @@ std::optional<QString> FakeDialogs::getOpenFileName(QWidget*, const QString& nam
 std::optional<ui::PasswordAnswer> FakeDialogs::askPassword(QWidget*, const ui::PasswordRequest& request)
 {
     passwordPrompts.push_back(request);
+    if (onPassword)
+        onPassword(request);
     return takeFront(passwordAnswers);
 }
 

@@ -19,8 +19,8 @@ namespace varnel::test {
 // shows and answers from queues, so nothing blocks on a modal loop.
 //
 // File dialogs and password prompts take the next queued answer; an empty queue answers
-// as a cancel. onMessage / onOpenFile run at the moment the box would be shown, for tests
-// that look at the program's state while the box is up.
+// as a cancel. onMessage / onOpenFile / onPassword run at the moment the box would be
+// shown, for tests that look at the program's state while the box is up.
 class FakeDialogs : public ui::DialogSeam
 {
 public:
@@ -51,6 +51,7 @@ public:
 
     std::function<void(const ui::MessageRequest&)> onMessage;
     std::function<void(const QString& filter)> onOpenFile;
+    std::function<void(const ui::PasswordRequest&)> onPassword;
 
     // Texts of the boxes shown so far, in order.
     QStringList messageTexts() const;

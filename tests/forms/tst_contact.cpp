@@ -5,13 +5,16 @@
 #include "forms/Unit3.h"
 #include "forms/VarnelApplication.h"
 #include "GuiTestBase.h"
+#include "mail/MailErrors.h"
+#include "RefusingPort.h"
 #include "SmtpTestServer.h"
 #include "TestCertificates.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -36,6 +39,7 @@ using varnel::mail::AccountPassword;
 using varnel::mail::MailSettings;
 using varnel::mail::test::DovecotTestServer;
 using varnel::mail::test::FakeKeyring;
+using varnel::mail::test::RefusingPort;
 using varnel::mail::test::SmtpTestServer;
 using varnel::mail::test::TestCertificates;
 using varnel::test::FakeDialogs;
@@ -101,6 +105,22 @@ MailSettings offlineSettings()
     return settings;
 }
 
+// The test's stand-in for every box, except the password prompt: the program's own, with
+// its own modality, so a test can see what it holds back while it is up.
+class RealPasswordPrompt final : public FakeDialogs
+{
+public:
+    std::optional<varnel::ui::PasswordAnswer> askPassword(QWidget* parent,
+                                                          const varnel::ui::PasswordRequest& request) override
+    {
+        passwordPrompts.push_back(request);
+        varnel::ui::DialogSeam::install(nullptr);
+        const auto answer = varnel::ui::DialogSeam::current().askPassword(parent, request);
+        varnel::ui::DialogSeam::install(this);
+        return answer;
+    }
+};
+
 } // namespace
 
 class ContactWindowTest : public QObject
@@ -125,23 +145,22 @@ private slots:
     void displayLinesFollowTheWrap();
 
     void sendSucceeds();
-    void senderAddressCheckedBeforeConnecting_data();
-    void senderAddressCheckedBeforeConnecting();
+    void refusedBeforeConnecting_data();
+    void refusedBeforeConnecting();
+    void senderGoesOutAsTyped_data();
+    void senderGoesOutAsTyped();
     void sendWithEmptyMemoHasThreeBodyLines();
     void sendKeepsTheMemosWrapping();
     void refusedSendKeepsTheMemo_data();
     void refusedSendKeepsTheMemo();
     void retryAfterFailureSendsBothSets();
     void unreachableServerSaysSoInTheStatusBar();
-    void lineBreakInHeaderFieldRefusedBeforeConnecting();
-    void unconfiguredAccountRefusedBeforeAnythingChanges_data();
-    void unconfiguredAccountRefusedBeforeAnythingChanges();
     void attachmentsGoOutOncePerSend();
     void cancelledFileDialogChangesNothing();
     void secondClickWhileWaitingIsIgnored();
     void fecharHidesAndKeepsTheText();
 
-    void passwordAskedOnlyOnceTheLoginIsDue();
+    void passwordHadBeforeConnecting();
     void storedPasswordRefused_data();
     void storedPasswordRefused();
     void withoutKeyringThePasswordLastsTheRun();
@@ -152,6 +171,9 @@ private slots:
     void closingDuringAnExchangeEndsIt();
     void closingTheMainWindowDuringASendEndsTheProgram_data();
     void closingTheMainWindowDuringASendEndsTheProgram();
+    void closingTheMainWindowDuringAPromptEndsTheProgram_data();
+    void closingTheMainWindowDuringAPromptEndsTheProgram();
+    void closingTheWindowWhileTheKeyringAsksSendsNothing();
     void modalityReturnsAfterASend();
     void endedAfterTheFinalDotMayHaveBeenSent_data();
     void endedAfterTheFinalDotMayHaveBeenSent();
@@ -171,6 +193,12 @@ private:
     MailSettings serverSettings() const;
     // Starts a Dovecot with these messages (message 1 first); skips the test when it cannot.
     std::unique_ptr<DovecotTestServer> startDovecot(const QList<QByteArray>& messages);
+    // The window made no connection to the SMTP server since `before` (its record then): a
+    // session of the test's own goes through, and the server's record shows it alone.
+    void noSessionSince(const SmtpTestServer::Sessions& before);
+    // The window's sessions since `before` were `count` and have all ended, by the server's
+    // record: nothing more can arrive from them.
+    void sessionsEndedSince(const SmtpTestServer& server, const SmtpTestServer::Sessions& before, int count);
 
     TestCertificates m_certificates;
     std::unique_ptr<SmtpTestServer> m_smtp;
@@ -240,6 +268,28 @@ std::unique_ptr<DovecotTestServer> ContactWindowTest::startDovecot(const QList<Q
         return nullptr;
     }
     return server;
+}
+
+void ContactWindowTest::noSessionSince(const SmtpTestServer::Sessions& before)
+{
+    // A connection of the window would have been accepted, and recorded, before this one.
+    varnel::mail::MailConnection connection(varnel::mail::ConnectionOptions::fromSettings(serverSettings()));
+    varnel::mail::SmtpClient client(connection);
+    try {
+        client.connectToServer(QStringLiteral("127.0.0.1"), m_smtp->port());
+    } catch (const varnel::mail::MailError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    client.quit();
+    QVERIFY(m_smtp->waitForSessionsEnded(before.opened + 1, 10000));
+    QCOMPARE(m_smtp->sessions().opened, before.opened + 1);
+}
+
+void ContactWindowTest::sessionsEndedSince(const SmtpTestServer& server,
+                                           const SmtpTestServer::Sessions& before, int count)
+{
+    QVERIFY(server.waitForSessionsEnded(before.opened + count, 10000));
+    QCOMPARE(server.sessions().opened, before.opened + count);
 }
 
 void ContactWindowTest::windowFrame()
@@ -519,6 +569,8 @@ void ContactWindowTest::sendSucceeds()
 
     // "Enviar" with the emptied boxes is refused before connecting: no message under an
     // empty From and MAIL FROM:<>.
+    QVERIFY(m_smtp->waitForSessionsEnded(1, 10000));
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
     window->mmMensagem->setPlainText(QStringLiteral("de novo"));
     window->btEnviarClick();
     QCOMPARE(m_dialogs->errorTexts().size(), 1);
@@ -526,59 +578,166 @@ void ContactWindowTest::sendSucceeds()
              qPrintable(m_dialogs->errorTexts().first()));
     QCOMPARE(m_password->calls, 1);
     QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("de novo"));
-    QTest::qWait(200);
+    noSessionSince(sessionsBefore);
     QCOMPARE(m_smtp->messages().size(), before + 1);
 }
 
-void ContactWindowTest::senderAddressCheckedBeforeConnecting_data()
+// Whatever would make the send fail, or go out broken, is said before any connection is
+// made, and nothing the user typed is lost or changed.
+void ContactWindowTest::refusedBeforeConnecting_data()
 {
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QString>("unset"); // the setting left empty, if any
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("error"); // start of the error box's text; empty: the message goes out
+    QTest::addColumn<QString>("error"); // the error box's text
 
-    const QString missing = QStringLiteral("Informe o seu endereço de e-mail no campo \"Email\"");
-    const QString invalid = QStringLiteral("O endereço de e-mail do campo \"Email\" não é válido");
-    QTest::newRow("empty") << "" << missing;
-    QTest::newRow("blanks only") << "   " << missing;
-    QTest::newRow("no at sign") << "maria" << invalid;
-    QTest::newRow("no domain") << "maria@" << invalid;
-    QTest::newRow("no local part") << "@example.org" << invalid;
-    QTest::newRow("domain without a dot") << "maria@example" << invalid;
-    QTest::newRow("blank inside") << "ma ria@example.org" << invalid;
-    QTest::newRow("two at signs") << "maria@@example.org" << invalid;
-    QTest::newRow("two dots in a row") << "maria..souza@example.org" << invalid;
-    QTest::newRow("empty domain label") << "maria@example..org" << invalid;
-    QTest::newRow("numeric top label") << "maria@10.0.0.1" << invalid;
-    QTest::newRow("plus, apostrophe, subdomains") << "o'brien+varnel@campus.example.com.br" << "";
-    QTest::newRow("hyphen and digits") << "ana.lima-2@ufv-1.example.br" << "";
+    const QString missing = QStringLiteral(
+        "Informe o seu endereço de e-mail no campo \"Email\": é para ele que o autor vai responder.");
+    const auto invalid = [](const char* address) {
+        return QStringLiteral(
+                   "O endereço de e-mail do campo \"Email\" não é válido: \"%1\". Escreva-o na forma "
+                   "nome@provedor.com.br.")
+            .arg(QLatin1String(address));
+    };
+    const auto unconfigured = [](const char* key) {
+        return QStringLiteral(
+                   "O servidor de e-mail não está configurado (chave %1 das configurações do Varnel).")
+            .arg(QLatin1String(key));
+    };
+    const QString noUser = QStringLiteral(
+        "A conta de e-mail não está configurada (chave account/username das configurações do Varnel).");
+    auto row = [](const char* name, bool listing, const char* unset, const QString& sender,
+                  const QString& address, const QString& error) {
+        QTest::newRow(name) << listing << QString::fromLatin1(unset) << sender << address << error;
+    };
+    const QString orvaldi = QStringLiteral("Orvaldi");
+
+    row("empty address", false, "", orvaldi, "", missing);
+    row("blanks only", false, "", orvaldi, "   ", missing);
+    row("no at sign", false, "", orvaldi, "maria", invalid("maria"));
+    row("no domain", false, "", orvaldi, "maria@", invalid("maria@"));
+    row("no local part", false, "", orvaldi, "@example.org", invalid("@example.org"));
+    row("domain without a dot", false, "", orvaldi, "maria@example", invalid("maria@example"));
+    row("domain without a dot, blanks around", false, "", orvaldi, "  maria@example ",
+        invalid("maria@example"));
+    row("blank inside", false, "", orvaldi, "ma ria@example.org", invalid("ma ria@example.org"));
+    row("two at signs", false, "", orvaldi, "maria@@example.org", invalid("maria@@example.org"));
+    row("two dots in a row", false, "", orvaldi, "maria..souza@example.org",
+        invalid("maria..souza@example.org"));
+    row("empty domain label", false, "", orvaldi, "maria@example..org", invalid("maria@example..org"));
+    row("numeric top label", false, "", orvaldi, "maria@10.0.0.1", invalid("maria@10.0.0.1"));
+    // A typed line break would add a header (here a hidden copy to someone else).
+    row("line break in the name", false, "", "Ana\r\nBcc: vitima@example.org", "ana@example.org",
+        QStringLiteral(
+            "O nome do remetente contém uma quebra de linha ou outro caractere de controle; corrija "
+            "antes de enviar."));
+    row("send, no SMTP host", false, "smtp/host", orvaldi, "usuario@example.org", unconfigured("smtp/host"));
+    row("send, no user", false, "account/username", orvaldi, "usuario@example.org", noUser);
+    row("send, no contact address", false, "contact/address", orvaldi, "usuario@example.org",
+        QStringLiteral(
+            "O endereço do autor, para onde vão as mensagens de contato, não está configurado (chave "
+            "contact/address das configurações do Varnel)."));
+    row("listing, no POP3 host", true, "pop3/host", orvaldi, "usuario@example.org",
+        unconfigured("pop3/host"));
+    row("listing, no user", true, "account/username", orvaldi, "usuario@example.org", noUser);
 }
 
-void ContactWindowTest::senderAddressCheckedBeforeConnecting()
+void ContactWindowTest::refusedBeforeConnecting()
 {
+    QFETCH(bool, listing);
+    QFETCH(QString, unset);
+    QFETCH(QString, name);
     QFETCH(QString, address);
     QFETCH(QString, error);
 
+    MailSettings settings = serverSettings();
+    settings.pop3Port = m_smtp->port(); // a listing that connected would show in the server's record
+    if (unset == u"account/username")
+        settings.username.clear();
+    else if (unset == u"contact/address")
+        settings.contactAddress.clear();
+    else if (unset == u"smtp/host")
+        settings.smtpHost.clear();
+    else if (unset == u"pop3/host")
+        settings.pop3Host.clear();
+    auto source = std::make_unique<FixedPassword>(accountPassword);
+    FixedPassword* password = source.get();
+    TUEmail window(settings, std::move(source));
+    const int before = m_smtp->messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    window.edtDE->setText(name);
+    window.edtEmailRemet->setText(address);
+    window.mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    listing ? window.btBaixarClick() : window.btEnviarClick();
+
+    QCOMPARE(m_dialogs->errorTexts(), QStringList{error});
+    QCOMPARE(password->calls, 0);
+    QVERIFY(window.statusText().isEmpty());
+    QCOMPARE(window.mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing framed, nothing cleared
+    QCOMPARE(window.edtDE->text(), name);
+    QCOMPARE(window.edtEmailRemet->text(), address);
+    noSessionSince(sessionsBefore);
+    QCOMPARE(m_smtp->messages().size(), before);
+}
+
+// The sender as typed reaches the author: the address without the blanks a paste brings
+// around it, the name whatever it holds, read back by an independent decoder (Python's).
+void ContactWindowTest::senderGoesOutAsTyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("plus, apostrophe, subdomains") << "Orvaldi"
+                                                  << "o'brien+varnel@campus.example.com.br"
+                                                  << "o'brien+varnel@campus.example.com.br";
+    QTest::newRow("hyphen and digits") << "Orvaldi"
+                                       << "ana.lima-2@ufv-1.example.br"
+                                       << "ana.lima-2@ufv-1.example.br";
+    QTest::newRow("blanks around, as a paste brings them") << "Ana"
+                                                           << " ana@example.test "
+                                                           << "ana@example.test";
+    QTest::newRow("tab and line break around") << "Ana"
+                                               << "\tana@example.test\n"
+                                               << "ana@example.test";
+    // Would be read as "Ana" at the other end if it went out as it stands.
+    QTest::newRow("name that looks like an encoded word") << "=?UTF-8?B?QW5h?="
+                                                          << "ana@example.test"
+                                                          << "ana@example.test";
+    // A From line over 998 characters would be refused by the server.
+    QTest::newRow("long name") << QStringList(150, QStringLiteral("Fulano")).join(u' ') << "f@example.test"
+                               << "f@example.test";
+}
+
+void ContactWindowTest::senderGoesOutAsTyped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, address);
+
     auto window = makeWindow();
     const int before = m_smtp->messages().size();
-    window->edtEmailRemet->setText(address);
+    window->edtDE->setText(name);
+    window->edtEmailRemet->setText(typed);
     window->mmMensagem->setPlainText(QStringLiteral("texto"));
 
     window->btEnviarClick();
 
-    if (error.isEmpty()) {
-        QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
-        QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
-        QCOMPARE(m_smtp->messages().at(before)["mail_from"].toString(), address);
-        QCOMPARE(m_smtp->messages().at(before)["from_address"].toString(), address);
-        return;
-    }
-    QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().startsWith(error), qPrintable(m_dialogs->errorTexts().first()));
-    QCOMPARE(m_password->calls, 0); // refused before any connection is made
-    QVERIFY(window->statusText().isEmpty());
-    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing framed
-    QCOMPARE(window->edtEmailRemet->text(), address);
-    QTest::qWait(200);
-    QCOMPARE(m_smtp->messages().size(), before);
+    QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
+    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
+    const QJsonObject stored = m_smtp->messages().at(before);
+    QCOMPARE(stringList(stored["defects"]), QStringList());
+    QCOMPARE(stored["mail_from"].toString(), address);
+    QCOMPARE(stored["from_address"].toString(), address);
+    QCOMPARE(stored["from_name"].toString(), name);
+    // The memo's header line, however many rows it took, names the address as sent.
+    const QStringList body = stringList(stored["body_lines"]);
+    const qsizetype marker = body.indexOf(varnel::contact::beginMarker());
+    QVERIFY(marker > 0);
+    QCOMPARE(body.mid(0, marker).join(QString()), varnel::contact::headerLine(name, address));
 }
 
 void ContactWindowTest::sendWithEmptyMemoHasThreeBodyLines()
@@ -633,6 +792,7 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("dataReply"); // the server's answer to the final "."; empty: 250
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("errorStart");
 
@@ -640,23 +800,53 @@ void ContactWindowTest::refusedSendKeepsTheMemo_data()
     const QString passwordRefused =
         QStringLiteral("O servidor recusou a senha da conta de e-mail tester (usuário ou senha incorretos).");
     const QString recipientRefused = QStringLiteral("O servidor recusou o destinatário \"%1\".").arg(refusedAddress);
-    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress
-                                    << QStringLiteral("...:: E-mail não enviado: ") + passwordRefused
-                                    << passwordRefused + QStringLiteral("\nResposta do servidor: 535 ");
-    QTest::newRow("refused recipient") << accountPassword << refusedAddress
-                                       << QStringLiteral("...:: E-mail não enviado: ") + recipientRefused
-                                       << recipientRefused + QStringLiteral("\nResposta do servidor: 550 ");
+    const QString notSent = QStringLiteral("...:: E-mail não enviado: ");
+    const QString messageRefused = QStringLiteral("O servidor recusou a mensagem.");
+    const QString forNow = QStringLiteral(
+        "O servidor recusou a mensagem. O servidor indicou uma falha temporária: tente de novo mais tarde.");
+    const QString reply = QStringLiteral("\nResposta do servidor: ");
+    QTest::newRow("wrong password") << QStringLiteral("errada") << contactAddress << ""
+                                    << notSent + passwordRefused << passwordRefused + reply + "535 ";
+    QTest::newRow("refused recipient") << accountPassword << refusedAddress << ""
+                                       << notSent + recipientRefused << recipientRefused + reply + "550 ";
+    // Refused after the final ".": a verdict, not a doubt; the message was not sent.
+    QTest::newRow("message refused") << accountPassword << contactAddress
+                                     << "554 5.7.1 Message content rejected" << notSent + messageRefused
+                                     << messageRefused + reply + "554 5.7.1 Message content rejected";
+    QTest::newRow("message refused for now")
+        << accountPassword << contactAddress << "451 4.7.1 Greylisted, try again later" << notSent + forNow
+        << forNow + reply + "451 4.7.1 Greylisted, try again later";
+    QTest::newRow("message with a line too long")
+        << accountPassword << contactAddress << "500 Line too long (see RFC5321 4.5.3.1.6)"
+        << notSent + messageRefused << messageRefused + reply + "500 Line too long (see RFC5321 4.5.3.1.6)";
 }
 
 void ContactWindowTest::refusedSendKeepsTheMemo()
 {
     QFETCH(QString, password);
     QFETCH(QString, recipient);
+    QFETCH(QString, dataReply);
     QFETCH(QString, status);
     QFETCH(QString, errorStart);
 
-    auto window = makeWindow(password);
-    const int before = m_smtp->messages().size();
+    // The test server stores the message it refuses at the final "." all the same: the count
+    // of stored messages says nothing there, the words the user sees do.
+    std::unique_ptr<SmtpTestServer> refusing;
+    if (!dataReply.isEmpty()) {
+        SmtpTestServer::Options options = m_smtp->options();
+        options.dataReply = dataReply;
+        refusing = std::make_unique<SmtpTestServer>(options);
+        QString startError;
+        QVERIFY2(refusing->start(&startError), qPrintable(startError));
+    }
+    const SmtpTestServer& server = refusing ? *refusing : *m_smtp;
+    MailSettings settings = serverSettings();
+    settings.smtpPort = server.port();
+    auto window = std::make_unique<TUEmail>(settings, std::make_unique<FixedPassword>(password));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const int before = server.messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = server.sessions();
     window->edtPara->setText(recipient);
     window->mmMensagem->setPlainText(QStringLiteral("linha do usuário"));
 
@@ -664,9 +854,10 @@ void ContactWindowTest::refusedSendKeepsTheMemo()
 
     QCOMPARE(m_dialogs->messages.size(), size_t(1));
     QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().startsWith(errorStart),
-             qPrintable(m_dialogs->errorTexts().first()));
-    QVERIFY(!m_dialogs->errorTexts().first().contains(password));
+    const QString shown = m_dialogs->errorTexts().first();
+    QVERIFY2(shown.startsWith(errorStart), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("pode ter sido enviada")), qPrintable(shown));
+    QVERIFY(!shown.contains(password));
     QCOMPARE(window->statusText(), status);
     QCOMPARE(window->mmMensagem->toPlainText().split(u'\n'),
              QStringList({QStringLiteral("Orvaldi   usuario@example.org"), varnel::contact::beginMarker(),
@@ -674,8 +865,9 @@ void ContactWindowTest::refusedSendKeepsTheMemo()
     QCOMPARE(window->edtDE->text(), QStringLiteral("Orvaldi"));
     QCOMPARE(window->edtEmailRemet->text(), QStringLiteral("usuario@example.org"));
     QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
-    QTest::qWait(200);
-    QCOMPARE(m_smtp->messages().size(), before);
+    sessionsEndedSince(server, sessionsBefore, 1);
+    if (!refusing)
+        QCOMPARE(server.messages().size(), before);
 }
 
 void ContactWindowTest::retryAfterFailureSendsBothSets()
@@ -706,7 +898,9 @@ void ContactWindowTest::unreachableServerSaysSoInTheStatusBar()
 {
     auto source = std::make_unique<FixedPassword>(accountPassword);
     MailSettings settings = serverSettings();
-    settings.smtpPort = SmtpTestServer::unusedPort();
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
+    settings.smtpPort = refusing.port();
     TUEmail window(settings, std::move(source));
     window.mmMensagem->setPlainText(QStringLiteral("texto"));
 
@@ -719,62 +913,6 @@ void ContactWindowTest::unreachableServerSaysSoInTheStatusBar()
     QVERIFY2(window.statusText().contains(QStringLiteral("recusou a conexão")), qPrintable(window.statusText()));
     QVERIFY(!window.IdSSLIOHandlerSocket1.isOpen());
     QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4);
-}
-
-void ContactWindowTest::lineBreakInHeaderFieldRefusedBeforeConnecting()
-{
-    auto window = makeWindow();
-    const int before = m_smtp->messages().size();
-    window->edtDE->setText(QStringLiteral("Ana\r\nBcc: vitima@example.org"));
-    QVERIFY(window->edtDE->text().contains(u'\n'));
-    window->mmMensagem->setPlainText(QStringLiteral("texto"));
-
-    window->btEnviarClick();
-
-    QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QCOMPARE(m_password->calls, 0); // refused before any connection is made
-    QVERIFY(window->statusText().isEmpty());
-    QCOMPARE(window->mmMensagem->toPlainText(), QStringLiteral("texto")); // nothing lost, nothing added
-    QCOMPARE(window->edtDE->text(), QStringLiteral("Ana\r\nBcc: vitima@example.org"));
-    QTest::qWait(200);
-    QCOMPARE(m_smtp->messages().size(), before);
-}
-
-void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges_data()
-{
-    QTest::addColumn<bool>("listing");
-    QTest::addColumn<QString>("missing");
-    QTest::newRow("send, no SMTP host") << false << QStringLiteral("smtp/host");
-    QTest::newRow("send, no user") << false << QStringLiteral("account/username");
-    QTest::newRow("send, no contact address") << false << QStringLiteral("contact/address");
-    QTest::newRow("listing, no POP3 host") << true << QStringLiteral("pop3/host");
-    QTest::newRow("listing, no user") << true << QStringLiteral("account/username");
-}
-
-void ContactWindowTest::unconfiguredAccountRefusedBeforeAnythingChanges()
-{
-    QFETCH(bool, listing);
-    QFETCH(QString, missing);
-
-    MailSettings settings = serverSettings();
-    if (missing == QStringLiteral("account/username"))
-        settings.username.clear();
-    else if (missing == QStringLiteral("contact/address"))
-        settings.contactAddress.clear();
-    else
-        (listing ? settings.pop3Host : settings.smtpHost).clear();
-    auto source = std::make_unique<FixedPassword>(accountPassword);
-    FixedPassword* password = source.get();
-    TUEmail window(settings, std::move(source));
-    window.mmMensagem->setPlainText(QStringLiteral("texto"));
-
-    listing ? window.btBaixarClick() : window.btEnviarClick();
-
-    QCOMPARE(m_dialogs->errorTexts().size(), 1);
-    QVERIFY2(m_dialogs->errorTexts().first().contains(missing), qPrintable(m_dialogs->errorTexts().first()));
-    QCOMPARE(password->calls, 0);
-    QCOMPARE(window.mmMensagem->toPlainText(), QStringLiteral("texto"));
-    QVERIFY(window.statusText().isEmpty());
 }
 
 void ContactWindowTest::attachmentsGoOutOncePerSend()
@@ -851,6 +989,7 @@ void ContactWindowTest::secondClickWhileWaitingIsIgnored()
 {
     auto window = makeWindow();
     const int before = m_smtp->messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
     window->mmMensagem->setPlainText(QStringLiteral("uma vez só"));
     bool firedDuringSend = false;
     // Runs from the events the network wait processes, as a second click would.
@@ -867,8 +1006,7 @@ void ContactWindowTest::secondClickWhileWaitingIsIgnored()
     QCOMPARE(m_dialogs->messages.size(), size_t(1)); // one confirmation
     QCOMPARE(m_password->calls, 1);
     QCOMPARE(window->statusText(), QStringLiteral("...:: Sucesso no envio de e-mail"));
-    QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
-    QTest::qWait(300);
+    sessionsEndedSince(*m_smtp, sessionsBefore, 1); // one connection, one message
     QCOMPARE(m_smtp->messages().size(), before + 1);
     QCOMPARE(stringList(m_smtp->messages().at(before)["body_lines"]).size(), 4);
 }
@@ -905,33 +1043,37 @@ MailSettings ContactWindowTest::silentServerSettings(const QTcpServer& silent) c
     return settings;
 }
 
-void ContactWindowTest::passwordAskedOnlyOnceTheLoginIsDue()
+void ContactWindowTest::passwordHadBeforeConnecting()
 {
-    // Not before the server is reached: a refused connection asks nothing.
+    // No prompt, the program's or the keyring's, ever holds a connection idle: the password
+    // is at hand before the connection is made, and a server that cannot be reached asks for it all
+    // the same.
     {
         auto source = std::make_unique<FixedPassword>(accountPassword);
         FixedPassword* password = source.get();
         MailSettings settings = serverSettings();
-        settings.smtpPort = SmtpTestServer::unusedPort();
+        const RefusingPort refusing;
+        settings.smtpPort = refusing.port();
         TUEmail window(settings, std::move(source));
         window.btEnviarClick();
         QCOMPARE(m_dialogs->errorTexts().size(), 1);
-        QCOMPARE(password->calls, 0);
+        QCOMPARE(password->calls, 1);
     }
-    // With the server there: asked while the connection stands, TLS and EHLO done.
     m_dialogs->clear();
     auto window = makeWindow();
-    bool linkOpenWhenAsked = false;
-    QString statusWhenAsked;
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    bool linkOpenWhenAsked = true;
+    int sessionsWhenAsked = -1;
     m_password->onAsk = [&] {
         linkOpenWhenAsked = window->IdSSLIOHandlerSocket1.isOpen();
-        statusWhenAsked = window->statusText();
+        sessionsWhenAsked = m_smtp->sessions().opened;
     };
     window->btEnviarClick();
     QVERIFY2(m_dialogs->errorTexts().isEmpty(), qPrintable(m_dialogs->errorTexts().join(u'\n')));
     QCOMPARE(m_password->calls, 1);
-    QVERIFY(linkOpenWhenAsked);
-    QCOMPARE(statusWhenAsked, QStringLiteral("...:: Tentando conectar ao servidor SMTP..."));
+    QVERIFY(!linkOpenWhenAsked);
+    QCOMPARE(sessionsWhenAsked, sessionsBefore.opened);
+    sessionsEndedSince(*m_smtp, sessionsBefore, 1);
 }
 
 void ContactWindowTest::storedPasswordRefused_data()
@@ -944,6 +1086,7 @@ void ContactWindowTest::storedPasswordRefused_data()
     QTest::addColumn<QString>("storedAfter");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("error"); // start of the error box's text; empty: no box
+    QTest::addColumn<int>("sessions");  // connections made: one per password tried
 
     const QString success = QStringLiteral("...:: Sucesso no envio de e-mail");
     const QString cancelled = QStringLiteral("...:: Envio cancelado: a senha não foi informada");
@@ -951,18 +1094,18 @@ void ContactWindowTest::storedPasswordRefused_data()
         QStringLiteral("O servidor recusou a senha da conta de e-mail tester (usuário ou senha incorretos).");
     const QString notSent = QStringLiteral("...:: E-mail não enviado: ") + passwordRefused;
     QTest::newRow("wrong one stored, right one remembered")
-        << "velha" << accountPassword << true << true << true << accountPassword << success << "";
+        << "velha" << accountPassword << true << true << true << accountPassword << success << "" << 2;
     QTest::newRow("wrong one stored, right one not remembered")
-        << "velha" << accountPassword << false << true << true << "velha" << success << "";
+        << "velha" << accountPassword << false << true << true << "velha" << success << "" << 2;
     QTest::newRow("wrong one stored, typed one wrong too")
         << "velha"
-        << "outra" << true << true << false << "velha" << notSent << passwordRefused;
+        << "outra" << true << true << false << "velha" << notSent << passwordRefused << 2;
     QTest::newRow("wrong one stored, prompt cancelled")
         << "velha"
-        << "<cancel>" << false << true << false << "velha" << cancelled << "";
+        << "<cancel>" << false << true << false << "velha" << cancelled << "" << 1;
     QTest::newRow("nothing stored, prompt cancelled")
         << ""
-        << "<cancel>" << false << false << false << "" << cancelled << "";
+        << "<cancel>" << false << false << false << "" << cancelled << "" << 0;
 }
 
 void ContactWindowTest::storedPasswordRefused()
@@ -975,6 +1118,7 @@ void ContactWindowTest::storedPasswordRefused()
     QFETCH(QString, storedAfter);
     QFETCH(QString, status);
     QFETCH(QString, error);
+    QFETCH(int, sessions);
 
     auto keyring = std::make_unique<FakeKeyring>();
     if (!stored.isEmpty())
@@ -982,6 +1126,12 @@ void ContactWindowTest::storedPasswordRefused()
     FakeKeyring& fake = *keyring;
     auto window = makeKeyringWindow(std::move(keyring));
     const int before = m_smtp->messages().size();
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    // The prompt holds no connection idle, not even after the server refused the stored one.
+    bool linkOpenWhenAsked = true;
+    m_dialogs->onPassword = [&](const varnel::ui::PasswordRequest&) {
+        linkOpenWhenAsked = window->IdSSLIOHandlerSocket1.isOpen();
+    };
     if (answer == u"<cancel>")
         m_dialogs->passwordAnswers.push_back(std::nullopt);
     else
@@ -993,6 +1143,7 @@ void ContactWindowTest::storedPasswordRefused()
     QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(1)); // asked again in the same send
     QCOMPARE(m_dialogs->passwordPrompts.front().prompt.contains(QStringLiteral("recusou")), afterRefusal);
     QVERIFY(m_dialogs->passwordPrompts.front().rememberAvailable);
+    QVERIFY(!linkOpenWhenAsked);
     QCOMPARE(fake.stored(accountUser), storedAfter);
     QCOMPARE(window->statusText(), status);
     if (error.isEmpty()) {
@@ -1003,14 +1154,13 @@ void ContactWindowTest::storedPasswordRefused()
                  qPrintable(m_dialogs->errorTexts().first()));
     }
     QVERIFY(!window->IdSSLIOHandlerSocket1.isOpen());
-    if (sent) {
-        QVERIFY(m_smtp->waitForMessages(before + 1, 10000));
-    } else {
-        // The memo keeps what the send put into it, for the next attempt.
+    if (sessions > 0)
+        sessionsEndedSince(*m_smtp, sessionsBefore, sessions);
+    else
+        noSessionSince(sessionsBefore);
+    QCOMPARE(m_smtp->messages().size(), before + (sent ? 1 : 0));
+    if (!sent) // the memo keeps what the send put into it, for the next attempt
         QCOMPARE(window->mmMensagem->toPlainText().split(u'\n').size(), 4);
-        QTest::qWait(200);
-        QCOMPARE(m_smtp->messages().size(), before);
-    }
 }
 
 void ContactWindowTest::withoutKeyringThePasswordLastsTheRun()
@@ -1276,6 +1426,133 @@ void ContactWindowTest::closingTheMainWindowDuringASendEndsTheProgram()
     QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 3); // nothing of the memo lost
 }
 
+void ContactWindowTest::closingTheMainWindowDuringAPromptEndsTheProgram_data()
+{
+    // "ours": the program's password prompt; "keyring": the keyring's unlock prompt.
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("our prompt, Arquivo > Sair") << "ours"
+                                                << "Sair";
+    QTest::newRow("our prompt, close request") << "ours"
+                                               << "close";
+    QTest::newRow("keyring's prompt, Arquivo > Sair") << "keyring"
+                                                      << "Sair";
+    QTest::newRow("keyring's prompt, close request") << "keyring"
+                                                     << "close";
+}
+
+void ContactWindowTest::closingTheMainWindowDuringAPromptEndsTheProgram()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QString, how);
+
+    auto* app = qobject_cast<VarnelApplication*>(QCoreApplication::instance());
+    QVERIFY(app);
+    m_dialogs.reset(); // uninstalls itself: before the next one installs itself
+    m_dialogs = std::make_unique<RealPasswordPrompt>();
+    // Nothing stored: the program asks. A locked keyring asks first, from its own loop of
+    // events, as the keychain's read does while the desktop's unlock prompt is up.
+    auto keyring = std::make_unique<FakeKeyring>();
+    bool keyringAsking = false;
+    if (prompt == u"keyring") {
+        keyring->onRead = [&] {
+            keyringAsking = true;
+            QEventLoop loop;
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit); // never taken when all is well
+            loop.exec();
+            keyringAsking = false;
+        };
+    }
+    TUEmail window(serverSettings(), std::move(keyring));
+    TForm1 mainWindow;
+    app->setMainWindow(&mainWindow);
+    UEmail = &window;
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    const BlockWatch watch(mainWindow);
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    window.mmMensagem->setPlainText(QStringLiteral("rascunho"));
+
+    bool asked = false;
+    bool linkOpenWhileAsked = true;
+    int sessionsWhileAsked = -1;
+    bool blockedWhileAsked = true;
+    bool ended = false;
+    QElapsedTimer clock;
+    QTimer watchForPrompt;
+    connect(&watchForPrompt, &QTimer::timeout, &mainWindow, [&] {
+        auto* shownPrompt = window.findChild<QDialog*>();
+        if (!(prompt == u"keyring" ? keyringAsking : shownPrompt && shownPrompt->isVisible()))
+            return;
+        watchForPrompt.stop();
+        asked = true;
+        linkOpenWhileAsked = window.IdSSLIOHandlerSocket1.isOpen();
+        sessionsWhileAsked = m_smtp->sessions().opened;
+        blockedWhileAsked = watch.blocked;
+        clock.start();
+        if (how == u"Sair") {
+            QMenuBar* bar = mainWindow.MainMenu1;
+            QTest::mouseClick(bar, Qt::LeftButton, {},
+                              bar->actionGeometry(mainWindow.Arquivo1->menuAction()).center());
+            QTRY_VERIFY_WITH_TIMEOUT(mainWindow.Arquivo1->isVisible(), 2000);
+            QTest::mouseClick(mainWindow.Arquivo1, Qt::LeftButton, {},
+                              mainWindow.Arquivo1->actionGeometry(mainWindow.Sair1).center());
+        } else {
+            mainWindow.close();
+        }
+    });
+    QTimer::singleShot(0, &mainWindow, [&] { mainWindow.Sobre1->trigger(); }); // "Contato"
+    QTimer::singleShot(100, &window, [&] {
+        watchForPrompt.start(20);
+        window.btEnviarClick();
+        ended = true;
+    });
+    QTimer::singleShot(30000, app, [app] { app->exit(1); }); // never taken when all is well
+    const int result = app->exec();
+    const qint64 exitMs = clock.isValid() ? clock.elapsed() : -1;
+    UEmail = nullptr;
+
+    QCOMPARE(result, 0);
+    QVERIFY(asked);
+    QVERIFY(!linkOpenWhileAsked);                        // the prompt holds no connection idle
+    QCOMPARE(sessionsWhileAsked, sessionsBefore.opened); // by the server's own record too
+    QVERIFY(!blockedWhileAsked);                         // the main window takes the close
+    QVERIFY(ended);                                      // the send was over before the program
+    QVERIFY2(exitMs >= 0 && exitMs < 5000, qPrintable(QString::number(exitMs)));
+    QVERIFY(!keyringAsking);
+    const auto* leftPrompt = window.findChild<QDialog*>();
+    QVERIFY(!leftPrompt || !leftPrompt->isVisible());
+    QVERIFY2(m_dialogs->messages.empty(), qPrintable(m_dialogs->messageTexts().join(u'\n')));
+    QCOMPARE(m_dialogs->passwordPrompts.size(), size_t(prompt == u"ours" ? 1 : 0));
+    QCOMPARE(window.mmMensagem->toPlainText().split(u'\n').size(), 4); // nothing of the memo lost
+    noSessionSince(sessionsBefore); // and no connection made after the close either
+}
+
+void ContactWindowTest::closingTheWindowWhileTheKeyringAsksSendsNothing()
+{
+    // The keyring gives the stored password after all, but the window was closed while it
+    // asked: no connection is made, and the user is told the message did not go.
+    auto keyring = std::make_unique<FakeKeyring>();
+    keyring->entries[accountUser] = accountPassword;
+    FakeKeyring& fake = *keyring;
+    auto window = makeKeyringWindow(std::move(keyring));
+    const SmtpTestServer::Sessions sessionsBefore = m_smtp->sessions();
+    const int before = m_smtp->messages().size();
+    fake.onRead = [&] { window->close(); };
+    window->mmMensagem->setPlainText(QStringLiteral("texto"));
+
+    window->btEnviarClick();
+
+    QCOMPARE(fake.reads, 1);
+    QCOMPARE(m_dialogs->errorTexts(),
+             QStringList{QStringLiteral("O envio foi interrompido porque a janela de contato foi fechada. "
+                                        "A mensagem não foi enviada.")});
+    QCOMPARE(window->statusText(), QStringLiteral("...:: Envio interrompido: a janela foi fechada"));
+    QVERIFY(!window->isVisible());
+    noSessionSince(sessionsBefore);
+    QCOMPARE(m_smtp->messages().size(), before);
+}
+
 void ContactWindowTest::modalityReturnsAfterASend()
 {
     auto window = makeWindow();
@@ -1323,6 +1600,11 @@ void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent_data()
         << "time-out"
         << "A conexão terminou depois de a mensagem inteira ter sido transmitida, antes de o servidor "
            "confirmar o recebimento. A mensagem pode ter sido enviada";
+    QTest::newRow("server hangs up without a verdict")
+        << "drop"
+        << "A conexão terminou depois de a mensagem inteira ter sido transmitida, antes de o servidor "
+           "confirmar o recebimento. A mensagem pode ter sido enviada: confira antes de enviá-la de novo.\n"
+           "O servidor 127.0.0.1:%1 fechou a conexão.";
 }
 
 void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent()
@@ -1330,12 +1612,17 @@ void ContactWindowTest::endedAfterTheFinalDotMayHaveBeenSent()
     QFETCH(QString, how);
     QFETCH(QString, error);
 
-    // A server that stores the message at once and answers its final "." 30 s later.
+    // A server that stores the message at once and answers its final "." 30 s later, or
+    // never: it hangs up.
     SmtpTestServer::Options options = m_smtp->options();
     options.acceptDelaySeconds = 30;
+    if (how == u"drop")
+        options.mode = SmtpTestServer::Mode::DropAfterDot;
     SmtpTestServer slow(options);
     QString startError;
     QVERIFY2(slow.start(&startError), qPrintable(startError));
+    if (how == u"drop")
+        error = error.arg(slow.port());
     MailSettings settings = serverSettings();
     settings.smtpPort = slow.port();
     settings.replyTimeoutMs = how == u"time-out" ? 2000 : 20000;

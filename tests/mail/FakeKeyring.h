@@ -20,6 +20,8 @@ public:
     ReadResult read(const QString& key) override
     {
         ++reads;
+        if (onRead)
+            onRead();
         if (kind == u"none")
             return {ReadStatus::Unavailable, {}};
         const auto it = entries.find(key);
@@ -53,6 +55,7 @@ public:
     QString kind;
     std::map<QString, QString> entries;
     int reads = 0;
+    std::function<void()> onRead;  // runs when the keyring is read (as a locked one would ask)
     std::function<void()> onWrite; // runs when something is to be stored
 };
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QThread>
 
 #ifndef VARNEL_MAIL_TEST_DIR
@@ -46,12 +45,18 @@ bool SmtpTestServer::start(QString* error)
         arguments << "--data-reply" << m_options.dataReply;
     if (m_options.acceptDelaySeconds > 0)
         arguments << "--accept-delay" << QString::number(m_options.acceptDelaySeconds);
+    if (m_options.idleTimeoutSeconds > 0)
+        arguments << "--idle-timeout" << QString::number(m_options.idleTimeoutSeconds);
     switch (m_options.mode) {
     case Mode::Normal:
         break;
     case Mode::DropDuringData:
         arguments << "--mode"
                   << "drop-data";
+        break;
+    case Mode::DropAfterDot:
+        arguments << "--mode"
+                  << "drop-after-dot";
         break;
     case Mode::Silent:
         arguments << "--mode"
@@ -124,13 +129,33 @@ bool SmtpTestServer::waitForMessages(int count, int timeoutMs) const
     }
 }
 
-quint16 SmtpTestServer::unusedPort()
+SmtpTestServer::Sessions SmtpTestServer::sessions() const
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    Sessions sessions;
+    QFile file(QDir(m_mailDir.path()).filePath(QStringLiteral("sessions.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return sessions;
+    // Only whole lines count: the server may be writing the next one.
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line == "open")
+            ++sessions.opened;
+        else if (line == "closed")
+            ++sessions.closed;
+    }
+    return sessions;
+}
+
+bool SmtpTestServer::waitForSessionsEnded(int opened, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const Sessions now = sessions();
+        if (now.opened >= opened && now.closed == now.opened)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 } // namespace varnel::mail::test

@@ -17,7 +17,8 @@ namespace varnel::mail::test {
 class SmtpTestServer
 {
 public:
-    enum class Mode { Normal, DropDuringData, Silent, HeloOnly };
+    // DropAfterDot: stores the message, then ends the connection without a verdict.
+    enum class Mode { Normal, DropDuringData, DropAfterDot, Silent, HeloOnly };
 
     struct Options
     {
@@ -30,7 +31,16 @@ public:
         QString dataReply;
         // Seconds between storing a message and answering its final ".".
         double acceptDelaySeconds = 0;
+        // Seconds of silence from a client after which the server hangs up; 0: its default.
+        double idleTimeoutSeconds = 0;
         Mode mode = Mode::Normal;
+    };
+
+    // The server's own record of its sessions (connections past the TLS handshake).
+    struct Sessions
+    {
+        int opened = 0;
+        int closed = 0;
     };
 
     explicit SmtpTestServer(Options options);
@@ -51,8 +61,10 @@ public:
     // Waits (at most timeoutMs) until at least `count` messages are stored.
     bool waitForMessages(int count, int timeoutMs) const;
 
-    // A TCP port on 127.0.0.1 that nothing listens on (just released).
-    static quint16 unusedPort();
+    Sessions sessions() const;
+    // Waits (at most timeoutMs) until the server has seen at least `opened` sessions and
+    // recorded every session it saw as ended: nothing more can arrive from them.
+    bool waitForSessionsEnded(int opened, int timeoutMs) const;
 
 private:
     Options m_options;

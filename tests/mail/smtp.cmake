@@ -1,6 +1,7 @@
 # Helpers shared by every test that talks to a mail server: throwaway TLS certificates
-# made with openssl, and an aiosmtpd SMTP server with implicit TLS.
-add_library(varnel_mail_testsupport STATIC TestCertificates.cpp SmtpTestServer.cpp)
+# made with openssl, an aiosmtpd SMTP server with implicit TLS, and a port that refuses
+# connections.
+add_library(varnel_mail_testsupport STATIC TestCertificates.cpp SmtpTestServer.cpp RefusingPort.cpp)
 target_include_directories(varnel_mail_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(varnel_mail_testsupport PRIVATE VARNEL_MAIL_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(varnel_mail_testsupport PUBLIC Qt6::Core Qt6::Network)

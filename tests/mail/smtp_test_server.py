@@ -5,13 +5,18 @@
 Prints the port it listens on as the first line of standard output, then serves until
 terminated. Every accepted message is stored in --maildir as NNN.eml (the bytes received,
 dot-stuffing undone) and NNN.json (the same message as Python's email package reads it,
-so the tests check the encoding against an independent decoder).
+so the tests check the encoding against an independent decoder). Every session (a
+connection past its TLS handshake) is recorded in --maildir/sessions.log, a line "open"
+when it starts and "closed" once it has ended: a test waits for that record instead of
+waiting for a while and hoping nothing more arrives.
 """
 import argparse
 import asyncio
 import base64
 import email
+import email.header
 import email.policy
+import email.utils
 import json
 import os
 import socket
@@ -21,13 +26,34 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+def display_name_rfc2047(message):
+    """The From field's display name by the older decoder of the email package.
+
+    Python 3.11's address parser keeps the blanks between two adjacent encoded words of a
+    display name (CPython gh-128110); RFC 2047 section 6.2 has them ignored, as this decoder
+    does. A long name that must be encoded is sent as several encoded words.
+    """
+    raw = message.get_all("From", failobj=[None])[0]
+    if raw is None:
+        return None
+    value = str(raw).replace("\r", "").replace("\n", "").strip()
+    if not value.endswith(">") or " <" not in value:
+        return None
+    phrase = value[:value.rindex(" <")].strip()
+    if phrase.startswith('"') and phrase.endswith('"') and len(phrase) >= 2:
+        return email.utils.unquote(phrase)
+    return str(email.header.make_header(email.header.decode_header(phrase)))
+
+
 def summary(raw, envelope):
     message = email.message_from_bytes(raw, policy=email.policy.default)
     sender = message["From"]
+    legacy = email.message_from_bytes(raw, policy=email.policy.compat32)
     out = {
         "mail_from": envelope.mail_from,
         "rcpt_tos": list(envelope.rcpt_tos),
         "from_name": sender.addresses[0].display_name if sender and sender.addresses else None,
+        "from_name_rfc2047": display_name_rfc2047(legacy),
         "from_address": sender.addresses[0].addr_spec if sender and sender.addresses else None,
         "to": [a.addr_spec for a in message["To"].addresses] if message["To"] else [],
         "subject": str(message["Subject"]) if message["Subject"] is not None else None,
@@ -59,13 +85,19 @@ def summary(raw, envelope):
     return out
 
 
+def record_session(maildir, event):
+    with open(os.path.join(maildir, "sessions.log"), "a", encoding="ascii") as f:
+        f.write(event + "\n")
+
+
 class Handler:
-    def __init__(self, maildir, refused, refused_senders, data_reply, accept_delay):
+    def __init__(self, maildir, refused, refused_senders, data_reply, accept_delay, drop_after_dot):
         self.maildir = maildir
         self.refused = refused
         self.refused_senders = refused_senders
         self.data_reply = data_reply
         self.accept_delay = accept_delay
+        self.drop_after_dot = drop_after_dot
         self.count = 0
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
@@ -91,13 +123,36 @@ class Handler:
         with open(base + ".tmp", "w", encoding="utf-8") as f:
             json.dump(summary(raw, envelope), f, ensure_ascii=False)
         os.replace(base + ".tmp", base + ".json")
+        if self.drop_after_dot:
+            # The message is stored; the link ends before any verdict is given.
+            server.transport.abort()
+            await asyncio.Future()  # cancelled when the connection is reported lost
         if self.accept_delay:
             # The message is stored; the verdict comes late, as from a slow content filter.
             await asyncio.sleep(self.accept_delay)
         return self.data_reply or "250 2.0.0 Message accepted"
 
 
-class DroppingSMTP(SMTP):
+class RecordingSMTP(SMTP):
+    """Records in sessions.log when each session starts and ends."""
+
+    maildir = None
+
+    def connection_made(self, transport):
+        record_session(self.maildir, "open")
+        super().connection_made(transport)
+
+    def connection_lost(self, error):
+        super().connection_lost(error)
+        record_session(self.maildir, "closed")
+
+    def _timeout_cb(self):
+        # An idle client is cut off at once, as mail servers do, instead of aiosmtpd's close,
+        # which waits up to 30 s for the client's TLS farewell before the link really ends.
+        self.transport.abort()
+
+
+class DroppingSMTP(RecordingSMTP):
     """Says 354 to DATA, then closes the link before any of the message is taken."""
 
     async def smtp_DATA(self, arg):
@@ -105,7 +160,7 @@ class DroppingSMTP(SMTP):
         self.transport.close()
 
 
-class HeloOnlySMTP(SMTP):
+class HeloOnlySMTP(RecordingSMTP):
     """An old server: EHLO is unknown, HELO works."""
 
     async def smtp_EHLO(self, hostname):
@@ -116,7 +171,11 @@ class SilentProtocol(asyncio.Protocol):
     """Completes TLS, then never says a word."""
 
     def connection_made(self, transport):
+        record_session(RecordingSMTP.maildir, "open")
         self.transport = transport
+
+    def connection_lost(self, error):
+        record_session(RecordingSMTP.maildir, "closed")
 
 
 def main():
@@ -132,7 +191,10 @@ def main():
                         help="reply to the final '.' instead of 250 (the message is still stored)")
     parser.add_argument("--accept-delay", type=float, default=0.0,
                         help="seconds to wait before answering the final '.'")
-    parser.add_argument("--mode", choices=["normal", "drop-data", "silent", "helo-only"], default="normal")
+    parser.add_argument("--idle-timeout", type=float, default=300.0,
+                        help="seconds of silence from the client after which the server hangs up")
+    parser.add_argument("--mode", choices=["normal", "drop-data", "drop-after-dot", "silent", "helo-only"],
+                        default="normal")
     args = parser.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
@@ -143,8 +205,9 @@ def main():
         return AuthResult(success=ok, handled=False)
 
     handler = Handler(args.maildir, set(args.refuse), set(args.refuse_sender), args.data_reply,
-                      args.accept_delay)
-    smtp_class = {"drop-data": DroppingSMTP, "helo-only": HeloOnlySMTP}.get(args.mode, SMTP)
+                      args.accept_delay, args.mode == "drop-after-dot")
+    RecordingSMTP.maildir = args.maildir
+    smtp_class = {"drop-data": DroppingSMTP, "helo-only": HeloOnlySMTP}.get(args.mode, RecordingSMTP)
 
     def factory():
         if args.mode == "silent":
@@ -152,7 +215,7 @@ def main():
         # With implicit TLS aiosmtpd does not see the link as encrypted, hence
         # auth_require_tls=False; AUTH is still required before MAIL.
         return smtp_class(handler, hostname="smtp.test.localhost", authenticator=authenticator,
-                          auth_required=True, auth_require_tls=False)
+                          auth_required=True, auth_require_tls=False, timeout=args.idle_timeout)
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)

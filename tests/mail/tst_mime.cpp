@@ -31,11 +31,18 @@ private:
     }
 
 private slots:
-    void controlCharactersAreRefused_data()
+    // A value that could add a header line or an SMTP command is refused, saying which field.
+    void unsafeHeaderFieldsAreRefused_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("bad");
-        const QStringList fields{"fromName", "fromAddress", "subject", "recipient"};
+        QTest::addColumn<QString>("error");
+        const QList<std::pair<QString, QString>> fields{
+            {"fromName", QStringLiteral("O nome do remetente")},
+            {"fromAddress", QStringLiteral("O endereço do remetente")},
+            {"subject", QStringLiteral("O assunto")},
+            {"recipient", QStringLiteral("O endereço do destinatário")},
+        };
         const QList<std::pair<const char*, QString>> values{
             {"CR LF header", QStringLiteral("x\r\nBcc: victim@example.org")},
             {"bare LF", QStringLiteral("x\nRCPT TO:<v@example.org>")},
@@ -43,15 +50,31 @@ private slots:
             {"NUL", QString(QChar(u'\0')) + u'x'},
             {"line separator", QStringLiteral("x\u2028y")},
         };
-        for (const QString& field : fields)
+        for (const auto& [field, what] : fields)
             for (const auto& [name, value] : values)
-                QTest::addRow("%s, %s", qPrintable(field), name) << field << value;
+                QTest::addRow("%s, %s", qPrintable(field), name)
+                    << field << value
+                    << what + QStringLiteral(" contém uma quebra de linha ou outro caractere de controle; "
+                                             "corrija antes de enviar.");
+        QTest::newRow("fromAddress, angle bracket")
+            << "fromAddress"
+            << "a@example.org> SIZE=1"
+            << QStringLiteral(
+                   "O endereço \"a@example.org> SIZE=1\" contém um sinal de menor ou maior; corrija "
+                   "antes de enviar.");
+        QTest::newRow("recipient, angle bracket")
+            << "recipient"
+            << "<r@example.org"
+            << QStringLiteral(
+                   "O endereço \"<r@example.org\" contém um sinal de menor ou maior; corrija antes de "
+                   "enviar.");
     }
 
-    void controlCharactersAreRefused()
+    void unsafeHeaderFieldsAreRefused()
     {
         QFETCH(QString, field);
         QFETCH(QString, bad);
+        QFETCH(QString, error);
         MailMessage m = message();
         if (field == u"fromName")
             m.fromName = bad;
@@ -61,19 +84,40 @@ private slots:
             m.subject = bad;
         else
             m.recipients << bad;
-        QVERIFY_THROWS_EXCEPTION(MailCompositionError, composeMime(m));
+        try {
+            composeMime(m);
+            QFAIL("composed");
+        } catch (const MailCompositionError& e) {
+            QCOMPARE(e.message(), error);
+        }
+        // The window checks the fields alone, before it touches the memo.
+        try {
+            checkHeaderFields(m);
+            QFAIL("accepted");
+        } catch (const MailCompositionError& e) {
+            QCOMPARE(e.message(), error);
+        }
     }
 
     void envelopeAddressesAreCheckedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("error");
+        const QString sender = QStringLiteral(
+            "O endereço do remetente contém uma quebra de linha, um caractere de controle ou um sinal de "
+            "menor ou maior; corrija-o antes de enviar.");
+        const QString recipient = QStringLiteral(
+            "O endereço do destinatário contém uma quebra de linha, um caractere de controle ou um sinal de "
+            "menor ou maior; corrija-o antes de enviar.");
         QTest::newRow("line break in sender") << "a@b\r\nRCPT TO:<x@y>"
-                                              << "r@example.org";
+                                              << "r@example.org" << sender;
         QTest::newRow("angle bracket in sender") << "a@b> SIZE=1"
-                                                 << "r@example.org";
+                                                 << "r@example.org" << sender;
         QTest::newRow("line break in recipient") << "a@b"
-                                                 << "r@example.org\r\nDATA";
+                                                 << "r@example.org\r\nDATA" << recipient;
+        QTest::newRow("line separator in recipient")
+            << "a@b" << QStringLiteral("r@example.org\u2029x") << recipient;
     }
 
     void envelopeAddressesAreCheckedBeforeAnythingIsSent()
@@ -81,20 +125,37 @@ private slots:
         // The connection is not open: reaching it would throw MailConnectionLost instead.
         QFETCH(QString, from);
         QFETCH(QString, recipient);
+        QFETCH(QString, error);
         MailConnection connection;
         SmtpClient client(connection);
-        QVERIFY_THROWS_EXCEPTION(MailCompositionError, client.send(from, {recipient}, "x\r\n"));
+        try {
+            client.send(from, {recipient}, "x\r\n");
+            QFAIL("sent");
+        } catch (const MailCompositionError& e) {
+            QCOMPARE(e.message(), error);
+        }
+    }
+
+    void protocolLinesCannotHoldLineBreaks_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("CR LF") << QByteArray("NOOP\r\nQUIT");
+        QTest::newRow("bare LF") << QByteArray("NOOP\nQUIT");
+        QTest::newRow("bare CR") << QByteArray("NOOP\rQUIT");
     }
 
     void protocolLinesCannotHoldLineBreaks()
     {
+        QFETCH(QByteArray, line);
         MailConnection connection;
         try {
-            connection.writeLine("NOOP\r\nQUIT");
+            connection.writeLine(line);
             QFAIL("accepted");
         } catch (const MailConnectionLost&) {
             QFAIL("the line reached the connection");
-        } catch (const MailError&) {
+        } catch (const MailError& e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("Uma linha de comando do protocolo não pode conter quebra de linha."));
         }
     }
 
@@ -151,6 +212,92 @@ private slots:
         QVERIFY(mime.contains("\r\nMIME-Version: 1.0\r\n"));
         QVERIFY(mime.contains("\r\nContent-Type: text/plain; charset=UTF-8\r\n"));
         QVERIFY(mime.contains("\r\nMessage-ID: <"));
+    }
+
+    // The From line as it goes out. Expected lines worked by hand: a break goes before the
+    // blank that would carry a line past 78 characters.
+    void fromField_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("field"); // up to the line break before "To:"
+
+        const QString nineLetters = QStringLiteral("abcdefghi");
+        QTest::newRow("short name") << "Orvaldi" << QByteArray("From: Orvaldi <o@example.org>");
+        QTest::newRow("no name") << "" << QByteArray("From: o@example.org");
+        // "From: " and 7 words are 75 characters; an 8th would make 85.
+        QTest::newRow("ten words")
+            << QStringList(10, nineLetters).join(u' ')
+            << QByteArray("From: abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\r\n"
+                          " abcdefghi abcdefghi abcdefghi <o@example.org>");
+        // Quoted for its comma; the break falls inside the quotes, where a blank may fold too.
+        QTest::newRow("quoted")
+            << QStringLiteral("Silva, ") + QStringList(8, nineLetters).join(u' ')
+            << QByteArray("From: \"Silva, abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\r\n"
+                          " abcdefghi abcdefghi\" <o@example.org>");
+        // Two blanks in a row: the break goes before the second, so no line is only blank.
+        QTest::newRow("double blank at the break")
+            << QStringList(7, nineLetters).join(u' ') + QStringLiteral("  ") + nineLetters
+            << QByteArray("From: abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi \r\n"
+                          " abcdefghi <o@example.org>");
+        // Read as the encoded word for "Ana" if it went out as it stands.
+        QTest::newRow("looks like an encoded word")
+            << "=?UTF-8?B?QW5h?="
+            << QByteArray("From: =?UTF-8?B?PT9VVEYtOD9CP1FXNWg/PQ==?=\r\n <o@example.org>");
+    }
+
+    void fromField()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, field);
+        MailMessage m = message();
+        m.fromName = name;
+        const QByteArray mime = composeMime(m);
+        QCOMPARE(mime.left(mime.indexOf("\r\nTo: ")), field);
+    }
+
+    // However long the name, no header line passes 998 characters (RFC 5322), and a name
+    // with blanks is folded there rather than encoded.
+    void longNamesKeepHeaderLinesShort_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("1200 letters, no blank") << QString(1200, u'a') << true;
+        QTest::newRow("a 1000-letter word among others")
+            << QStringLiteral("Ana ") + QString(1000, u'b') + QStringLiteral(" Lima") << true;
+        QTest::newRow("200 words") << QStringList(200, QStringLiteral("Fulano")).join(u' ') << false;
+        QTest::newRow("200 words, quoted")
+            << QStringList(200, QStringLiteral("J. Silva")).join(u' ') << false;
+        QTest::newRow("a 900-letter word among others")
+            << QStringLiteral("Ana ") + QString(900, u'b') + QStringLiteral(" Lima") << false;
+    }
+
+    void longNamesKeepHeaderLinesShort()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, encoded);
+        MailMessage m = message();
+        m.fromName = name;
+        const QByteArray mime = composeMime(m);
+        const QByteArray from = mime.left(mime.indexOf("\r\nTo: "));
+        const QList<QByteArray> lines = from.split('\n');
+        QVERIFY(lines.size() > 1);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            QVERIFY2(line.size() <= 998, qPrintable(QString::number(line.size())));
+            if (i > 0) // a continuation line: a blank, then more than blanks
+                QVERIFY2(line.startsWith(' ') && line.trimmed().size() > 0, line.constData());
+        }
+        QCOMPARE(from.contains("=?UTF-8?B?"), encoded);
+        if (!encoded) {
+            // Unfolded (line breaks taken out), the field is the name as typed.
+            QByteArray unfolded = from;
+            unfolded.replace("\r\n", "");
+            QVERIFY(unfolded.endsWith(" <o@example.org>"));
+            QByteArray phrase = unfolded.mid(6, unfolded.size() - 6 - 16);
+            if (phrase.startsWith('"'))
+                phrase = phrase.mid(1, phrase.size() - 2);
+            QCOMPARE(QString::fromLatin1(phrase), name);
+        }
     }
 
     void addressLists_data()

@@ -41,23 +41,33 @@ struct Run
     QStringList tried;    // passwords the server saw, in order
     QStringList prompts;  // promptKind of each prompt
     QStringList outcomes; // one per send: "ok", "refused" or "cancelled"
-    int reconnects = 0;
+    int connects = 0;
+    bool connected = false;
+    int promptsWhileConnected = 0; // a prompt must never hold a connection idle
 };
 
-// One send: the server accepts only serverPassword.
+// One send: the server accepts only serverPassword. Like the real clients, a refused login
+// closes the connection.
 QString send(KeyringPasswordSource& source, const QString& serverPassword, Run& run)
 {
     try {
         const AccountPassword accepted = logInWithPassword(
             source,
+            [&] {
+                ++run.connects;
+                run.connected = true;
+            },
             [&](const QString& password) {
+                QVERIFY(run.connected);
                 run.tried << password;
-                if (password != serverPassword)
+                if (password != serverPassword) {
+                    run.connected = false;
                     throw MailAuthenticationError(
                         535, QStringLiteral("535 5.7.8 Authentication credentials invalid"));
-            },
-            [&] { ++run.reconnects; });
-        source.accepted(accepted); // once the session is over, as the windows do
+                }
+            });
+        run.connected = false;     // the session is over
+        source.accepted(accepted); // and only then is the password kept, as the windows do
         return QStringLiteral("ok");
     } catch (const MailAuthenticationError&) {
         return QStringLiteral("refused");
@@ -91,7 +101,6 @@ void TestPasswords::sends_data()
     QTest::addColumn<QStringList>("prompts");  // prompts shown
     QTest::addColumn<QStringList>("outcomes"); // per send
     QTest::addColumn<QString>("storedAfter");  // in the keyring at the end ("" = nothing)
-    QTest::addColumn<int>("reconnects");
 
     const QStringList twice{QStringLiteral("right"), QStringLiteral("right")};
     const QStringList okOk{QStringLiteral("ok"), QStringLiteral("ok")};
@@ -100,50 +109,49 @@ void TestPasswords::sends_data()
 
     row("stored and right: never asked")
         << "ok"
-        << "right" << twice << L{} << L{"right", "right"} << L{} << okOk << "right" << 0;
+        << "right" << twice << L{} << L{"right", "right"} << L{} << okOk << "right";
     row("stored but wrong, new one remembered: replaced once accepted")
         << "ok"
-        << "old" << twice << L{"right|r"} << L{"old", "right", "right"} << L{"again"} << okOk << "right" << 1;
+        << "old" << twice << L{"right|r"} << L{"old", "right", "right"} << L{"again"} << okOk << "right";
     row("stored but wrong, new one not remembered: the stored one stays")
         << "ok"
         << "old" << twice << L{"right", "right"} << L{"old", "right", "old", "right"} << L{"again", "again"}
-        << okOk << "old" << 2;
+        << okOk << "old";
     row("stored but wrong, a typo remembered: never stored")
         << "ok"
         << "old" << twice << L{"typo|r", "right|r"} << L{"old", "typo", "old", "right"} << L{"again", "again"}
-        << L{"refused", "ok"} << "right" << 2;
+        << L{"refused", "ok"} << "right";
     row("stored but wrong, asking again cancelled")
         << "ok"
         << "old" << twice << L{} << L{"old", "old"} << L{"again", "again"} << L{"cancelled", "cancelled"}
-        << "old" << 2;
+        << "old";
     row("nothing stored, typed and remembered")
         << "ok"
-        << "" << twice << L{"right|r"} << L{"right", "right"} << L{"first"} << okOk << "right" << 0;
+        << "" << twice << L{"right|r"} << L{"right", "right"} << L{"first"} << okOk << "right";
     row("nothing stored, typed without remembering: asked each time")
         << "ok"
-        << "" << twice << L{"right", "right"} << L{"right", "right"} << L{"first", "first"} << okOk << ""
-        << 0;
+        << "" << twice << L{"right", "right"} << L{"right", "right"} << L{"first", "first"} << okOk << "";
     row("nothing stored, typo remembered: refused and not stored")
         << "ok"
         << "" << twice << L{"typo|r", "right|r"} << L{"typo", "right"} << L{"first", "first"}
-        << L{"refused", "ok"} << "right" << 0;
+        << L{"refused", "ok"} << "right";
     row("nothing stored, prompt cancelled")
         << "ok"
-        << "" << L{"right"} << L{"<cancel>"} << L{} << L{"first"} << L{"cancelled"} << "" << 0;
+        << "" << L{"right"} << L{"<cancel>"} << L{} << L{"first"} << L{"cancelled"} << "";
     row("no keyring: kept in memory for the run")
         << "none"
-        << "" << twice << L{"right|r"} << L{"right", "right"} << L{"first/no-keyring"} << okOk << "" << 0;
+        << "" << twice << L{"right|r"} << L{"right", "right"} << L{"first/no-keyring"} << okOk << "";
     row("no keyring: a refused typo is not kept")
         << "none"
         << "" << twice << L{"typo", "right"} << L{"typo", "right"}
-        << L{"first/no-keyring", "first/no-keyring"} << L{"refused", "ok"} << "" << 0;
+        << L{"first/no-keyring", "first/no-keyring"} << L{"refused", "ok"} << "";
     row("no keyring: the password changed during the run")
         << "none"
         << "" << L{"right", "new"} << L{"right", "new"} << L{"right", "right", "new"}
-        << L{"first/no-keyring", "again/no-keyring"} << okOk << "" << 1;
+        << L{"first/no-keyring", "again/no-keyring"} << okOk << "";
     row("keyring refuses to store: kept in memory instead")
         << "read-only"
-        << "" << twice << L{"right|r"} << L{"right", "right"} << L{"first"} << okOk << "" << 0;
+        << "" << twice << L{"right|r"} << L{"right", "right"} << L{"first"} << okOk << "";
 }
 
 void TestPasswords::sends()
@@ -156,7 +164,6 @@ void TestPasswords::sends()
     QFETCH(QStringList, prompts);
     QFETCH(QStringList, outcomes);
     QFETCH(QString, storedAfter);
-    QFETCH(int, reconnects);
 
     auto store = std::make_unique<FakeKeyring>(keyring);
     if (!stored.isEmpty())
@@ -166,6 +173,7 @@ void TestPasswords::sends()
     std::deque<QString> queue(answers.begin(), answers.end());
     KeyringPasswordSource source(user, std::move(store), [&](const PasswordPrompt& prompt) {
         run.prompts << promptKind(prompt);
+        run.promptsWhileConnected += run.connected ? 1 : 0;
         if (queue.empty())
             return std::optional<PasswordPromptAnswer>();
         const QString answer = queue.front();
@@ -179,7 +187,10 @@ void TestPasswords::sends()
     QCOMPARE(run.outcomes, outcomes);
     QCOMPARE(run.tried, tried);
     QCOMPARE(run.prompts, prompts);
-    QCOMPARE(run.reconnects, reconnects);
+    // The password is at hand before each connection: every login has one of its own, and a
+    // send that gets no password makes none.
+    QCOMPARE(run.connects, run.tried.size());
+    QCOMPARE(run.promptsWhileConnected, 0);
     QCOMPARE(fake.stored(user), storedAfter);
     QVERIFY(queue.empty()); // every answer was asked for
 }
@@ -244,16 +255,17 @@ void TestPasswords::otherFailuresAreNotRetried()
         return PasswordPromptAnswer{QStringLiteral("x"), true};
     });
     int logins = 0;
+    int connects = 0;
     QVERIFY_THROWS_EXCEPTION(MailReplyError,
                              logInWithPassword(
-                                 source,
+                                 source, [&] { ++connects; },
                                  [&](const QString&) {
                                      ++logins;
                                      throw MailReplyError(
                                          454, QStringLiteral("454 4.7.0 Temporary authentication failure"));
-                                 },
-                                 [] { QFAIL("no reconnect expected"); }));
+                                 }));
     QCOMPARE(logins, 1);
+    QCOMPARE(connects, 1);
     QCOMPARE(prompts, 0);
     QCOMPARE(fake.entries.at(user), QStringLiteral("stored"));
 }

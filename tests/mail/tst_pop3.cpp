@@ -7,6 +7,7 @@
 #include "mail/MailErrors.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
+#include "RefusingPort.h"
 #include "TestCertificates.h"
 
 #include <QFile>
@@ -172,6 +173,7 @@ private slots:
     void listsThreeMessagesInOrder();
     void wrongPasswordClosesAndAllowsRetry();
     void topOfMissingMessageFails();
+    void refusesCredentialsWithLineBreaks_data();
     void refusesCredentialsWithLineBreaks();
     void refusesWhileConnectionIsOpen();
     void certificateProblemsFailTheConnection_data();
@@ -311,16 +313,37 @@ void TestPop3::topOfMissingMessageFails()
     }
 }
 
+void TestPop3::refusesCredentialsWithLineBreaks_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("error");
+    const QString userError =
+        QStringLiteral("O nome de usuário do POP3 contém uma quebra de linha ou um caractere NUL.");
+    const QString passwordError =
+        QStringLiteral("A senha do POP3 contém uma quebra de linha ou um caractere NUL.");
+    QTest::newRow("CR LF in the user name") << QStringLiteral("tester\r\nDELE 1") << "pw" << userError;
+    QTest::newRow("LF in the password") << "tester" << QStringLiteral("pw\nDELE 1") << passwordError;
+    QTest::newRow("CR in the password") << "tester" << QStringLiteral("pw\rDELE 1") << passwordError;
+    QTest::newRow("NUL in the user name")
+        << QString(QStringLiteral("tester") + QChar(u'\0')) << "pw" << userError;
+}
+
 void TestPop3::refusesCredentialsWithLineBreaks()
 {
     // A typed CR LF must not become a second POP3 command; nothing is sent at all.
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, error);
     ScriptedServer server(m_certificates.localhost(), {"+OK ready", "+OK", "+OK"});
     MailConnection connection(options());
     Pop3Client client(connection);
-    QVERIFY_THROWS_EXCEPTION(MailError, client.connectAndLogin(QStringLiteral("localhost"), server.port(),
-                                                               QStringLiteral("tester\r\nDELE 1"), u"pw"_qs));
-    QVERIFY_THROWS_EXCEPTION(MailError, client.connectAndLogin(QStringLiteral("localhost"), server.port(),
-                                                               u"tester"_qs, QStringLiteral("pw\nDELE 1")));
+    try {
+        client.connectAndLogin(QStringLiteral("localhost"), server.port(), user, password);
+        QFAIL("logged in");
+    } catch (const MailError& e) {
+        QCOMPARE(e.message(), error);
+    }
     QVERIFY(!connection.isOpen());
     QVERIFY(server.received().isEmpty());
 }
@@ -368,12 +391,9 @@ void TestPop3::certificateProblemsFailTheConnection()
 
 void TestPop3::nothingListeningFails()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const RefusingPort refusing;
+    const quint16 port = refusing.port();
+    QVERIFY(port != 0);
     MailConnection connection(options());
     Pop3Client client(connection);
     QVERIFY_THROWS_EXCEPTION(MailConnectError,

@@ -7,10 +7,12 @@
 #include "mail/MailErrors.h"
 #include "mail/MailMessage.h"
 #include "mail/SmtpClient.h"
+#include "RefusingPort.h"
 #include "SmtpTestServer.h"
 #include "TestCertificates.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +23,7 @@
 #include <memory>
 
 using namespace varnel::mail;
+using varnel::mail::test::RefusingPort;
 using varnel::mail::test::ServerIdentity;
 using varnel::mail::test::SmtpTestServer;
 using varnel::mail::test::TestCertificates;
@@ -42,9 +45,45 @@ QStringList toStringList(const QJsonValue& value)
 
 enum class Failure { Connect, Tls, Timeout, Lost, Reply };
 
+// Nanoseconds this thread has spent ready to run but waiting for a processor, as the
+// kernel counts them (/proc/thread-self/schedstat, second field); 0 where it does not say.
+qint64 runQueueWaitNs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+}
+
+// The time between two events of this thread, less the time it spent waiting for a
+// processor: what the code under test made it wait, whatever else the machine is doing.
+class OwnTime
+{
+public:
+    void restart()
+    {
+        m_clock.start();
+        m_queuedNs = runQueueWaitNs();
+    }
+    // Milliseconds since the last restart (which this call makes anew).
+    qint64 lapMs()
+    {
+        const qint64 wallNs = m_clock.nsecsElapsed();
+        const qint64 queuedNs = runQueueWaitNs() - m_queuedNs;
+        restart();
+        return (wallNs - queuedNs) / 1000000;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_queuedNs = 0;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(SmtpTestServer::Mode)
+Q_DECLARE_METATYPE(SmtpClient::Stage)
 Q_DECLARE_METATYPE(Failure)
 
 class TestSmtp : public QObject
@@ -152,6 +191,22 @@ private slots:
                            QStringLiteral("trailing space ")};
         QTest::newRow("name with specials") << QStringLiteral("Silva, J. \"Zé\"") << "z@example.org"
                                             << "=?not-encoded?=" << QStringList{"x"};
+        // Would be read as "Ana" if it went out as it stands.
+        QTest::newRow("name that looks like an encoded word") << "=?UTF-8?B?QW5h?="
+                                                              << "ana@example.org"
+                                                              << "Contato" << QStringList{"x"};
+        // A From line over 998 characters is refused by the server ("500 Line too long").
+        QTest::newRow("long ASCII name with blanks")
+            << QStringList(150, QStringLiteral("Fulano")).join(u' ') << "fulano@example.org"
+            << "Contato" << QStringList{"x"};
+        QTest::newRow("long ASCII name with specials")
+            << QStringList(120, QStringLiteral("J. Silva")).join(u' ') << "js@example.org"
+            << "Contato" << QStringList{"x"};
+        QTest::newRow("long accented name")
+            << QStringLiteral("Conceição ") + QString(60, u'ç') << "c@example.org"
+            << "Contato" << QStringList{"x"};
+        QTest::newRow("long ASCII name without a blank") << QString(1100, u'a') << "a@example.org"
+                                                         << "Contato" << QStringList{"x"};
     }
 
     void deliversMessage()
@@ -176,11 +231,19 @@ private slots:
         QCOMPARE(got["mail_from"].toString(), fromAddress.isEmpty() ? QStringLiteral("<>") : fromAddress);
         QCOMPARE(toStringList(got["rcpt_tos"]), QStringList{"author@example.org"});
         QCOMPARE(toStringList(got["to"]), QStringList{"author@example.org"});
-        if (!fromName.isEmpty())
-            QCOMPARE(got["from_name"].toString(), fromName);
+        const QByteArray raw = m_server->rawMessage(int(m_server->messages().size()) - 1);
+        if (!fromName.isEmpty()) {
+            QCOMPARE(got["from_name_rfc2047"].toString(), fromName);
+            // Python's newer address parser keeps the blank between two encoded words (see the
+            // server's script): it is asked only about a name sent in one encoded word or none.
+            if (raw.left(raw.indexOf("\r\nTo: ")).count("=?UTF-8?B?") <= 1)
+                QCOMPARE(got["from_name"].toString(), fromName);
+        }
         QCOMPARE(got["from_address"].toString(), fromAddress);
         QCOMPARE(got["subject"].toString(), subject);
         QCOMPARE(got["mime_version"].toString(), QStringLiteral("1.0"));
+        for (const QByteArray& line : raw.split('\n'))
+            QVERIFY2(line.size() <= 999, qPrintable(QString::number(line.size()))); // 998 and the CR
         QCOMPARE(got["content_type"].toString(), QStringLiteral("text/plain"));
         QCOMPARE(got["text_charset"].toString(), QStringLiteral("utf-8"));
         QVERIFY(!got["date"].toString().isEmpty());
@@ -302,28 +365,37 @@ private slots:
     }
 
     // Each refusal says in Portuguese what was refused and keeps the server's line below it.
+    // A refusal of the final "." is a verdict: the server did not take the message.
     void refusalsSayWhatWasRefused_data()
     {
         QTest::addColumn<QString>("refusedSender");
         QTest::addColumn<QString>("refusedRecipient");
         QTest::addColumn<QString>("dataReply");
+        QTest::addColumn<bool>("longLine"); // the message holds a line of 1500 characters
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("serverWords");
+        QTest::addColumn<SmtpClient::Stage>("stage");
 
-        QTest::newRow("sender") << "s@example.org" << "" << "" << 553
+        using Stage = SmtpClient::Stage;
+        QTest::newRow("sender") << "s@example.org" << "" << "" << false << 553
                                 << "O servidor recusou o endereço do remetente, \"s@example.org\"."
-                                << "Sender address rejected";
-        QTest::newRow("recipient") << "" << "nobody@example.org" << "" << 550
+                                << "Sender address rejected" << Stage::Envelope;
+        QTest::newRow("recipient") << "" << "nobody@example.org" << "" << false << 550
                                    << "O servidor recusou o destinatário \"nobody@example.org\"."
-                                   << "Recipient address rejected";
-        QTest::newRow("message") << "" << "" << "554 5.7.1 Message content rejected" << 554
-                                 << "O servidor recusou a mensagem." << "Message content rejected";
+                                   << "Recipient address rejected" << Stage::Envelope;
+        QTest::newRow("message") << "" << "" << "554 5.7.1 Message content rejected" << false << 554
+                                 << "O servidor recusou a mensagem." << "Message content rejected"
+                                 << Stage::Refused;
         QTest::newRow("message, for now")
-            << "" << "" << "451 4.7.1 Greylisted, try again later" << 451
+            << "" << "" << "451 4.7.1 Greylisted, try again later" << false << 451
             << "O servidor recusou a mensagem. O servidor indicou uma falha temporária: tente de novo mais "
                "tarde."
-            << "Greylisted";
+            << "Greylisted" << Stage::Refused;
+        // aiosmtpd's own refusal: a line of the message is over the 998 characters SMTP allows.
+        QTest::newRow("message with a long line")
+            << "" << "" << "" << true << 500 << "O servidor recusou a mensagem." << "Line too long"
+            << Stage::Refused;
     }
 
     void refusalsSayWhatWasRefused()
@@ -331,9 +403,11 @@ private slots:
         QFETCH(QString, refusedSender);
         QFETCH(QString, refusedRecipient);
         QFETCH(QString, dataReply);
+        QFETCH(bool, longLine);
         QFETCH(int, code);
         QFETCH(QString, explanation);
         QFETCH(QString, serverWords);
+        QFETCH(SmtpClient::Stage, stage);
 
         SmtpTestServer::Options o = serverOptions();
         if (!refusedSender.isEmpty())
@@ -346,22 +420,24 @@ private slots:
         SmtpClient client(connection);
         client.connectToServer(QStringLiteral("localhost"), server->port());
         client.authenticateLogin(o.user, o.password);
+        QByteArray message = composeMime(simpleMessage());
+        if (longLine)
+            message += QByteArray(1500, 'x') + "\r\n";
         try {
             client.send(QStringLiteral("s@example.org"),
                         {QStringLiteral("author@example.org"), QStringLiteral("nobody@example.org")},
-                        composeMime(simpleMessage()));
+                        message);
             QFAIL("the refusal went unnoticed");
         } catch (const MailReplyError& e) {
             QCOMPARE(e.code(), code);
             QVERIFY2(e.serverReply().startsWith(QString::number(code)) && e.serverReply().contains(serverWords),
                      qPrintable(e.serverReply()));
             QCOMPARE(e.message(), explanation + QStringLiteral("\nResposta do servidor: ") + e.serverReply());
-            // Refused before the final ".": the server holds nothing; after it, it may.
-            QCOMPARE(client.stage() == SmtpClient::Stage::AwaitingAcceptance, !dataReply.isEmpty());
+            QCOMPARE(client.stage(), stage);
         }
         client.quit();
         QVERIFY(!connection.isOpen());
-        if (dataReply.isEmpty())
+        if (dataReply.isEmpty()) // the test server stores what it refuses with --data-reply only
             QCOMPARE(server->messages().size(), 0);
         sendThroughGoodServer(connection, simpleMessage());
     }
@@ -394,7 +470,9 @@ private slots:
         QFETCH(QString, fragment);
 
         std::unique_ptr<SmtpTestServer> server;
-        quint16 port = SmtpTestServer::unusedPort();
+        const RefusingPort refusing;
+        quint16 port = refusing.port();
+        QVERIFY(port != 0);
         if (identity >= 0) {
             SmtpTestServer::Options o = serverOptions(mode);
             o.identity = identity == 0   ? m_certificates.localhost()
@@ -502,7 +580,8 @@ private slots:
     void eventsKeepFlowingWhileWaiting()
     {
         // A timer of the window keeps firing while the connection waits, with no gap
-        // much above one wait slice.
+        // much above one wait slice. The gaps are measured in the time the wait itself
+        // took: what the thread spent waiting for a processor on a busy machine is left out.
         QFETCH(bool, duringHandshake);
         QTcpServer silentTcp;
         std::unique_ptr<SmtpTestServer> silentTls;
@@ -518,13 +597,12 @@ private slots:
 
         int ticks = 0;
         qint64 longestGap = 0;
-        QElapsedTimer sinceTick;
-        sinceTick.start();
+        OwnTime sinceTick;
         QTimer timer;
         timer.setInterval(20);
         connect(&timer, &QTimer::timeout, this, [&] {
             ++ticks;
-            longestGap = std::max(longestGap, sinceTick.restart());
+            longestGap = std::max(longestGap, sinceTick.lapMs());
         });
         timer.start();
         sinceTick.restart();
@@ -532,14 +610,49 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(MailTimeoutError, connection.open(QStringLiteral("127.0.0.1"), port));
         } else {
             connection.open(QStringLiteral("localhost"), port);
+            // Only the wait for the reply counts here: not the handshake's work before it.
+            ticks = 0;
+            longestGap = 0;
             sinceTick.restart();
             QVERIFY_THROWS_EXCEPTION(MailTimeoutError, connection.readLine());
         }
         timer.stop();
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        const int slice = duringHandshake ? MailConnection::connectSliceMs : MailConnection::waitSliceMs;
-        // Generous slack for a loaded machine; a wait without slices would show ~1500 ms.
-        QVERIFY2(longestGap <= slice + 200, qPrintable(QString::number(longestGap)));
+        // From the last tick to the end of the wait is a gap too: the gaps cover the whole
+        // wait, and how many ticks fit into it is the machine's business.
+        longestGap = std::max(longestGap, sinceTick.lapMs());
+        QVERIFY(ticks > 0);
+        // The TCP connection stands at once on loopback: the handshake is waited on in reply
+        // slices too. A wait without slices would show a gap of ~1500 ms, one of slices twice
+        // as long ~500 ms; the slack is for the work done between two slices.
+        QVERIFY2(longestGap <= MailConnection::waitSliceMs + 100, qPrintable(QString::number(longestGap)));
+    }
+
+    void serverHangingUpWhileIdleIsSaidSo()
+    {
+        // The link sits idle after the login (a slow step of the user's) until the server
+        // hangs up. The next command says the server closed it, not that there was never a link.
+        SmtpTestServer::Options o = serverOptions();
+        o.idleTimeoutSeconds = 1;
+        const auto server = startServer(o);
+        MailConnection connection(options());
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), server->port());
+        client.authenticateLogin(o.user, o.password);
+        QTRY_VERIFY_WITH_TIMEOUT(!connection.isOpen(), 10000);
+        QVERIFY(server->waitForSessionsEnded(1, 10000)); // the server's own word for it
+        try {
+            const MailMessage message = simpleMessage();
+            client.send(message.fromAddress, message.recipients, composeMime(message));
+            QFAIL("sent over a closed link");
+        } catch (const MailConnectionLost& e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("O servidor localhost:%1 fechou a conexão.").arg(server->port()));
+        }
+        QCOMPARE(client.stage(), SmtpClient::Stage::Envelope);
+        client.quit();
+        QVERIFY(!connection.isOpen());
+        QCOMPARE(server->messages().size(), 0);
+        sendThroughGoodServer(connection, simpleMessage());
     }
 
     void closingFromAnEventEndsTheWait()
