@@ -584,6 +584,9 @@ void TestFieldTrial::refused_data()
         << QStringLiteral("A população 2 não tem parcela de S2 em nenhum bloco; suas médias não "
                           "podem ser estimadas.");
 
+    QTest::newRow("no population") << TrialPlots::allMissing(0, 3)
+                                   << QStringLiteral("O ensaio não tem nenhuma população.");
+
     QTest::newRow("one block") << full(3, 1)
                                << QStringLiteral("O ensaio precisa de pelo menos dois blocos; há 1.");
 
