@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -83,6 +84,10 @@ void MailConnection::close()
 
 void MailConnection::drop()
 {
+    // Bytes the system already holds still go out after the close: only what is left in
+    // the socket's own buffers is lost.
+    if (m_writing && m_socket)
+        m_lastWriteLeft = m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0;
     m_linkUp = false;
     if (m_socket)
         m_socket->abort();
@@ -236,11 +241,14 @@ void MailConnection::writeLine(const QByteArray& line)
 
 void MailConnection::writeData(const QByteArray& data)
 {
+    m_lastWriteLeft = false;
     requireLink();
     // The server may have hung up while the link sat idle (a user's prompt, a slow step).
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         failLink(QStringLiteral("O servidor %1 fechou a conexão.").arg(m_peer));
     const quint64 generation = m_generation;
+    m_writing = true;
+    const auto writingEnds = qScopeGuard([this] { m_writing = false; });
     if (m_socket->write(data) != data.size())
         failLink(QStringLiteral("Não foi possível enviar a %1: %2").arg(m_peer, m_socket->errorString()));
     QElapsedTimer clock;
@@ -257,6 +265,7 @@ void MailConnection::writeData(const QByteArray& data)
         m_socket->waitForBytesWritten(int(std::min<qint64>(waitSliceMs, remaining)));
         keepEventsFlowing(generation);
     }
+    m_lastWriteLeft = true;
 }
 
 void MailConnection::failLink(const QString& message)

@@ -60,6 +60,9 @@ public:
     void writeLine(const QByteArray& line);
     // Sends bytes as they are and waits until they have left (message data).
     void writeData(const QByteArray& data);
+    // Whether all the bytes of the last writeData() had left this program when it ended,
+    // even when it ended by a close or a failure: the server may then have them all.
+    bool lastWriteLeft() const { return m_lastWriteLeft; }
     // Closes at once, without a TLS goodbye; harmless when not open.
     void close();
     // Ends a session: writes the protocol's farewell without waiting for its reply, then
@@ -84,6 +87,8 @@ private:
     QString m_peer;           // "host:port" for messages
     quint64 m_generation = 0; // bumped by open() and close()
     bool m_linkUp = false;    // opened, and not dropped here since
+    bool m_writing = false;   // a writeData() is under way
+    bool m_lastWriteLeft = false;
 };
 
 } // namespace varnel::mail

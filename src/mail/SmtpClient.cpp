@@ -167,7 +167,15 @@ void SmtpClient::send(const QString& from, const QStringList& recipients, const 
                QStringLiteral("O servidor recusou o destinatário \"%1\".").arg(recipient));
     expect(command("DATA"), {354}, QStringLiteral("O servidor não aceitou receber o texto da mensagem."));
     m_stage = Stage::Transmitting;
-    m_connection.writeData(dotStuffed(message));
+    try {
+        m_connection.writeData(dotStuffed(message));
+    } catch (const MailError&) {
+        // The link ended just as the last bytes, final "." included, had left: the server may
+        // have them all, and take the message.
+        if (m_connection.lastWriteLeft())
+            m_stage = Stage::AwaitingAcceptance;
+        throw;
+    }
     // The whole message, final "." included, is with the server: from here on it may have
     // taken it even if its answer never arrives.
     m_stage = Stage::AwaitingAcceptance;

@@ -655,6 +655,50 @@ private slots:
         sendThroughGoodServer(connection, simpleMessage());
     }
 
+    // The link closed from an event (the user closing the window) while the message is
+    // being written: once every byte, final "." included, has left, the server may take the
+    // message, and the client must not say otherwise.
+    void closingDuringTheTransmission_data()
+    {
+        QTest::addColumn<int>("bodyLines");
+        QTest::addColumn<bool>("allLeft");
+        QTest::newRow("short message: all of it had left") << 1 << true;
+        QTest::newRow("long message: much of it still here") << 400000 << false;
+    }
+
+    void closingDuringTheTransmission()
+    {
+        QFETCH(int, bodyLines);
+        QFETCH(bool, allLeft);
+        const auto server = startServer(serverOptions());
+        MailConnection connection(options(20000));
+        SmtpClient client(connection);
+        client.connectToServer(QStringLiteral("localhost"), server->port());
+        client.authenticateLogin(server->options().user, server->options().password);
+        MailMessage message = simpleMessage();
+        message.bodyLines = QStringList(bodyLines, QStringLiteral("linha de uma mensagem longa"));
+        const QByteArray mime = composeMime(message);
+        // Runs at each pass of events; the first pass of the transmission closes the link.
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (client.stage() == SmtpClient::Stage::Transmitting) {
+                watch.stop();
+                connection.close();
+            }
+        });
+        watch.start();
+        QVERIFY_THROWS_EXCEPTION(MailConnectionLost,
+                                 client.send(message.fromAddress, message.recipients, mime));
+        QVERIFY(!watch.isActive()); // closed during the transmission, not before
+        QCOMPARE(connection.lastWriteLeft(), allLeft);
+        QCOMPARE(client.stage(),
+                 allLeft ? SmtpClient::Stage::AwaitingAcceptance : SmtpClient::Stage::Transmitting);
+        // The server's record: the session ended, and the message is there only if it all left.
+        QVERIFY(server->waitForSessionsEnded(1, 20000));
+        QCOMPARE(server->messages().size(), allLeft ? 1 : 0);
+    }
+
     void closingFromAnEventEndsTheWait()
     {
         // A handler run between slices (the user closing the window) closes the link:
