@@ -30,6 +30,7 @@ enum class Role {
     Identifier,
     Position,
     Notes,
+    Environment,
     Count
 };
 
@@ -52,6 +53,8 @@ Role roleOf(const QString& key)
         add(Role::Position, {"linha", "coluna", "fileira", "row", "column", "col", "range"});
         add(Role::Notes, {"obs", "observacao", "observacoes", "nota", "notas", "comentario", "comentarios",
                           "notes", "comments", "remarks"});
+        add(Role::Environment, {"local", "ambiente", "ano", "safra", "epoca", "environment", "env", "location",
+                                "site", "year", "season"});
         return r;
     }();
     return roles.value(key, Role::None);
@@ -106,6 +109,8 @@ QString reasonText(LeftOutReason reason)
         return QStringLiteral("vazia");
     case LeftOutReason::UnusedInLongLayout:
         return QStringLiteral("sem uso no formato longo");
+    case LeftOutReason::SingleEnvironment:
+        return QStringLiteral("um só ambiente");
     }
     return {};
 }
@@ -454,6 +459,26 @@ std::optional<Layout> detectLayout(const Variant& block, const Source& source)
             layout.leftOut.push_back({column, heading, LeftOutReason::Position});
         } else if (role == Role::Notes) {
             layout.leftOut.push_back({column, heading, LeftOutReason::Text});
+        } else if (role == Role::Environment) {
+            // Several locations or years would fold the environment's effects into the
+            // blocks and the residual: refused, not analysed as one trial.
+            QStringList environments;
+            for (int row = 2; row <= values->rows; ++row) {
+                const Variant value = element(*values, row, column);
+                if (isBlank(value))
+                    continue;
+                const QString name = shownValue(value, u',').trimmed();
+                if (!environments.contains(name))
+                    environments << name;
+            }
+            if (environments.size() > 1)
+                refuse(QStringLiteral("%1: a coluna \"%2\" separa %3 ambientes (%4); a análise de vários locais "
+                                      "ou anos ainda não é feita. Analise cada ambiente numa planilha à parte.")
+                           .arg(at, heading)
+                           .arg(environments.size())
+                           .arg(environments.mid(0, 3).join(QStringLiteral(", ")) +
+                                (environments.size() > 3 ? QStringLiteral(", …") : QString())));
+            layout.leftOut.push_back({column, heading, LeftOutReason::SingleEnvironment});
         } else if (isDateHeading(key)) {
             layout.leftOut.push_back({column, heading, LeftOutReason::Date});
         } else {

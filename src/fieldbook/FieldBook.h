@@ -18,14 +18,15 @@
 //    perhaps with a row of units under the headings;
 //  - long: one row per observation, with a trait-name column and a value column beside the
 //    population, generation and block.
-// Identifier, position, date and notes columns, and columns of texts, are left out and
-// listed in the book's notice. A sheet whose row 1 is not a field book's heading row keeps
+// Identifier, position, date and notes columns, columns of texts and a location or year
+// column that names one environment are left out and listed in the book's notice; one that
+// names several is refused. A sheet whose row 1 is not a field book's heading row keeps
 // the layout of means, one population per row.
 
 namespace varnel::fieldbook {
 
 // Why a column of the sheet is not analysed.
-enum class LeftOutReason { Identifier, Position, Date, Text, Empty, UnusedInLongLayout };
+enum class LeftOutReason { Identifier, Position, Date, Text, Empty, UnusedInLongLayout, SingleEnvironment };
 
 struct LeftOutColumn
 {
@@ -82,7 +83,7 @@ bool headsFieldBook(const sheet::Variant& firstRow);
 // The layout of a sheet (the values of A1 to its last used cell): nullopt when row 1 is not a
 // field book's heading row. Throws varnel::Error, in Portuguese, for a field book that
 // cannot be analysed as laid out: a key column named twice, or missing (saying what was
-// found), numbered treatments.
+// found), numbered treatments, several environments.
 std::optional<Layout> detectLayout(const sheet::Variant& block, const Source& source = {});
 
 struct Trait

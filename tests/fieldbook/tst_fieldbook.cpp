@@ -318,6 +318,14 @@ void TestFieldBook::badFieldBooks_data()
                                   "geração \"Geração\"), mas não há nenhuma coluna de bloco. Cada parcela precisa "
                                   "da sua população, da sua geração (ou de um tratamento que junte as duas, como "
                                   "\"Pop8-S2\") e do seu bloco.");
+    QTest::newRow("several locations")
+        << withHeadings({{T("Local"), T("Pop"), T("Ger"), T("Bloco"), T("Altura")}},
+                        {{T("Sete Lagoas"), T("P1"), T("S0"), N(1), N(5)},
+                         {T("Lavras"), T("P1"), T("S0"), N(2), N(5)},
+                         {T("Sete Lagoas"), T("P1"), T("S1"), N(3), N(5)}})
+        << Where + QStringLiteral(": a coluna \"Local\" separa 2 ambientes (Sete Lagoas, Lavras); a análise de "
+                                  "vários locais ou anos ainda não é feita. Analise cada ambiente numa planilha à "
+                                  "parte.");
     QTest::newRow("treatment without a generation")
         << withHeadings({{T("Tratamento"), T("Bloco"), T("Altura")}},
                         {{T("P1-S0"), N(1), N(5)}, {T("P1"), N(1), N(5)}, {T("P1-S3"), N(2), N(5)}})
@@ -389,6 +397,14 @@ void TestFieldBook::realLayouts_data()
     QTest::newRow("numbers typed as text, either mark")
         << typed << QStringList{"Produtividade"}
         << QStringLiteral("Números escritos como texto, lidos como números: células D4, D6 e D12.")
+        << QList<double>{212};
+
+    QTest::newRow("one year is no environment to compare")
+        << withHeadings({{T("Ano"), T("Pop"), T("Ger"), T("Bloco"), T("Peso")}},
+                        plotsOf([](int b, const char* p, const char* g) {
+                            return std::vector<Variant>{N(2024), T(p), T(g), N(b), N(tag(b, p, g))};
+                        }))
+        << QStringList{"Peso"} << QStringLiteral("Colunas não analisadas: Ano (um só ambiente).")
         << QList<double>{212};
 
     QTest::newRow("a column of names is text")
